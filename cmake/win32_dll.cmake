@@ -1,0 +1,22 @@
+# The real 32-bit Windows DLL: no C runtime start files, DllMain as the entry
+# point, the host functions imported from vyr32.dll by their bare names.
+
+set(VYR32_DEF ${CMAKE_SOURCE_DIR}/host/vyr32.def)
+set(VYR32_IMPLIB ${CMAKE_BINARY_DIR}/libvyr32_imports.a)
+add_custom_command(OUTPUT ${VYR32_IMPLIB}
+  COMMAND ${SORVANE_DLLTOOL} -k -d ${VYR32_DEF} -l ${VYR32_IMPLIB}
+  DEPENDS ${VYR32_DEF}
+  COMMENT "Import library for the host functions of vyr32.dll")
+add_custom_target(vyr32_imports DEPENDS ${VYR32_IMPLIB})
+
+add_library(sorvane SHARED $<TARGET_OBJECTS:sorvane_objects>)
+add_dependencies(sorvane vyr32_imports)
+set_target_properties(sorvane PROPERTIES PREFIX "" OUTPUT_NAME sorvane
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(sorvane PRIVATE -nostdlib -nostartfiles -Wl,--entry=_DllMain@12
+  -Wl,--no-undefined -Wl,--exclude-all-symbols)
+target_link_libraries(sorvane PRIVATE ${VYR32_IMPLIB} kernel32 winmm msvcrt gcc)
+
+# The unit tests link the same objects statically, with the fake host.
+add_library(sorvane_units STATIC $<TARGET_OBJECTS:sorvane_objects>)
+target_include_directories(sorvane_units PUBLIC ${CMAKE_SOURCE_DIR})

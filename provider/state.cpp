@@ -1,0 +1,3 @@
+#include "provider/state.h"
+
+PROVIDER_STATE provider_state;

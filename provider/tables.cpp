@@ -1,0 +1,59 @@
+#include "provider/tables.h"
+
+#include "host/host_library.h"
+#include "provider/activation.h"
+#include "provider/attributes.h"
+#include "provider/speaker.h"
+#include "provider/startup.h"
+#include "provider/state.h"
+#include "space/auto_update.h"
+#include "space/cone.h"
+#include "space/distances.h"
+#include "space/listener.h"
+#include "space/vectors.h"
+#include "voices/playback.h"
+#include "voices/sample_data.h"
+#include "voices/slots.h"
+#include "voices/stream.h"
+#include "voices/volume.h"
+
+namespace {
+
+template <typename F> INTERFACE_ENTRY function(const char* name, F* fn) {
+    return {ENTRY_FUNCTION, reinterpret_cast<uintptr_t>(name), reinterpret_cast<uintptr_t>(fn), 0};
+}
+
+INTERFACE_ENTRY attribute(const char* name, int32_t token, uintptr_t subtype) {
+    return {ENTRY_ATTRIBUTE, reinterpret_cast<uintptr_t>(name),
+            static_cast<uintptr_t>(static_cast<intptr_t>(token)), subtype};
+}
+
+// Value kinds the host is told for each attribute.
+constexpr uintptr_t SUBTYPE_TEXT = 7;
+constexpr uintptr_t SUBTYPE_VERSION = 3;
+constexpr uintptr_t SUBTYPE_COUNT = 2;
+
+} // namespace
+
+void register_interfaces() {
+    // The broker copies the rows during the call, so the tables can live on
+    // the stack; the names are static texts.
+    const INTERFACE_ENTRY audio[] = {
+        attribute("Name", ATTRIBUTE_NAME, SUBTYPE_TEXT),
+        attribute("Version", ATTRIBUTE_VERSION, SUBTYPE_VERSION),
+        attribute("Maximum supported samples", ATTRIBUTE_MAX_SAMPLES, SUBTYPE_COUNT),
+        function("PROVIDER_query_attribute", PROVIDER_query_attribute),
+        function("Y3D_startup", Y3D_startup),
+        function("Y3D_error", Y3D_error),
+        function("Y3D_shutdown", Y3D_shutdown),
+        function("Y3D_set_provider_preference", Y3D_set_provider_preference),
+    };
+    const INTERFACE_ENTRY sample[] = {
+        function("Y3D_3D_sample_query_attribute", Y3D_3D_sample_query_attribute),
+        function("Y3D_3D_set_sample_preference", Y3D_3D_set_sample_preference),
+    };
+    NEX_register_interface(provider_state.provider_handle, AUDIO_SERVICES_NAME,
+                           static_cast<int32_t>(sizeof audio / sizeof audio[0]), audio);
+    NEX_register_interface(provider_state.provider_handle, SAMPLE_SERVICES_NAME,
+                           static_cast<int32_t>(sizeof sample / sizeof sample[0]), sample);
+}
