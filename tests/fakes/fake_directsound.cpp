@@ -53,6 +53,9 @@ void FakeObject::record(const std::string& method, std::vector<double> args) {
         ++the_world.lock_violations;
     }
     the_world.log.push_back(Call{name, method, std::move(args), locked});
+    if (the_world.on_call) {
+        the_world.on_call(the_world.log.back());
+    }
 }
 
 uint32_t FakeObject::add_ref() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -110,6 +111,8 @@ struct World {
     std::vector<FakeBuffer*> buffers;                 // secondary buffers, in creation order
     std::vector<FakeBuffer3D*> buffers_3d;
     std::vector<FakeListener*> listeners;
+    // Runs after every recorded call, to let a harness bound or watch them.
+    std::function<void(const Call&)> on_call;
 
     // The calls in the log as text, optionally only those of one object.
     std::vector<std::string> texts(const std::string& object = "") const;
