@@ -1,0 +1,48 @@
+#pragma once
+
+// A host for the stress test that is safe across threads: a real mutex under
+// which entries are called, a recursive global lock for ds_lock, timers run
+// by one timer thread at their real rates under the host mutex, and a clock
+// that starts just before the 32-bit wrap.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host_library.h"
+
+namespace stress {
+
+// Entries are called with this held; ZOR_unlock_mutex and ZOR_lock_mutex
+// give it up and take it back.
+void lock_host_mutex();
+void unlock_host_mutex();
+
+void set_preference(uint32_t number, int32_t value);
+
+// What ZOR_get_DirectSound_info hands out.
+void lend_directsound(IDirectSound* ds, IDirectSoundBuffer* primary);
+
+// The registered tables, copied as the broker copies them.
+uintptr_t lookup(const std::string& table, const std::string& name);
+
+void start_timer_thread();
+void stop_timer_thread();
+bool on_timer_thread();
+uint64_t timer_ticks();
+
+// Problems seen inside the host functions.
+struct HostFaults {
+    std::atomic<long> sleeps_on_timer_thread{0};
+    std::atomic<long> mutex_errors{0}; // unlock by a thread that does not hold it, or twice
+    std::atomic<long> lock_errors{0};  // ZOR_unlock without ZOR_lock on that thread
+};
+HostFaults& faults();
+
+// ZOR_lock depth of the calling thread.
+int global_lock_depth();
+bool preference_lock_directsound();
+
+} // namespace stress

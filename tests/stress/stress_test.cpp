@@ -1,0 +1,449 @@
+// Two host threads call the entries under the host mutex, on shared voices
+// and on voices of their own, while the host's timer thread runs the
+// streaming and position services at their real rates. Run under
+// ThreadSanitizer: a data race or a lock-order inversion ends the run. A
+// watchdog fails it when an entry or the timer thread stops making progress;
+// the timer thread must never sleep; each play reports its end at most once;
+// and after the final deactivation every DirectSound object the provider
+// obtained has been released exactly once.
+//
+// stress_test [seconds]   (default 8; half with preference 18 set, half without)
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/host_library.h"
+#include "provider/activation.h"
+#include "provider/entry.h"
+#include "provider/tables.h"
+#include "space/auto_update.h"
+#include "space/cone.h"
+#include "space/distances.h"
+#include "space/listener.h"
+#include "space/vectors.h"
+#include "tests/stress/stress_directsound.h"
+#include "tests/stress/stress_host.h"
+#include "voices/playback.h"
+#include "voices/sample_data.h"
+#include "voices/slots.h"
+#include "voices/stream.h"
+#include "voices/volume.h"
+
+extern "C" const char* __tsan_default_options() {
+    return "halt_on_error=1:second_deadlock_stack=1";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Fn> Fn entry(const char* table, const char* name) {
+    Fn fn = reinterpret_cast<Fn>(stress::lookup(table, name));
+    if (fn == nullptr) {
+        std::fprintf(stderr, "stress: %s has no row \"%s\"\n", table, name);
+        std::exit(1);
+    }
+    return fn;
+}
+
+#define AUDIO(name) entry<decltype(&::name)>(AUDIO_SERVICES_NAME, #name)
+#define SAMPLE(name) entry<decltype(&::name)>(SAMPLE_SERVICES_NAME, #name)
+
+struct Entries {
+    decltype(&::Y3D_activate) activate;
+    decltype(&::Y3D_allocate_3D_sample_handle) allocate;
+    decltype(&::Y3D_release_3D_sample_handle) release;
+    decltype(&::Y3D_start_3D_sample) start;
+    decltype(&::Y3D_stop_3D_sample) stop;
+    decltype(&::Y3D_resume_3D_sample) resume;
+    decltype(&::Y3D_end_3D_sample) end;
+    decltype(&::Y3D_set_3D_sample_data) set_data;
+    decltype(&::Y3D_set_3D_sample_volume) set_volume;
+    decltype(&::Y3D_set_3D_sample_playback_rate) set_rate;
+    decltype(&::Y3D_set_3D_sample_offset) set_offset;
+    decltype(&::Y3D_set_3D_sample_loop_count) set_loop_count;
+    decltype(&::Y3D_set_3D_sample_loop_block) set_loop_block;
+    decltype(&::Y3D_3D_sample_status) status;
+    decltype(&::Y3D_3D_sample_offset) offset;
+    decltype(&::Y3D_active_3D_sample_count) active_count;
+    decltype(&::Y3D_set_3D_sample_distances) set_distances;
+    decltype(&::Y3D_set_3D_position) set_position;
+    decltype(&::Y3D_set_3D_velocity_vector) set_velocity;
+    decltype(&::Y3D_set_3D_orientation) set_orientation;
+    decltype(&::Y3D_3D_position) position;
+    decltype(&::Y3D_3D_update_position) update_position;
+    decltype(&::Y3D_3D_auto_update_position) auto_update;
+    decltype(&::Y3D_3D_open_listener) open_listener;
+    decltype(&::Y3D_set_3D_EOS) set_eos;
+    decltype(&::Y3D_set_3D_sample_obstruction) set_obstruction;
+    decltype(&::Y3D_set_3D_sample_occlusion) set_occlusion;
+    decltype(&::Y3D_set_3D_sample_cone) set_cone;
+} e;
+
+void resolve() {
+    e.activate = AUDIO(Y3D_activate);
+    e.allocate = AUDIO(Y3D_allocate_3D_sample_handle);
+    e.release = AUDIO(Y3D_release_3D_sample_handle);
+    e.start = AUDIO(Y3D_start_3D_sample);
+    e.stop = AUDIO(Y3D_stop_3D_sample);
+    e.resume = AUDIO(Y3D_resume_3D_sample);
+    e.end = AUDIO(Y3D_end_3D_sample);
+    e.set_data = AUDIO(Y3D_set_3D_sample_data);
+    e.set_volume = AUDIO(Y3D_set_3D_sample_volume);
+    e.set_rate = AUDIO(Y3D_set_3D_sample_playback_rate);
+    e.set_offset = AUDIO(Y3D_set_3D_sample_offset);
+    e.set_loop_count = AUDIO(Y3D_set_3D_sample_loop_count);
+    e.set_loop_block = AUDIO(Y3D_set_3D_sample_loop_block);
+    e.status = AUDIO(Y3D_3D_sample_status);
+    e.offset = AUDIO(Y3D_3D_sample_offset);
+    e.active_count = AUDIO(Y3D_active_3D_sample_count);
+    e.set_distances = AUDIO(Y3D_set_3D_sample_distances);
+    e.set_position = AUDIO(Y3D_set_3D_position);
+    e.set_velocity = AUDIO(Y3D_set_3D_velocity_vector);
+    e.set_orientation = AUDIO(Y3D_set_3D_orientation);
+    e.position = AUDIO(Y3D_3D_position);
+    e.update_position = AUDIO(Y3D_3D_update_position);
+    e.auto_update = AUDIO(Y3D_3D_auto_update_position);
+    e.open_listener = AUDIO(Y3D_3D_open_listener);
+    e.set_eos = SAMPLE(Y3D_set_3D_EOS);
+    e.set_obstruction = SAMPLE(Y3D_set_3D_sample_obstruction);
+    e.set_occlusion = SAMPLE(Y3D_set_3D_sample_occlusion);
+    e.set_cone = SAMPLE(Y3D_set_3D_sample_cone);
+}
+
+// ---- voices the two host threads share, and their own ------------------
+
+constexpr int SHARED_VOICES = 6;
+constexpr int OWN_VOICES = 10;
+constexpr int POOL = SHARED_VOICES + 2 * OWN_VOICES;
+
+// Touched only by host threads holding the host mutex, and by the end
+// callback, which the timer thread runs under that mutex too.
+SAMPLE3D* pool[POOL];
+int plays[MAX_SLOTS]; // plays started per slot
+int ends_this_play[MAX_SLOTS];
+long ends_reported = 0;
+long double_reports = 0;
+
+struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    SAMPLE_INFO info;
+};
+std::vector<Block> blocks;
+
+void make_blocks() {
+    struct Shape {
+        uint32_t length;
+        int32_t bits;
+        uint32_t rate;
+    };
+    // Short enough that voices play to their end within the run.
+    const Shape shapes[] = {{2000, 16, 22050},  {9000, 8, 22050},   {16384, 16, 22050},
+                            {40000, 16, 44100}, {70001, 8, 11025},  {3, 16, 22050},
+                            {32768, 16, 22050}, {120000, 16, 44100}};
+    for (const Shape& s : shapes) {
+        Block b;
+        b.bytes.reset(new uint8_t[s.length]);
+        for (uint32_t i = 0; i < s.length; ++i) {
+            b.bytes[i] = static_cast<uint8_t>(i * 13u);
+        }
+        b.info = SAMPLE_INFO{SAMPLE_FORMAT_PCM, b.bytes.get(), s.length, s.rate, s.bits, 1};
+        blocks.push_back(std::move(b));
+    }
+}
+
+void HOST_CALL end_reported(uint32_t client) {
+    if (client >= MAX_SLOTS) {
+        return;
+    }
+    ++ends_reported;
+    if (++ends_this_play[client] > 1) {
+        ++double_reports;
+        std::fprintf(stderr, "stress: voice %u reported the end of one play twice\n", client);
+    }
+}
+
+int slot_index(const SAMPLE3D* s) {
+    return s == nullptr ? -1 : static_cast<int>(s - slot_table);
+}
+
+void note_play(SAMPLE3D* s) {
+    const int i = slot_index(s);
+    if (i >= 0 && s->status == STATUS_PLAYING) {
+        ++plays[i];
+        ends_this_play[i] = 0;
+    }
+}
+
+// ---- progress, for the watchdog ------------------------------------------
+
+struct Progress {
+    std::atomic<int64_t> op_started_ms{-1}; // -1: between entries
+    std::atomic<const char*> op{""};
+    std::atomic<long> ops{0};
+};
+Progress progress[2];
+std::atomic<bool> stop_threads{false};
+std::atomic<bool> stop_watchdog{false};
+
+int64_t now_ms() {
+    static const auto start = Clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+void watchdog() {
+    constexpr int64_t limit_ms = 5000;
+    uint64_t last_ticks = stress::timer_ticks();
+    int64_t last_tick_change = now_ms();
+    while (!stop_watchdog.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int64_t now = now_ms();
+        for (int t = 0; t < 2; ++t) {
+            const int64_t since = progress[t].op_started_ms.load();
+            if (since >= 0 && now - since > limit_ms) {
+                std::fprintf(stderr, "stress: host thread %d waits for ever in %s\n", t,
+                             progress[t].op.load());
+                std::_Exit(2);
+            }
+        }
+        const uint64_t ticks = stress::timer_ticks();
+        if (ticks != last_ticks) {
+            last_ticks = ticks;
+            last_tick_change = now;
+        } else if (now - last_tick_change > limit_ms) {
+            std::fprintf(stderr, "stress: the timer thread has stopped\n");
+            std::_Exit(2);
+        }
+    }
+}
+
+// ---- the host threads ------------------------------------------------------
+
+void host_thread(int t, unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    while (!stop_threads.load()) {
+        // Half the calls on the voices both threads use.
+        const int v =
+            pick(2) == 0 ? pick(SHARED_VOICES) : SHARED_VOICES + t * OWN_VOICES + pick(OWN_VOICES);
+        const int what = pick(24);
+        static const char* const names[] = {
+            "start",        "start",       "stop",        "resume",         "end",
+            "bind",         "bind",        "release",     "volume",         "rate",
+            "offset",       "loops",       "loop block",  "status",         "position",
+            "velocity",     "distances",   "cone",        "obstruction",    "occlusion",
+            "end callback", "orientation", "auto update", "update position"};
+        progress[t].op.store(names[what]);
+        progress[t].op_started_ms.store(now_ms());
+
+        stress::lock_host_mutex();
+        SAMPLE3D* s = pool[v];
+        switch (what) {
+        case 0:
+        case 1:
+            e.start(s);
+            note_play(s);
+            break;
+        case 2:
+            e.stop(s);
+            break;
+        case 3:
+            e.resume(s);
+            note_play(s);
+            break;
+        case 4:
+            e.end(s);
+            break;
+        case 5:
+        case 6:
+            if (e.set_data(
+                    s, &blocks[static_cast<size_t>(pick(static_cast<int>(blocks.size())))].info) ==
+                1) {
+                e.set_eos(static_cast<uint32_t>(slot_index(s)), s, end_reported);
+                if (pick(4) == 0) {
+                    e.set_loop_count(s, pick(3));
+                }
+            }
+            break;
+        case 7: {
+            // Give the voice back and take whichever slot comes next.
+            e.release(s);
+            SAMPLE3D* again = e.allocate();
+            if (again != nullptr) {
+                pool[v] = again;
+            }
+            break;
+        }
+        case 8:
+            e.set_volume(s, pick(140) - 5);
+            break;
+        case 9:
+            e.set_rate(s, 8000 + pick(40000));
+            break;
+        case 10:
+            e.set_offset(s, static_cast<uint32_t>(pick(150000)));
+            break;
+        case 11:
+            e.set_loop_count(s, pick(5) - 1);
+            break;
+        case 12:
+            e.set_loop_block(s, pick(60000), static_cast<uint32_t>(pick(2) ? pick(80000) : -1));
+            break;
+        case 13:
+            e.status(s);
+            e.offset(s);
+            e.active_count();
+            break;
+        case 14:
+            e.set_position(as_object(s), static_cast<float>(pick(100)), 0.0f, 1.0f);
+            break;
+        case 15:
+            e.set_velocity(pick(2) ? as_object(s) : e.open_listener(), 0.01f, 0.0f, -0.002f);
+            break;
+        case 16:
+            e.set_distances(s, 200.0f, static_cast<float>(1 + pick(5)));
+            break;
+        case 17:
+            e.set_cone(s, 30.0f, 90.0f, pick(128));
+            break;
+        case 18:
+            e.set_obstruction(s, static_cast<float>(pick(10)) / 10.0f);
+            break;
+        case 19:
+            e.set_occlusion(s, static_cast<float>(pick(10)) / 10.0f);
+            break;
+        case 20:
+            e.set_eos(static_cast<uint32_t>(slot_index(s)), s, pick(8) ? end_reported : nullptr);
+            break;
+        case 21:
+            e.set_orientation(e.open_listener(), 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+            break;
+        case 22:
+            e.auto_update(pick(3) ? as_object(s) : e.open_listener(), pick(2));
+            break;
+        default:
+            e.update_position(as_object(s), 50.0f);
+            break;
+        }
+        stress::unlock_host_mutex();
+
+        progress[t].op_started_ms.store(-1);
+        progress[t].ops.fetch_add(1);
+        if (pick(4) == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pick(400)));
+        }
+    }
+}
+
+bool run_phase(int seconds, int32_t lock_preference, unsigned seed) {
+    stress::set_preference(PREF_LOCK_DIRECTSOUND, lock_preference);
+    stress::lock_host_mutex();
+    const int32_t activated = e.activate(1);
+    if (activated == 0) {
+        for (SAMPLE3D*& s : pool) {
+            s = e.allocate();
+        }
+    }
+    stress::unlock_host_mutex();
+    if (activated != 0) {
+        std::fprintf(stderr, "stress: activation answered %d\n", activated);
+        return false;
+    }
+
+    stop_threads.store(false);
+    std::thread a(host_thread, 0, seed);
+    std::thread b(host_thread, 1, seed * 7919u + 1u);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop_threads.store(true);
+    a.join();
+    b.join();
+
+    stress::lock_host_mutex();
+    const int32_t deactivated = e.activate(0);
+    stress::unlock_host_mutex();
+    if (deactivated != 0) {
+        std::fprintf(stderr, "stress: deactivation answered %d\n", deactivated);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 8;
+    IDirectSound* ds = nullptr;
+    IDirectSoundBuffer* primary = nullptr;
+    stress::make_directsound(&ds, &primary);
+    stress::lend_directsound(ds, primary);
+    stress::set_preference(PREF_DEFAULT_VOLUME, 100);
+    stress::set_preference(PREF_DIRECTSOUND_READY, 1);
+    DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
+    resolve();
+    make_blocks();
+
+    stress::start_timer_thread();
+    std::thread dog(watchdog);
+    // With the host's global lock around DirectSound calls, then without it,
+    // so that the lock cannot hide a race between the provider's own fields.
+    const int first = seconds / 2 > 0 ? seconds / 2 : 1;
+    const int second = seconds - first > 0 ? seconds - first : 1;
+    bool ok = run_phase(first, 1, 12345u) && run_phase(second, 0, 424242u);
+    stop_watchdog.store(true);
+    dog.join();
+    stress::stop_timer_thread();
+
+    const stress::ObjectCounts objects = stress::count_objects();
+    const auto& host = stress::faults();
+    const auto& dsf = stress::directsound_faults();
+    long busy_left = 0;
+    for (const SAMPLE3D& s : slot_table) {
+        busy_left += s.busy != 0 ? 1 : 0;
+    }
+    long all_plays = 0;
+    for (int p : plays) {
+        all_plays += p;
+    }
+    std::printf("stress: %ld and %ld entry calls, %llu timer calls, %ld plays, %ld end reports, "
+                "%ld buffers\n",
+                progress[0].ops.load(), progress[1].ops.load(),
+                static_cast<unsigned long long>(stress::timer_ticks()), all_plays, ends_reported,
+                objects.buffers);
+
+    struct Check {
+        const char* what;
+        long count;
+    };
+    const Check checks[] = {
+        {"sleeps on the timer thread", host.sleeps_on_timer_thread.load()},
+        {"host mutex errors", host.mutex_errors.load()},
+        {"ds_unlock without ds_lock", host.lock_errors.load()},
+        {"DirectSound calls without the lock preference 18 asks for", dsf.lock_violations.load()},
+        {"calls on released DirectSound objects", dsf.calls_after_release.load()},
+        {"locks outside a buffer", dsf.bad_locks.load()},
+        {"objects not released after deactivation", objects.unreleased},
+        {"objects released more than once", objects.over_released},
+        {"busy counters left taken", busy_left},
+        {"plays that reported their end twice", double_reports},
+    };
+    for (const Check& c : checks) {
+        if (c.count != 0) {
+            std::fprintf(stderr, "stress: %ld %s\n", c.count, c.what);
+            ok = false;
+        }
+    }
+    if (ends_reported == 0 || all_plays == 0) {
+        std::fprintf(stderr, "stress: no voice played to its end; the run proves nothing\n");
+        ok = false;
+    }
+    std::printf("stress: %s\n", ok ? "passed" : "FAILED");
+    return ok ? 0 : 1;
+}
