@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds both targets, runs
 # the unit tests natively (ASan, UBSan) and on 32-bit Windows under Wine, and
-# the DLL's import-table check.
+# the DLL's import-table check; then a minute of fuzzing (which first replays
+# the seeds and every past finding) and the concurrency stress test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 ./tools/build.sh native win32
 ctest --preset native
 ctest --preset win32
+./tools/fuzz.sh 60
+./tools/stress.sh 8
