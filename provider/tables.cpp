@@ -47,6 +47,8 @@ void register_interfaces() {
         function("Y3D_error", Y3D_error),
         function("Y3D_shutdown", Y3D_shutdown),
         function("Y3D_set_provider_preference", Y3D_set_provider_preference),
+        function("Y3D_set_3D_sample_distances", Y3D_set_3D_sample_distances),
+        function("Y3D_3D_sample_distances", Y3D_3D_sample_distances),
         function("Y3D_3D_open_listener", Y3D_3D_open_listener),
         function("Y3D_3D_close_listener", Y3D_3D_close_listener),
         function("Y3D_3D_open_object", Y3D_3D_open_object),
