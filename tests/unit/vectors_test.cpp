@@ -86,7 +86,13 @@ TEST_F(VectorsTest, NullAndUnknownKindsAreIgnoredByEveryEntry) {
 
         EXPECT_EQ(std::memcmp(&listener_state, &listener_before, sizeof listener_state), 0)
             << h.name;
-        EXPECT_EQ(std::memcmp(&seven, &voice_before, sizeof seven), 0) << h.name;
+        const VECTOR3 SAMPLE3D::*fields[] = {&SAMPLE3D::position, &SAMPLE3D::velocity,
+                                             &SAMPLE3D::face, &SAMPLE3D::up};
+        for (auto field : fields) {
+            EXPECT_EQ(std::memcmp(&(seven.*field), &(voice_before.*field), sizeof(VECTOR3)), 0)
+                << h.name;
+        }
+        EXPECT_EQ(seven.auto_update, voice_before.auto_update) << h.name;
         EXPECT_TRUE(fake::world().log.empty()) << h.name;
     }
 }
