@@ -47,6 +47,20 @@ void register_interfaces() {
         function("Y3D_error", Y3D_error),
         function("Y3D_shutdown", Y3D_shutdown),
         function("Y3D_set_provider_preference", Y3D_set_provider_preference),
+        function("Y3D_set_3D_sample_distances", Y3D_set_3D_sample_distances),
+        function("Y3D_3D_sample_distances", Y3D_3D_sample_distances),
+        function("Y3D_3D_open_listener", Y3D_3D_open_listener),
+        function("Y3D_3D_close_listener", Y3D_3D_close_listener),
+        function("Y3D_3D_open_object", Y3D_3D_open_object),
+        // Closing an object is closing the listener: both do nothing.
+        function("Y3D_3D_close_object", Y3D_3D_close_listener),
+        function("Y3D_set_3D_position", Y3D_set_3D_position),
+        function("Y3D_set_3D_velocity", Y3D_set_3D_velocity),
+        function("Y3D_set_3D_velocity_vector", Y3D_set_3D_velocity_vector),
+        function("Y3D_set_3D_orientation", Y3D_set_3D_orientation),
+        function("Y3D_3D_position", Y3D_3D_position),
+        function("Y3D_3D_velocity", Y3D_3D_velocity),
+        function("Y3D_3D_orientation", Y3D_3D_orientation),
     };
     const INTERFACE_ENTRY sample[] = {
         function("Y3D_3D_sample_query_attribute", Y3D_3D_sample_query_attribute),

@@ -4,9 +4,11 @@
 
 #include "provider/entry.h"
 #include "provider/state.h"
+#include "space/listener.h"
 
 void reset_provider_state() {
     std::memset(&provider_state, 0, sizeof provider_state);
+    std::memset(&listener_state, 0, sizeof listener_state);
 }
 
 void ProviderTest::SetUp() {
