@@ -432,9 +432,12 @@ void on_call(const fake::Call&) {
     if (++it->calls > MAX_CALLS_PER_STEP) {
         fail("a step keeps calling DirectSound: %ld calls", it->calls);
     }
-    // Only the count matters here; keep the log from growing.
+    // Only the count matters here; keep the records from growing.
     if (fake::world().log.size() > 4096) {
         fake::world().log.clear();
+    }
+    if (fake::host().timeline.size() > 16384) {
+        fake::host().timeline.clear();
     }
 }
 
@@ -939,6 +942,9 @@ void run_entry(Input& in) {
 void run_step(Input& in) {
     it->calls = 0;
     it->sleeps = 0;
+    fake::world().log.clear();
+    fake::host().timeline.clear();
+    fake::host().log.clear();
     switch (in.pick(16)) {
     case 0:
         stream_tick();
