@@ -1,0 +1,335 @@
+// The soak: through the stand-in host, with the real timers and a real
+// DirectSound under Wine, all 64 voices are bound, started, moved, stopped,
+// resumed, ended, released and allocated again at random for a while. Some
+// plays are left alone to run to their end: each of those must report it
+// exactly once, no play may report twice, the process must stay up, and its
+// memory must not grow once the first round of buffers exists.
+//
+// soak [seconds] [path of sorvane.dll]   (default 60, sorvane.dll)
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/soak/memory.h"
+#include "vyr32/vyr32.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Handle = void*;
+using EndCallback = void(HOST_CALL*)(uint32_t client);
+
+struct SampleInfo {
+    int32_t format;
+    const void* data;
+    uint32_t length;
+    uint32_t rate;
+    int32_t bits;
+    int32_t channels;
+};
+
+constexpr const char* AUDIO = "VYR 3D audio services";
+constexpr const char* SAMPLE = "VYR 3D sample services";
+constexpr uint32_t STATUS_PLAYING = 4;
+constexpr int VOICES = 64;
+
+struct Api {
+    vyr32::Entry<int32_t(int32_t)> activate;
+    vyr32::Entry<Handle()> allocate;
+    vyr32::Entry<void(Handle)> release;
+    vyr32::Entry<void(Handle)> start;
+    vyr32::Entry<void(Handle)> stop;
+    vyr32::Entry<void(Handle)> resume;
+    vyr32::Entry<void(Handle)> end;
+    vyr32::Entry<int32_t(Handle, const SampleInfo*)> set_data;
+    vyr32::Entry<void(Handle, int32_t)> set_volume;
+    vyr32::Entry<uint32_t(Handle)> status;
+    vyr32::Entry<void(Handle, float, float, float)> set_position;
+    vyr32::Entry<void(Handle, float, float, float)> set_velocity;
+    vyr32::Entry<void(Handle, int32_t)> auto_update;
+    vyr32::Entry<Handle()> open_listener;
+    vyr32::Entry<EndCallback(uint32_t, Handle, EndCallback)> set_end_callback;
+
+    bool bind(uint32_t provider) {
+        return activate.bind(provider, AUDIO, "Y3D_activate") &&
+               allocate.bind(provider, AUDIO, "Y3D_allocate_3D_sample_handle") &&
+               release.bind(provider, AUDIO, "Y3D_release_3D_sample_handle") &&
+               start.bind(provider, AUDIO, "Y3D_start_3D_sample") &&
+               stop.bind(provider, AUDIO, "Y3D_stop_3D_sample") &&
+               resume.bind(provider, AUDIO, "Y3D_resume_3D_sample") &&
+               end.bind(provider, AUDIO, "Y3D_end_3D_sample") &&
+               set_data.bind(provider, AUDIO, "Y3D_set_3D_sample_data") &&
+               set_volume.bind(provider, AUDIO, "Y3D_set_3D_sample_volume") &&
+               status.bind(provider, AUDIO, "Y3D_3D_sample_status") &&
+               set_position.bind(provider, AUDIO, "Y3D_set_3D_position") &&
+               set_velocity.bind(provider, AUDIO, "Y3D_set_3D_velocity_vector") &&
+               auto_update.bind(provider, AUDIO, "Y3D_3D_auto_update_position") &&
+               open_listener.bind(provider, AUDIO, "Y3D_3D_open_listener") &&
+               set_end_callback.bind(provider, SAMPLE, "Y3D_set_3D_EOS");
+    }
+} api;
+
+struct Sound {
+    std::vector<uint8_t> bytes;
+    SampleInfo info;
+    double seconds;
+};
+std::vector<Sound> sounds;
+
+void make_sounds() {
+    struct Shape {
+        double seconds;
+        int32_t bits;
+        uint32_t rate;
+        double hz;
+    };
+    const Shape shapes[] = {{0.05, 16, 22050, 440}, {0.3, 16, 22050, 660}, {0.7, 8, 11025, 330},
+                            {1.2, 16, 44100, 880},  {2.0, 16, 22050, 220}, {0.4, 8, 22050, 550}};
+    for (const Shape& s : shapes) {
+        Sound sound;
+        const uint32_t frames = static_cast<uint32_t>(s.seconds * s.rate);
+        const uint32_t bytes_per_frame = static_cast<uint32_t>(s.bits / 8);
+        sound.bytes.resize(static_cast<size_t>(frames) * bytes_per_frame);
+        for (uint32_t i = 0; i < frames; ++i) {
+            const double v = 0.25 * std::sin(2.0 * 3.14159265358979 * s.hz * i / s.rate);
+            if (s.bits == 16) {
+                const auto sample = static_cast<int16_t>(v * 32767.0);
+                sound.bytes[2 * i] = static_cast<uint8_t>(sample & 0xFF);
+                sound.bytes[2 * i + 1] = static_cast<uint8_t>((sample >> 8) & 0xFF);
+            } else {
+                sound.bytes[i] = static_cast<uint8_t>(128 + static_cast<int>(v * 127.0));
+            }
+        }
+        sound.info = SampleInfo{
+            1, sound.bytes.data(), static_cast<uint32_t>(sound.bytes.size()), s.rate, s.bits, 1};
+        sound.seconds = s.seconds;
+        sounds.push_back(std::move(sound));
+    }
+}
+
+// End reports come on the host's timer thread. The client value carries the
+// voice and the number of its play.
+std::atomic<uint32_t> play_of[VOICES];
+std::atomic<uint32_t> ends_of_play[VOICES];
+std::atomic<long> end_reports{0};
+std::atomic<long> double_reports{0};
+std::atomic<long> stale_reports{0};
+
+void HOST_CALL on_end(uint32_t client) {
+    const uint32_t voice = client & 0xFF;
+    const uint32_t play = client >> 8;
+    if (voice >= VOICES) {
+        return;
+    }
+    end_reports.fetch_add(1);
+    if (play != play_of[voice].load()) {
+        stale_reports.fetch_add(1); // the end of a play the soak has already moved on from
+        return;
+    }
+    if (ends_of_play[voice].fetch_add(1) + 1 > 1) {
+        double_reports.fetch_add(1);
+        std::fprintf(stderr, "soak: voice %u reported the end of play %u twice\n", voice, play);
+    }
+}
+
+struct Voice {
+    Handle handle = nullptr;
+    int sound = -1;
+    // A play left alone to its end, and when that end is due at the latest.
+    bool left_alone = false;
+    Clock::time_point due{};
+};
+Voice voices[VOICES];
+
+std::string host_error() {
+    char text[256];
+    return vyr32_last_error(text, sizeof text) == 0 ? "no error text" : text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const char* provider_path = argc > 2 ? argv[2] : "sorvane.dll";
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    make_sounds();
+
+    if (vyr32_startup() == 0) {
+        std::fprintf(stderr, "soak: the host's output did not open: %s\n", host_error().c_str());
+        return 1;
+    }
+    const uint32_t provider = vyr32_load_provider(provider_path);
+    if (provider == 0 || !api.bind(provider)) {
+        std::fprintf(stderr, "soak: cannot use %s: %s\n", provider_path, host_error().c_str());
+        return 1;
+    }
+    if (api.activate(1) != 0) {
+        std::fprintf(stderr, "soak: activation failed: %s\n", host_error().c_str());
+        return 1;
+    }
+    for (Voice& v : voices) {
+        v.handle = api.allocate();
+        if (v.handle == nullptr) {
+            std::fprintf(stderr, "soak: fewer than 64 voices\n");
+            return 1;
+        }
+    }
+
+    std::mt19937 rng(20261222u);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    long actions = 0, plays_left_alone = 0, ends_heard = 0, lost_ends = 0;
+    long memory_at_warmup = -1, memory_peak_after = 0;
+    const auto begin = Clock::now();
+    const auto finish = begin + std::chrono::seconds(seconds);
+    const auto warmup = begin + std::chrono::seconds(seconds / 6 > 5 ? seconds / 6 : 5);
+    auto next_probe = begin;
+
+    while (Clock::now() < finish) {
+        const auto now = Clock::now();
+        const int i = pick(VOICES);
+        Voice& v = voices[i];
+        if (v.left_alone) {
+            if (ends_of_play[i].load() >= 1) {
+                v.left_alone = false;
+                ++ends_heard;
+            } else if (now > v.due) {
+                std::fprintf(stderr, "soak: voice %d never reported the end of its play\n", i);
+                ++lost_ends;
+                v.left_alone = false;
+            }
+        } else {
+            ++actions;
+            switch (pick(12)) {
+            case 0:
+            case 1:
+                v.sound = pick(static_cast<int>(sounds.size()));
+                if (api.set_data(v.handle, &sounds[static_cast<size_t>(v.sound)].info) != 1) {
+                    v.sound = -1;
+                }
+                break;
+            case 2:
+            case 3:
+            case 4: {
+                if (v.sound < 0) {
+                    break;
+                }
+                const uint32_t play = play_of[i].load() + 1;
+                play_of[i].store(play);
+                ends_of_play[i].store(0);
+                api.set_end_callback((play << 8) | static_cast<uint32_t>(i), v.handle, on_end);
+                api.start(v.handle);
+                if (api.status(v.handle) == STATUS_PLAYING && pick(2) == 0) {
+                    v.left_alone = true;
+                    v.due = now +
+                            std::chrono::milliseconds(static_cast<int>(
+                                1000.0 * sounds[static_cast<size_t>(v.sound)].seconds)) +
+                            std::chrono::seconds(3);
+                    ++plays_left_alone;
+                }
+                break;
+            }
+            case 5:
+                api.stop(v.handle);
+                break;
+            case 6: {
+                const uint32_t play = play_of[i].load() + 1;
+                play_of[i].store(play);
+                ends_of_play[i].store(0);
+                api.set_end_callback((play << 8) | static_cast<uint32_t>(i), v.handle, on_end);
+                api.resume(v.handle);
+                break;
+            }
+            case 7:
+                api.end(v.handle);
+                break;
+            case 8:
+                api.release(v.handle);
+                v.handle = api.allocate();
+                v.sound = -1;
+                if (v.handle == nullptr) {
+                    std::fprintf(stderr, "soak: a released voice could not be allocated again\n");
+                    return 1;
+                }
+                break;
+            case 9:
+                api.set_position(v.handle, static_cast<float>(pick(40) - 20), 0.0f,
+                                 static_cast<float>(pick(40) - 20));
+                break;
+            case 10:
+                api.set_velocity(v.handle, 0.001f * static_cast<float>(pick(21) - 10), 0.0f,
+                                 0.001f * static_cast<float>(pick(21) - 10));
+                api.auto_update(v.handle, pick(2));
+                break;
+            default:
+                api.set_volume(v.handle, pick(128));
+                break;
+            }
+        }
+        if (now >= next_probe) {
+            next_probe = now + std::chrono::seconds(1);
+            const long memory = static_cast<long>(soak_private_bytes());
+            if (now >= warmup) {
+                if (memory_at_warmup < 0) {
+                    memory_at_warmup = memory;
+                }
+                memory_peak_after = memory > memory_peak_after ? memory : memory_peak_after;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    // The plays still left alone get their time to end.
+    const auto grace = Clock::now() + std::chrono::seconds(5);
+    for (int i = 0; i < VOICES; ++i) {
+        Voice& v = voices[i];
+        while (v.left_alone && ends_of_play[i].load() == 0 && Clock::now() < grace) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (v.left_alone) {
+            if (ends_of_play[i].load() >= 1) {
+                ++ends_heard;
+            } else {
+                std::fprintf(stderr, "soak: voice %d never reported the end of its play\n", i);
+                ++lost_ends;
+            }
+        }
+    }
+    for (Voice& v : voices) {
+        api.release(v.handle);
+    }
+    const int32_t deactivated = api.activate(0);
+    vyr32_unload_provider(provider);
+    vyr32_shutdown();
+
+    char fault[256] = "";
+    const uint32_t host_faults = vyr32_faults(fault, sizeof fault);
+    const long growth = memory_peak_after - memory_at_warmup;
+    std::printf("soak: %d s, %ld actions, %ld plays left to their end, %ld of them heard, %ld end "
+                "reports in all, memory %ld KiB after warm-up, growth %ld KiB\n",
+                seconds, actions, plays_left_alone, ends_heard, end_reports.load(),
+                memory_at_warmup / 1024, growth / 1024);
+    bool ok = true;
+    auto expect = [&ok](bool good, const char* what) {
+        if (!good) {
+            std::fprintf(stderr, "soak: %s\n", what);
+            ok = false;
+        }
+    };
+    expect(lost_ends == 0, "a play left alone never reported its end");
+    expect(double_reports.load() == 0, "a play reported its end twice");
+    expect(plays_left_alone > 0 && ends_heard == plays_left_alone, "not every play was heard out");
+    expect(deactivated == 0, "deactivation failed");
+    expect(host_faults == 0, fault[0] != '\0' ? fault : "the host saw misuse");
+    // The heap may settle a little; the provider itself allocates nothing.
+    expect(growth < 4L * 1024 * 1024, "memory grew during the run");
+    std::printf("soak: %s\n", ok ? "passed" : "FAILED");
+    return ok ? 0 : 1;
+}
