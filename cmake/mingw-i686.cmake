@@ -14,9 +14,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# SSE2 arithmetic, so that floats round as they do on the native target.
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+# SSE2 arithmetic, so that floats round as they do on the native target; the
+# stack is realigned on entry because a host built by another compiler only
+# promises 4-byte alignment, and SSE spills need 16.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
 # Test programs carry their C++ runtime with them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
