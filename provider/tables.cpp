@@ -47,6 +47,8 @@ void register_interfaces() {
         function("Y3D_error", Y3D_error),
         function("Y3D_shutdown", Y3D_shutdown),
         function("Y3D_set_provider_preference", Y3D_set_provider_preference),
+        function("Y3D_allocate_3D_sample_handle", Y3D_allocate_3D_sample_handle),
+        function("Y3D_release_3D_sample_handle", Y3D_release_3D_sample_handle),
     };
     const INTERFACE_ENTRY sample[] = {
         function("Y3D_3D_sample_query_attribute", Y3D_3D_sample_query_attribute),

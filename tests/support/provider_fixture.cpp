@@ -4,9 +4,11 @@
 
 #include "provider/entry.h"
 #include "provider/state.h"
+#include "voices/slots.h"
 
 void reset_provider_state() {
     std::memset(&provider_state, 0, sizeof provider_state);
+    std::memset(static_cast<void*>(slot_table), 0, sizeof slot_table);
 }
 
 void ProviderTest::SetUp() {
