@@ -49,10 +49,16 @@ void register_interfaces() {
         function("Y3D_set_provider_preference", Y3D_set_provider_preference),
         function("Y3D_allocate_3D_sample_handle", Y3D_allocate_3D_sample_handle),
         function("Y3D_release_3D_sample_handle", Y3D_release_3D_sample_handle),
+        function("Y3D_set_3D_sample_volume", Y3D_set_3D_sample_volume),
+        function("Y3D_3D_sample_volume", Y3D_3D_sample_volume),
     };
     const INTERFACE_ENTRY sample[] = {
         function("Y3D_3D_sample_query_attribute", Y3D_3D_sample_query_attribute),
         function("Y3D_3D_set_sample_preference", Y3D_3D_set_sample_preference),
+        function("Y3D_set_3D_sample_obstruction", Y3D_set_3D_sample_obstruction),
+        function("Y3D_3D_sample_obstruction", Y3D_3D_sample_obstruction),
+        function("Y3D_set_3D_sample_occlusion", Y3D_set_3D_sample_occlusion),
+        function("Y3D_3D_sample_occlusion", Y3D_3D_sample_occlusion),
     };
     NEX_register_interface(provider_state.provider_handle, AUDIO_SERVICES_NAME,
                            static_cast<int32_t>(sizeof audio / sizeof audio[0]), audio);
