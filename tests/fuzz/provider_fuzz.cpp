@@ -45,6 +45,15 @@ namespace {
 
 // ---- failing ---------------------------------------------------------------
 
+// PROVIDER_FUZZ_TRACE=1 prints every step, to follow an input that fails.
+const bool tracing = std::getenv("PROVIDER_FUZZ_TRACE") != nullptr;
+
+void trace(const char* what, long a = 0, long b = 0) {
+    if (tracing) {
+        std::fprintf(stderr, "  %s %ld %ld\n", what, a, b);
+    }
+}
+
 [[noreturn]] void fail(const char* what, long a = 0, long b = 0) {
     std::fprintf(stderr, "provider_fuzz: invariant broken: ");
     std::fprintf(stderr, what, a, b);
@@ -331,6 +340,7 @@ void HOST_CALL end_reported(uint32_t client) {
         fail("end of voice %ld reported while its busy counter is %ld", index,
              slot_table[index].busy);
     }
+    trace("end reported by voice", index, it->ends[index] + 1);
     if (++it->ends[index] > 1) {
         fail("voice %ld reported the end of one play %ld times", index, it->ends[index]);
     }
@@ -704,7 +714,8 @@ void bind_data(Input& in, SAMPLE3D* sample) {
         it->data_bytes += length;
     }
     info.length = length;
-    e.Y3D_set_3D_sample_data(sample, &info);
+    const int32_t bound = e.Y3D_set_3D_sample_data(sample, &info);
+    trace("bind answered", slot_index(sample), bound);
 }
 
 void track_play(SAMPLE3D* sample) {
@@ -717,7 +728,9 @@ void track_play(SAMPLE3D* sample) {
 void run_entry(Input& in) {
     float f[6];
     int32_t volume_out = 0;
-    switch (in.pick(52)) {
+    const uint32_t which = in.pick(52);
+    trace("entry", which);
+    switch (which) {
     case 0:
         e.PROVIDER_query_attribute(static_cast<int32_t>(int_from(in) - in.pick(2) * 100u));
         break;
@@ -739,6 +752,7 @@ void run_entry(Input& in) {
         const uint32_t value = in.pick(4) == 0 ? int_from(in) : in.pick(2);
         const bool was_active = provider_state.activated != 0;
         const int32_t result = e.Y3D_activate(static_cast<int32_t>(value));
+        trace("activate answered", static_cast<long>(value), result);
         if (value != 0 && result == 0) {
             it->slots_cleared = true;
         }
@@ -945,7 +959,9 @@ void run_step(Input& in) {
     fake::world().log.clear();
     fake::host().timeline.clear();
     fake::host().log.clear();
-    switch (in.pick(16)) {
+    const uint32_t which = in.pick(16);
+    trace("step", which);
+    switch (which) {
     case 0:
         stream_tick();
         break;
