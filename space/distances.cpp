@@ -5,8 +5,8 @@
 
 void HOST_CALL Y3D_set_3D_sample_distances(SAMPLE3D* sample, float max_distance,
                                            float min_distance) {
-    if (relaxed_load(sample->status) == STATUS_FREE) {
-        return;
+    if (sample == nullptr || relaxed_load(sample->status) == STATUS_FREE) {
+        return; // a null handle is no voice: left alone like a free one
     }
     // Kept as passed, even with the minimum above the maximum.
     sample->max_distance = max_distance;
@@ -24,8 +24,8 @@ void HOST_CALL Y3D_set_3D_sample_distances(SAMPLE3D* sample, float max_distance,
 }
 
 void HOST_CALL Y3D_3D_sample_distances(SAMPLE3D* sample, float* max_distance, float* min_distance) {
-    if (relaxed_load(sample->status) == STATUS_FREE) {
-        return;
+    if (sample == nullptr || relaxed_load(sample->status) == STATUS_FREE) {
+        return; // a null handle is no voice: left alone like a free one
     }
     if (max_distance != nullptr) {
         *max_distance = sample->max_distance;

@@ -140,6 +140,22 @@ class BadInputTest : public ProviderTest {
     SAMPLE3D* voice = nullptr;
 };
 
+// ---- a null sample handle ------------------------------------------------
+
+// A null handle is no voice: every voice entry leaves it alone as it would a
+// free voice, and the getters answer 0 and leave their outputs untouched.
+class NullHandleTest : public ProviderTest {};
+
+TEST_F(NullHandleTest, EveryVoiceEntryTreatsItAsAFreeVoice) {
+    SAMPLE3D* none = nullptr;
+    float a = 5.0f, b = 6.0f;
+    audio<decltype(&Y3D_set_3D_sample_distances)>("Y3D_set_3D_sample_distances")(none, 1.0f, 2.0f);
+    audio<decltype(&Y3D_3D_sample_distances)>("Y3D_3D_sample_distances")(none, &a, &b);
+    EXPECT_EQ(a, 5.0f);
+    EXPECT_EQ(b, 6.0f);
+    EXPECT_EQ(fake::world().log.size(), 0u);
+}
+
 // ---- data binding ----------------------------------------------------------
 
 enum class Fault { none, create_fails, query_fails };
