@@ -295,6 +295,8 @@ uint32_t HOST_CALL timeGetTime(void) {
 void HOST_CALL Sleep(uint32_t milliseconds) {
     if (is_timer_thread) {
         host_faults.sleeps_on_timer_thread.fetch_add(1);
+    } else {
+        host_faults.waits.fetch_add(1);
     }
     if (milliseconds == 0) {
         std::this_thread::yield();

@@ -38,6 +38,7 @@ struct HostFaults {
     std::atomic<long> sleeps_on_timer_thread{0};
     std::atomic<long> mutex_errors{0}; // unlock by a thread that does not hold it, or twice
     std::atomic<long> lock_errors{0};  // ZOR_unlock without ZOR_lock on that thread
+    std::atomic<long> waits{0};        // Sleep calls on the host threads: entries that waited
 };
 HostFaults& faults();
 

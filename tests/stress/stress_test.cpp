@@ -123,6 +123,10 @@ void resolve() {
 
 constexpr int SHARED_VOICES = 6;
 constexpr int OWN_VOICES = 10;
+// The last few of each thread's own voices are only started when done and
+// otherwise only given setters that leave the play alone, so that they play
+// to their end while the rest is busy.
+constexpr int QUIET_VOICES = 4;
 constexpr int POOL = SHARED_VOICES + 2 * OWN_VOICES;
 
 // Touched only by host threads holding the host mutex, and by the end
@@ -234,7 +238,15 @@ void host_thread(int t, unsigned seed) {
         // Half the calls on the voices both threads use.
         const int v =
             pick(2) == 0 ? pick(SHARED_VOICES) : SHARED_VOICES + t * OWN_VOICES + pick(OWN_VOICES);
-        const int what = pick(24);
+        const bool quiet = v >= SHARED_VOICES + t * OWN_VOICES + OWN_VOICES - QUIET_VOICES &&
+                           v < SHARED_VOICES + (t + 1) * OWN_VOICES;
+        int what = pick(24);
+        if (quiet) {
+            // start (when not playing), bind (when done), or a setter that
+            // keeps the play going
+            static const int calm[] = {0, 5, 8, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23};
+            what = calm[pick(static_cast<int>(sizeof calm / sizeof calm[0]))];
+        }
         static const char* const names[] = {
             "start",        "start",       "stop",        "resume",         "end",
             "bind",         "bind",        "release",     "volume",         "rate",
@@ -246,6 +258,9 @@ void host_thread(int t, unsigned seed) {
 
         stress::lock_host_mutex();
         SAMPLE3D* s = pool[v];
+        if (quiet && (what == 0 || what == 5) && (s->status & 0xFF) == STATUS_PLAYING) {
+            what = 13; // a quiet voice's play is left to run out
+        }
         switch (what) {
         case 0:
         case 1:
@@ -412,9 +427,9 @@ int main(int argc, char** argv) {
     for (int p : plays) {
         all_plays += p;
     }
-    std::printf("stress: %ld and %ld entry calls, %llu timer calls, %ld plays, %ld end reports, "
-                "%ld buffers\n",
-                progress[0].ops.load(), progress[1].ops.load(),
+    std::printf("stress: %ld and %ld entry calls, %ld waits, %llu timer calls, %ld plays, %ld end "
+                "reports, %ld buffers\n",
+                progress[0].ops.load(), progress[1].ops.load(), host.waits.load(),
                 static_cast<unsigned long long>(stress::timer_ticks()), all_plays, ends_reported,
                 objects.buffers);
 
