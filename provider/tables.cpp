@@ -88,6 +88,8 @@ void register_interfaces() {
         function("Y3D_3D_sample_obstruction", Y3D_3D_sample_obstruction),
         function("Y3D_set_3D_sample_occlusion", Y3D_set_3D_sample_occlusion),
         function("Y3D_3D_sample_occlusion", Y3D_3D_sample_occlusion),
+        function("Y3D_set_3D_sample_cone", Y3D_set_3D_sample_cone),
+        function("Y3D_3D_sample_cone", Y3D_3D_sample_cone),
     };
     NEX_register_interface(provider_state.provider_handle, AUDIO_SERVICES_NAME,
                            static_cast<int32_t>(sizeof audio / sizeof audio[0]), audio);

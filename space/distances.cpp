@@ -2,10 +2,11 @@
 
 #include "host/ds_lock.h"
 #include "space/deferred.h"
+#include "voices/slots.h"
 
 void HOST_CALL Y3D_set_3D_sample_distances(SAMPLE3D* sample, float max_distance,
                                            float min_distance) {
-    if (relaxed_load(sample->status) == STATUS_FREE) {
+    if (voice_is_free(sample)) {
         return;
     }
     // Kept as passed, even with the minimum above the maximum.
@@ -24,7 +25,7 @@ void HOST_CALL Y3D_set_3D_sample_distances(SAMPLE3D* sample, float max_distance,
 }
 
 void HOST_CALL Y3D_3D_sample_distances(SAMPLE3D* sample, float* max_distance, float* min_distance) {
-    if (relaxed_load(sample->status) == STATUS_FREE) {
+    if (voice_is_free(sample)) {
         return;
     }
     if (max_distance != nullptr) {

@@ -31,6 +31,8 @@ class SpaceTest : public ProviderTest {
         set_distances =
             audio<decltype(&Y3D_set_3D_sample_distances)>("Y3D_set_3D_sample_distances");
         distances = audio<decltype(&Y3D_3D_sample_distances)>("Y3D_3D_sample_distances");
+        set_cone = sample_services<decltype(&Y3D_set_3D_sample_cone)>("Y3D_set_3D_sample_cone");
+        cone = sample_services<decltype(&Y3D_3D_sample_cone)>("Y3D_3D_sample_cone");
     }
 
     // The primary buffer's listener, held as an active provider holds it.
@@ -86,4 +88,6 @@ class SpaceTest : public ProviderTest {
     decltype(&Y3D_3D_orientation) orientation = nullptr;
     decltype(&Y3D_set_3D_sample_distances) set_distances = nullptr;
     decltype(&Y3D_3D_sample_distances) distances = nullptr;
+    decltype(&Y3D_set_3D_sample_cone) set_cone = nullptr;
+    decltype(&Y3D_3D_sample_cone) cone = nullptr;
 };
