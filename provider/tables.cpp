@@ -64,7 +64,21 @@ void register_interfaces() {
         function("Y3D_3D_sample_offset", Y3D_3D_sample_offset),
         function("Y3D_3D_sample_length", Y3D_3D_sample_length),
         function("Y3D_3D_sample_loop_count", Y3D_3D_sample_loop_count),
+        function("Y3D_set_3D_sample_distances", Y3D_set_3D_sample_distances),
+        function("Y3D_3D_sample_distances", Y3D_3D_sample_distances),
         function("Y3D_active_3D_sample_count", Y3D_active_3D_sample_count),
+        function("Y3D_3D_open_listener", Y3D_3D_open_listener),
+        function("Y3D_3D_close_listener", Y3D_3D_close_listener),
+        function("Y3D_3D_open_object", Y3D_3D_open_object),
+        // Closing an object is closing the listener: both do nothing.
+        function("Y3D_3D_close_object", Y3D_3D_close_listener),
+        function("Y3D_set_3D_position", Y3D_set_3D_position),
+        function("Y3D_set_3D_velocity", Y3D_set_3D_velocity),
+        function("Y3D_set_3D_velocity_vector", Y3D_set_3D_velocity_vector),
+        function("Y3D_set_3D_orientation", Y3D_set_3D_orientation),
+        function("Y3D_3D_position", Y3D_3D_position),
+        function("Y3D_3D_velocity", Y3D_3D_velocity),
+        function("Y3D_3D_orientation", Y3D_3D_orientation),
     };
     const INTERFACE_ENTRY sample[] = {
         function("Y3D_set_3D_EOS", Y3D_set_3D_EOS),
@@ -74,6 +88,8 @@ void register_interfaces() {
         function("Y3D_3D_sample_obstruction", Y3D_3D_sample_obstruction),
         function("Y3D_set_3D_sample_occlusion", Y3D_set_3D_sample_occlusion),
         function("Y3D_3D_sample_occlusion", Y3D_3D_sample_occlusion),
+        function("Y3D_set_3D_sample_cone", Y3D_set_3D_sample_cone),
+        function("Y3D_3D_sample_cone", Y3D_3D_sample_cone),
     };
     NEX_register_interface(provider_state.provider_handle, AUDIO_SERVICES_NAME,
                            static_cast<int32_t>(sizeof audio / sizeof audio[0]), audio);

@@ -53,6 +53,7 @@ void FakeObject::record(const std::string& method, std::vector<double> args) {
         ++the_world.lock_violations;
     }
     the_world.log.push_back(Call{name, method, std::move(args), locked});
+    note(the_world.log.back().text());
 }
 
 uint32_t FakeObject::add_ref() {
@@ -60,6 +61,7 @@ uint32_t FakeObject::add_ref() {
 }
 
 uint32_t FakeObject::release() {
+    note(name + ".Release()");
     ++release_calls;
     if (refs > 0) {
         --refs;
