@@ -79,6 +79,8 @@ void register_interfaces() {
         function("Y3D_3D_position", Y3D_3D_position),
         function("Y3D_3D_velocity", Y3D_3D_velocity),
         function("Y3D_3D_orientation", Y3D_3D_orientation),
+        function("Y3D_3D_update_position", Y3D_3D_update_position),
+        function("Y3D_3D_auto_update_position", Y3D_3D_auto_update_position),
     };
     const INTERFACE_ENTRY sample[] = {
         function("Y3D_set_3D_EOS", Y3D_set_3D_EOS),

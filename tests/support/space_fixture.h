@@ -33,6 +33,9 @@ class SpaceTest : public ProviderTest {
         distances = audio<decltype(&Y3D_3D_sample_distances)>("Y3D_3D_sample_distances");
         set_cone = sample_services<decltype(&Y3D_set_3D_sample_cone)>("Y3D_set_3D_sample_cone");
         cone = sample_services<decltype(&Y3D_3D_sample_cone)>("Y3D_3D_sample_cone");
+        update_position = audio<decltype(&Y3D_3D_update_position)>("Y3D_3D_update_position");
+        auto_update_position =
+            audio<decltype(&Y3D_3D_auto_update_position)>("Y3D_3D_auto_update_position");
     }
 
     // The primary buffer's listener, held as an active provider holds it.
@@ -90,4 +93,6 @@ class SpaceTest : public ProviderTest {
     decltype(&Y3D_3D_sample_distances) distances = nullptr;
     decltype(&Y3D_set_3D_sample_cone) set_cone = nullptr;
     decltype(&Y3D_3D_sample_cone) cone = nullptr;
+    decltype(&Y3D_3D_update_position) update_position = nullptr;
+    decltype(&Y3D_3D_auto_update_position) auto_update_position = nullptr;
 };
