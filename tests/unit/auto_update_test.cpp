@@ -6,13 +6,58 @@
 #include <string>
 #include <vector>
 
+#include "provider/activation.h"
 #include "tests/support/space_fixture.h"
+#include "voices/slots.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
 
-class AutoUpdateTest : public SpaceTest {};
+class AutoUpdateTest : public SpaceTest {
+  protected:
+    void SetUp() override {
+        SpaceTest::SetUp();
+        activate = audio<decltype(&Y3D_activate)>("Y3D_activate");
+    }
+
+    // The handle of the started timer with the position service's period.
+    static uint32_t position_timer() {
+        const auto& timers = fake::host().timers;
+        for (size_t i = 0; i < timers.size(); ++i) {
+            if (timers[i].period_us == 100000 && timers[i].started && !timers[i].released) {
+                return static_cast<uint32_t>(i + 1);
+            }
+        }
+        return 0;
+    }
+
+    void tick() {
+        const uint32_t timer = position_timer();
+        ASSERT_NE(timer, 0u) << "no position timer running";
+        fake::fire_timer(timer);
+    }
+
+    // A slot of the active provider, playing or not as the test says, with a
+    // 3D buffer and a velocity.
+    SAMPLE3D* moving_slot(int index, uint32_t status, float dx) {
+        SAMPLE3D* slot = &slot_table[index];
+        give_3d_buffer(*slot);
+        slot->status = status;
+        set_velocity_vector(as_object(slot), dx, 0.0f, 0.0f);
+        auto_update_position(as_object(slot), 1);
+        fake::world().clear_log();
+        return slot;
+    }
+
+    decltype(&Y3D_activate) activate = nullptr;
+};
+
+float x_of(OBJECT3D* object, SpaceTest& t) {
+    float x = 0.0f;
+    t.position(object, &x, nullptr, nullptr);
+    return x;
+}
 
 TEST_F(AutoUpdateTest, UpdateMovesOnlyFromTheThresholdUp) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -113,6 +158,75 @@ TEST_F(AutoUpdateTest, NullAndOtherKindsAreLeftAlone) {
         EXPECT_EQ(listener_state.position.x, 0.0f);
         EXPECT_TRUE(fake::world().log.empty());
     }
+}
+
+TEST_F(AutoUpdateTest, ServiceMovesPlayingAndStoppedVoicesOnly) {
+    ASSERT_EQ(activate(1), 0);
+    const struct {
+        const char* name;
+        uint32_t status;
+        int32_t flag;
+        bool moves;
+    } cases[] = {
+        {"playing", STATUS_PLAYING, 1, true},
+        {"stopped", STATUS_STOPPED, 1, true},
+        {"any nonzero flag", STATUS_PLAYING, -3, true},
+        {"end reported", STATUS_PLAYING_EOS_SENT, 1, false},
+        {"done", STATUS_DONE, 1, false},
+        {"free", STATUS_FREE, 1, false},
+        {"playing without the flag", STATUS_PLAYING, 0, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SAMPLE3D* slot = moving_slot(index++, c.status, 0.01f);
+        auto_update_position(as_object(slot), c.flag);
+    }
+    fake::world().clear_log();
+
+    for (int ticks = 1; ticks <= 3; ++ticks) {
+        tick();
+        index = 0;
+        for (const auto& c : cases) {
+            // 0.01 units a millisecond for 100 ms is one unit a tick.
+            EXPECT_EQ(x_of(as_object(&slot_table[index++]), *this),
+                      c.moves ? static_cast<float>(ticks) : 0.0f)
+                << c.name << " after " << ticks << " ticks";
+        }
+    }
+    EXPECT_EQ(activate(0), 0);
+}
+
+TEST_F(AutoUpdateTest, ServiceMovesTheListenerAfterEveryVoice) {
+    ASSERT_EQ(activate(1), 0);
+    // Given their buffers last slot first, so that call order is not creation order.
+    SAMPLE3D* last = moving_slot(MAX_SLOTS - 1, STATUS_PLAYING, 0.01f);
+    SAMPLE3D* first = moving_slot(0, STATUS_PLAYING, 0.01f);
+    set_velocity_vector(open_listener(), 0.0f, 0.02f, 0.0f);
+    auto_update_position(open_listener(), 1);
+    fake::world().clear_log();
+
+    tick();
+
+    EXPECT_EQ(fake::world().texts(),
+              (Texts{fake::buffer_3d_of(first->buffer_3d)->name + ".SetPosition(1,0,0,0)",
+                     fake::buffer_3d_of(last->buffer_3d)->name + ".SetPosition(1,0,0,0)",
+                     "listener.SetPosition(0,2,0,0)"}));
+    EXPECT_EQ(activate(0), 0);
+}
+
+TEST_F(AutoUpdateTest, ListenerKeepsItsFlagAcrossDeactivation) {
+    ASSERT_EQ(activate(1), 0);
+    auto_update_position(open_listener(), 1);
+    ASSERT_EQ(activate(0), 0);
+    ASSERT_EQ(activate(1), 0);
+
+    // Activation reset the velocity, not the flag.
+    set_velocity_vector(open_listener(), 0.0f, 0.0f, 0.05f);
+    tick();
+    float z = 0.0f;
+    position(open_listener(), nullptr, nullptr, &z);
+    EXPECT_EQ(z, 5.0f);
+    EXPECT_EQ(activate(0), 0);
 }
 
 } // namespace
