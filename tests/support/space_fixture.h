@@ -50,9 +50,9 @@ class SpaceTest : public ProviderTest {
         return fake::world().listeners.back();
     }
 
-    // A voice buffer and its 3D interface, attached to a voice as binding
-    // data attaches them.
-    fake::FakeBuffer3D* give_3d_buffer(SAMPLE3D& voice) {
+    // A voice buffer and, unless told otherwise, its 3D interface, attached
+    // to a voice as binding data attaches them.
+    fake::FakeBuffer3D* give_3d_buffer(SAMPLE3D& voice, bool with_3d = true) {
         IDirectSound* ds = fake::world().ds->com();
         WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
         DSBUFFERDESC desc = {36, DSBCAPS_CTRL3D, VOICE_BUFFER_BYTES,
@@ -61,12 +61,26 @@ class SpaceTest : public ProviderTest {
         void* buffer_3d = nullptr;
         ds_lock();
         ds->vtbl->CreateSoundBuffer(ds, &desc, &buffer, nullptr);
-        buffer->vtbl->QueryInterface(buffer, &IID_IDirectSound3DBuffer, &buffer_3d);
+        if (with_3d) {
+            buffer->vtbl->QueryInterface(buffer, &IID_IDirectSound3DBuffer, &buffer_3d);
+        }
         ds_unlock();
         voice.buffer = buffer;
         voice.buffer_3d = static_cast<IDirectSound3DBuffer*>(buffer_3d);
         fake::world().clear_log();
         return fake::buffer_3d_of(voice.buffer_3d);
+    }
+
+    // 16-bit data that outlasts the test, longer than a voice buffer so that
+    // a started voice is still playing after its first fill.
+    static void give_data(SAMPLE3D& voice) {
+        static int16_t pcm[20000];
+        for (int16_t& v : pcm) {
+            v = 0x1234;
+        }
+        voice.data = reinterpret_cast<const uint8_t*>(pcm);
+        voice.length = sizeof pcm;
+        voice.bytes_per_sample = 2;
     }
 
     // A voice record as the 3D entries see it: allocated, with no data yet.

@@ -9,8 +9,10 @@
 #include "provider/entry.h"
 #include "provider/state.h"
 #include "space/listener.h"
-#include "tests/support/provider_fixture.h"
+#include "tests/support/space_fixture.h"
+#include "voices/playback.h"
 #include "voices/slots.h"
+#include "voices/stream.h"
 
 namespace {
 
@@ -20,11 +22,15 @@ using QueryAttribute = uintptr_t(HOST_CALL*)(int32_t);
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT DSERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001u);
 
-class ActivationTest : public ProviderTest {
+class ActivationTest : public SpaceTest {
   protected:
     void SetUp() override {
-        ProviderTest::SetUp();
+        SpaceTest::SetUp();
         activate = audio<decltype(&Y3D_activate)>("Y3D_activate");
+        allocate = audio<decltype(&Y3D_allocate_3D_sample_handle)>("Y3D_allocate_3D_sample_handle");
+        release = audio<decltype(&Y3D_release_3D_sample_handle)>("Y3D_release_3D_sample_handle");
+        start = audio<decltype(&Y3D_start_3D_sample)>("Y3D_start_3D_sample");
+        set_eos = sample_services<decltype(&Y3D_set_3D_EOS)>("Y3D_set_3D_EOS");
         max_samples = [this] { return audio<QueryAttribute>("PROVIDER_query_attribute")(0); };
     }
 
@@ -60,9 +66,32 @@ class ActivationTest : public ProviderTest {
         fake::world().clear_log();
     }
 
+    // A voice of the active provider with data, a buffer and its 3D
+    // interface, playing.
+    SAMPLE3D* playing_voice() {
+        SAMPLE3D* voice = allocate();
+        EXPECT_NE(voice, nullptr);
+        give_3d_buffer(*voice);
+        give_data(*voice);
+        start(voice);
+        EXPECT_EQ(voice->status, STATUS_PLAYING);
+        return voice;
+    }
+
+    static void HOST_CALL count_end(uint32_t) {
+        ++ends;
+    }
+
     decltype(&Y3D_activate) activate = nullptr;
+    decltype(&Y3D_allocate_3D_sample_handle) allocate = nullptr;
+    decltype(&Y3D_release_3D_sample_handle) release = nullptr;
+    decltype(&Y3D_start_3D_sample) start = nullptr;
+    decltype(&Y3D_set_3D_EOS) set_eos = nullptr;
     std::function<uintptr_t()> max_samples;
+    static int ends;
 };
+
+int ActivationTest::ends = 0;
 
 // Every field zero but the status, which is free.
 void expect_cleared(const SAMPLE3D& s, int i) {
@@ -362,6 +391,76 @@ TEST_F(ActivationTest, DeactivationStopsTheServicesFirstAndKeepsTheRest) {
     for (const auto& e : fake::host().log) {
         EXPECT_EQ(e.rfind("set_preference", 0), std::string::npos) << e;
     }
+}
+
+TEST_F(ActivationTest, DeactivationSilencesAPlayingVoiceWithoutItsEndCallback) {
+    ASSERT_EQ(activate(1), 0);
+    SAMPLE3D* voice = playing_voice();
+    ends = 0;
+    set_eos(0, voice, count_end);
+    fake::FakeBuffer* buffer = fake::buffer_of(voice->buffer);
+    const std::string b3 = fake::buffer_3d_of(voice->buffer_3d)->name;
+    ASSERT_TRUE(buffer->playing);
+    clear_logs();
+
+    ASSERT_EQ(activate(0), 0);
+
+    Texts own;
+    for (const auto& e : fake::host().timeline) {
+        if (e.rfind(buffer->name + ".", 0) == 0) {
+            own.push_back(e);
+        }
+    }
+    // Stopped, silenced, rewound, then released: the 3D interface first.
+    EXPECT_EQ(
+        own, (Texts{buffer->name + ".Stop()", buffer->name + ".Lock(0,32768,0)",
+                    buffer->name + ".Unlock(0,32768,-1,0)", buffer->name + ".SetCurrentPosition(0)",
+                    b3 + ".Release()", buffer->name + ".Release()"}));
+    EXPECT_FALSE(buffer->playing);
+    EXPECT_EQ(buffer->play_cursor, 0u);
+    for (uint8_t byte : buffer->memory) {
+        ASSERT_EQ(byte, 0x00) << "16-bit silence";
+    }
+    EXPECT_EQ(voice->status, STATUS_FREE);
+    EXPECT_EQ(voice->buffer, nullptr);
+    EXPECT_EQ(voice->buffer_3d, nullptr);
+    EXPECT_EQ(ends, 0) << "the host asked for the silence";
+}
+
+TEST_F(ActivationTest, DeactivationGivesBackEveryInterfaceExactlyOnce) {
+    for (int life = 0; life < 2; ++life) {
+        ASSERT_EQ(activate(1), 0);
+        playing_voice();
+        SAMPLE3D* released = playing_voice();
+        // A buffer whose 3D interface was never obtained.
+        SAMPLE3D* no_3d = allocate();
+        give_3d_buffer(*no_3d, false);
+        // A voice that never had data.
+        allocate();
+        // A released voice keeps its buffers until deactivation.
+        release(released);
+        ASSERT_EQ(activate(0), 0) << "life " << life;
+    }
+
+    const auto& world = fake::world();
+    ASSERT_EQ(world.buffers.size(), 2u * 4u) << "a test buffer and three voice buffers a life";
+    ASSERT_EQ(world.buffers_3d.size(), 2u * 2u);
+    ASSERT_EQ(world.listeners.size(), 2u);
+    for (const fake::FakeBuffer* b : world.buffers) {
+        EXPECT_EQ(b->refs, 0) << b->name;
+        EXPECT_EQ(b->release_calls, 1) << b->name;
+    }
+    for (const fake::FakeBuffer3D* b : world.buffers_3d) {
+        EXPECT_EQ(b->refs, 0) << b->name;
+        EXPECT_EQ(b->release_calls, 1) << b->name;
+    }
+    for (const fake::FakeListener* l : world.listeners) {
+        EXPECT_EQ(l->refs, 0) << l->name;
+        EXPECT_EQ(l->release_calls, 1) << l->name;
+    }
+    // The host's own objects are only lent.
+    EXPECT_EQ(world.ds->release_calls, 0);
+    EXPECT_EQ(world.primary->release_calls, 0);
 }
 
 TEST_F(ActivationTest, ReactivationRunsEveryStepButThePreferences) {

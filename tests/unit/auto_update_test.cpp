@@ -8,6 +8,7 @@
 
 #include "provider/activation.h"
 #include "tests/support/space_fixture.h"
+#include "voices/playback.h"
 #include "voices/slots.h"
 
 namespace {
@@ -211,6 +212,32 @@ TEST_F(AutoUpdateTest, ServiceMovesTheListenerAfterEveryVoice) {
               (Texts{fake::buffer_3d_of(first->buffer_3d)->name + ".SetPosition(1,0,0,0)",
                      fake::buffer_3d_of(last->buffer_3d)->name + ".SetPosition(1,0,0,0)",
                      "listener.SetPosition(0,2,0,0)"}));
+    EXPECT_EQ(activate(0), 0);
+}
+
+TEST_F(AutoUpdateTest, ReallocationSwitchesAutoUpdateOff) {
+    ASSERT_EQ(activate(1), 0);
+    auto allocate =
+        audio<decltype(&Y3D_allocate_3D_sample_handle)>("Y3D_allocate_3D_sample_handle");
+    auto release = audio<decltype(&Y3D_release_3D_sample_handle)>("Y3D_release_3D_sample_handle");
+    auto start = audio<decltype(&Y3D_start_3D_sample)>("Y3D_start_3D_sample");
+    SAMPLE3D* voice = allocate();
+    ASSERT_NE(voice, nullptr);
+    give_3d_buffer(*voice);
+    auto_update_position(as_object(voice), 1);
+    release(voice);
+    ASSERT_EQ(allocate(), voice);
+
+    give_data(*voice);
+    start(voice);
+    ASSERT_EQ(voice->status, STATUS_PLAYING);
+    set_velocity_vector(as_object(voice), 0.01f, 0.0f, 0.0f);
+    tick();
+    EXPECT_EQ(x_of(as_object(voice), *this), 0.0f) << "off after the new allocation";
+
+    auto_update_position(as_object(voice), 1);
+    tick();
+    EXPECT_EQ(x_of(as_object(voice), *this), 1.0f) << "on again when asked";
     EXPECT_EQ(activate(0), 0);
 }
 
