@@ -54,6 +54,7 @@ void register_interfaces() {
         function("Y3D_stop_3D_sample", Y3D_stop_3D_sample),
         function("Y3D_resume_3D_sample", Y3D_resume_3D_sample),
         function("Y3D_end_3D_sample", Y3D_end_3D_sample),
+        function("Y3D_set_3D_sample_data", Y3D_set_3D_sample_data),
         function("Y3D_set_3D_sample_volume", Y3D_set_3D_sample_volume),
         function("Y3D_set_3D_sample_playback_rate", Y3D_set_3D_sample_playback_rate),
         function("Y3D_set_3D_sample_offset", Y3D_set_3D_sample_offset),

@@ -14,6 +14,7 @@
 #include "provider/state.h"
 #include "tests/support/provider_fixture.h"
 #include "voices/sample.h"
+#include "voices/sample_data.h"
 #include "voices/slots.h"
 
 inline void look_active() {
@@ -79,20 +80,22 @@ class VoiceTest : public ProviderTest {
         return bytes;
     }
 
-    // An allocated voice holding data and a buffer with its 3D interface, in
-    // STATUS_DONE, as binding data leaves it. The DirectSound log is cleared.
+    // An allocated voice with data bound through the binding entry, in
+    // STATUS_DONE with its buffer and 3D interface. The DirectSound log is
+    // cleared.
     SAMPLE3D* voice_with_data(uint32_t length, int32_t bits = 16, uint32_t rate = 22050) {
         SAMPLE3D* sample = allocate();
         const std::vector<uint8_t>& bytes = keep(pattern(length));
-        give_buffer(sample);
-        sample->data = bytes.empty() ? nullptr : bytes.data();
-        sample->length = length;
-        sample->bytes_per_sample = bits / 8;
-        sample->playback_rate = rate;
+        const SAMPLE_INFO info{SAMPLE_FORMAT_PCM, bytes.data(), length, rate, bits, 1};
+        EXPECT_EQ(audio<int32_t(HOST_CALL*)(SAMPLE3D*, const SAMPLE_INFO*)>(
+                      "Y3D_set_3D_sample_data")(sample, &info),
+                  1);
         fake::world().clear_log();
         return sample;
     }
 
+    // A buffer and its 3D interface attached by hand, for voices that need
+    // one without data.
     static void give_buffer(SAMPLE3D* sample) {
         IDirectSound* ds = provider_state.direct_sound;
         WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
