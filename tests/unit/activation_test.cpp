@@ -11,6 +11,7 @@
 #include "space/listener.h"
 #include "tests/support/space_fixture.h"
 #include "voices/playback.h"
+#include "voices/sample_data.h"
 #include "voices/slots.h"
 #include "voices/stream.h"
 
@@ -461,6 +462,46 @@ TEST_F(ActivationTest, DeactivationGivesBackEveryInterfaceExactlyOnce) {
     // The host's own objects are only lent.
     EXPECT_EQ(world.ds->release_calls, 0);
     EXPECT_EQ(world.primary->release_calls, 0);
+}
+
+TEST_F(ActivationTest, BoundVoicesGiveBackEveryInterfaceExactlyOnce) {
+    auto bind = audio<decltype(&Y3D_set_3D_sample_data)>("Y3D_set_3D_sample_data");
+    static const int16_t pcm[4096] = {};
+    const SAMPLE_INFO info = {SAMPLE_FORMAT_PCM, pcm, sizeof pcm, 22050, 16, 1};
+    for (int life = 0; life < 2; ++life) {
+        ASSERT_EQ(activate(1), 0);
+        SAMPLE3D* twice = allocate();
+        ASSERT_EQ(bind(twice, &info), 1);
+        start(twice);
+        // Binding again gives the first buffer and its 3D interface back.
+        ASSERT_EQ(bind(twice, &info), 1);
+        start(twice);
+        // A binding that got its buffer but no 3D interface keeps the buffer.
+        SAMPLE3D* half = allocate();
+        fake::world().ds->new_buffer_script["QueryInterface"].push_back(E_NOINTERFACE);
+        ASSERT_EQ(bind(half, &info), 0);
+        ASSERT_NE(half->buffer, nullptr);
+        SAMPLE3D* released = allocate();
+        ASSERT_EQ(bind(released, &info), 1);
+        release(released);
+        ASSERT_EQ(activate(0), 0) << "life " << life;
+    }
+
+    const auto& world = fake::world();
+    ASSERT_EQ(world.buffers.size(), 2u * 5u) << "a test buffer and four voice buffers a life";
+    ASSERT_EQ(world.buffers_3d.size(), 2u * 3u);
+    for (const fake::FakeBuffer* b : world.buffers) {
+        EXPECT_EQ(b->refs, 0) << b->name;
+        EXPECT_EQ(b->release_calls, 1) << b->name;
+    }
+    for (const fake::FakeBuffer3D* b : world.buffers_3d) {
+        EXPECT_EQ(b->refs, 0) << b->name;
+        EXPECT_EQ(b->release_calls, 1) << b->name;
+    }
+    for (const fake::FakeListener* l : world.listeners) {
+        EXPECT_EQ(l->refs, 0) << l->name;
+        EXPECT_EQ(l->release_calls, 1) << l->name;
+    }
 }
 
 TEST_F(ActivationTest, ReactivationRunsEveryStepButThePreferences) {

@@ -9,6 +9,7 @@
 #include "provider/activation.h"
 #include "tests/support/space_fixture.h"
 #include "voices/playback.h"
+#include "voices/sample_data.h"
 #include "voices/slots.h"
 
 namespace {
@@ -238,6 +239,32 @@ TEST_F(AutoUpdateTest, ReallocationSwitchesAutoUpdateOff) {
     auto_update_position(as_object(voice), 1);
     tick();
     EXPECT_EQ(x_of(as_object(voice), *this), 1.0f) << "on again when asked";
+    EXPECT_EQ(activate(0), 0);
+}
+
+TEST_F(AutoUpdateTest, NewDataSwitchesAutoUpdateOff) {
+    ASSERT_EQ(activate(1), 0);
+    auto allocate =
+        audio<decltype(&Y3D_allocate_3D_sample_handle)>("Y3D_allocate_3D_sample_handle");
+    auto bind = audio<decltype(&Y3D_set_3D_sample_data)>("Y3D_set_3D_sample_data");
+    auto start = audio<decltype(&Y3D_start_3D_sample)>("Y3D_start_3D_sample");
+    static const int16_t pcm[40000] = {};
+    const SAMPLE_INFO info = {SAMPLE_FORMAT_PCM, pcm, sizeof pcm, 22050, 16, 1};
+    SAMPLE3D* voice = allocate();
+    ASSERT_EQ(bind(voice, &info), 1);
+    auto_update_position(as_object(voice), 1);
+    start(voice);
+    set_velocity_vector(as_object(voice), 0.01f, 0.0f, 0.0f);
+    tick();
+    ASSERT_EQ(x_of(as_object(voice), *this), 1.0f);
+
+    // Binding keeps the position but resets the velocity and the flag.
+    ASSERT_EQ(bind(voice, &info), 1);
+    start(voice);
+    ASSERT_EQ(voice->status, STATUS_PLAYING);
+    set_velocity_vector(as_object(voice), 0.01f, 0.0f, 0.0f);
+    tick();
+    EXPECT_EQ(x_of(as_object(voice), *this), 1.0f) << "off after new data";
     EXPECT_EQ(activate(0), 0);
 }
 
