@@ -2,11 +2,12 @@
 
 #include "host/ds_lock.h"
 #include "space/deferred.h"
+#include "voices/slots.h"
 
 void HOST_CALL Y3D_set_3D_sample_distances(SAMPLE3D* sample, float max_distance,
                                            float min_distance) {
-    if (sample == nullptr || relaxed_load(sample->status) == STATUS_FREE) {
-        return; // a null handle is no voice: left alone like a free one
+    if (voice_is_free(sample)) {
+        return;
     }
     // Kept as passed, even with the minimum above the maximum.
     sample->max_distance = max_distance;
@@ -24,8 +25,8 @@ void HOST_CALL Y3D_set_3D_sample_distances(SAMPLE3D* sample, float max_distance,
 }
 
 void HOST_CALL Y3D_3D_sample_distances(SAMPLE3D* sample, float* max_distance, float* min_distance) {
-    if (sample == nullptr || relaxed_load(sample->status) == STATUS_FREE) {
-        return; // a null handle is no voice: left alone like a free one
+    if (voice_is_free(sample)) {
+        return;
     }
     if (max_distance != nullptr) {
         *max_distance = sample->max_distance;

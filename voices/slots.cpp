@@ -69,7 +69,7 @@ bool voice_has_data(const SAMPLE3D* sample) {
 }
 
 void init_sample(SAMPLE3D* sample) {
-    sample->kind = 0;
+    relaxed_store(sample->kind, 0);
     relaxed_store(sample->data, nullptr);
     relaxed_store(sample->length, 0u);
     relaxed_store(sample->offset, 0u);

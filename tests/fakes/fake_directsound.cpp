@@ -455,6 +455,8 @@ HRESULT HOST_CALL d_create(IDirectSound* s, const DSBUFFERDESC* desc, IDirectSou
     FakeBuffer* b = new_buffer("buf" + std::to_string(the_world.buffers_made), false);
     b->iface.com.vtbl = &buffer_vtbl;
     b->iface.owner = b;
+    b->script = std::move(f->new_buffer_script);
+    f->new_buffer_script.clear();
     if (desc != nullptr) {
         b->desc = *desc;
         if (desc->lpwfxFormat != nullptr) {

@@ -1,9 +1,7 @@
 #pragma once
 
-// Voices on a provider that looks active: the state an activation leaves
-// behind (DirectSound object and primary buffer from the host, a 3D listener,
-// 64 slots, all free), set by hand so that the voice code can be tested on
-// its own. Swap look_active() for the real activation entry once it exists.
+// Voices on an active provider: the host's DirectSound object and primary
+// buffer, a 3D listener, 64 free slots and both timers registered.
 
 #include <atomic>
 #include <cstring>
@@ -14,23 +12,17 @@
 #include "provider/state.h"
 #include "tests/support/provider_fixture.h"
 #include "voices/sample.h"
+#include "voices/sample_data.h"
 #include "voices/slots.h"
 
 inline void look_active() {
-    provider_state.direct_sound = fake::world().ds->com();
-    provider_state.primary_buffer = fake::world().primary->com();
-    IDirectSoundBuffer* primary = provider_state.primary_buffer;
-    void* listener = nullptr;
-    ds_lock();
-    primary->vtbl->QueryInterface(primary, &IID_IDirectSound3DListener, &listener);
-    ds_unlock();
-    provider_state.listener_3d = static_cast<IDirectSound3DListener*>(listener);
-    provider_state.max_samples = MAX_SLOTS;
-    std::memset(static_cast<void*>(slot_table), 0, sizeof slot_table);
-    for (SAMPLE3D& slot : slot_table) {
-        slot.status = STATUS_FREE;
-    }
-    provider_state.activated = 1;
+    auto activate =
+        fake::entry<int32_t(HOST_CALL*)(int32_t)>("VYR 3D audio services", "Y3D_activate");
+    ASSERT_EQ(activate(1), 0);
+    // Number the voice buffers from 1: the capability test buffer that
+    // activation made is released and no longer of interest here.
+    fake::world().buffers.clear();
+    fake::world().buffers_made = 0;
 }
 
 inline int32_t busy_of(const SAMPLE3D* sample) {
@@ -79,20 +71,22 @@ class VoiceTest : public ProviderTest {
         return bytes;
     }
 
-    // An allocated voice holding data and a buffer with its 3D interface, in
-    // STATUS_DONE, as binding data leaves it. The DirectSound log is cleared.
+    // An allocated voice with data bound through the binding entry, in
+    // STATUS_DONE with its buffer and 3D interface. The DirectSound log is
+    // cleared.
     SAMPLE3D* voice_with_data(uint32_t length, int32_t bits = 16, uint32_t rate = 22050) {
         SAMPLE3D* sample = allocate();
         const std::vector<uint8_t>& bytes = keep(pattern(length));
-        give_buffer(sample);
-        sample->data = bytes.empty() ? nullptr : bytes.data();
-        sample->length = length;
-        sample->bytes_per_sample = bits / 8;
-        sample->playback_rate = rate;
+        const SAMPLE_INFO info{SAMPLE_FORMAT_PCM, bytes.data(), length, rate, bits, 1};
+        EXPECT_EQ(audio<int32_t(HOST_CALL*)(SAMPLE3D*, const SAMPLE_INFO*)>(
+                      "Y3D_set_3D_sample_data")(sample, &info),
+                  1);
         fake::world().clear_log();
         return sample;
     }
 
+    // A buffer and its 3D interface attached by hand, for voices that need
+    // one without data.
     static void give_buffer(SAMPLE3D* sample) {
         IDirectSound* ds = provider_state.direct_sound;
         WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};

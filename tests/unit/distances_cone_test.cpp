@@ -113,4 +113,133 @@ TEST_F(DistancesConeTest, AFreeVoiceIgnoresDistances) {
     EXPECT_TRUE(fake::world().log.empty());
 }
 
+struct ConeCase {
+    float inner;
+    float outer;
+    int32_t volume;
+    DWORD inner_sent;
+    DWORD outer_sent;
+    LONG volume_sent;
+    int32_t volume_kept;
+};
+
+const ConeCase cone_cases[] = {
+    {30.0f, 90.0f, 64, 30, 90, -595, 64},
+    {360.0f, 360.0f, 127, 360, 360, 0, 127},
+    {0.0f, 45.0f, 126, 0, 45, -7, 126},
+    {0.0f, 45.0f, 100, 0, 45, -208, 100},
+    {0.0f, 45.0f, 1, 0, 45, -4208, 1},
+    {0.0f, 45.0f, 0, 0, 45, -10000, 0},
+    // Clamped into 0..127, and the clamped value is kept.
+    {0.0f, 45.0f, 200, 0, 45, 0, 127},
+    {0.0f, 45.0f, -5, 0, 45, -10000, 0},
+    // Whole degrees, halves to the even neighbour.
+    {90.5f, 181.5f, 127, 90, 182, 0, 127},
+    {0.5f, 1.5f, 127, 0, 2, 0, 127},
+    {2.5f, 3.49f, 127, 2, 3, 0, 127},
+    {44.51f, 359.5f, 127, 45, 360, 0, 127},
+};
+
+TEST_F(DistancesConeTest, ConeIsRoundedClampedAndCommittedTogether) {
+    fake::FakeListener* listener = hold_listener();
+    for (const ConeCase& c : cone_cases) {
+        SAMPLE3D voice = allocated_voice();
+        const std::string b3 = give_3d_buffer(voice)->name;
+        const std::string what = std::to_string(c.inner) + "/" + std::to_string(c.outer) + "/" +
+                                 std::to_string(c.volume);
+        const int brackets = lock_brackets();
+
+        set_cone(&voice, c.inner, c.outer, c.volume);
+
+        EXPECT_EQ(fake::world().texts(),
+                  (Texts{b3 + ".SetConeAngles(" + std::to_string(c.inner_sent) + "," +
+                             std::to_string(c.outer_sent) + ",1)",
+                         b3 + ".SetConeOutsideVolume(" + std::to_string(c.volume_sent) + ",1)",
+                         listener->name + ".CommitDeferredSettings()"}))
+            << what;
+        EXPECT_EQ(lock_brackets() - brackets, 1) << what;
+        float inner = 0.0f;
+        float outer = 0.0f;
+        int32_t volume = 0;
+        cone(&voice, &inner, &outer, &volume);
+        EXPECT_EQ(inner, c.inner) << what << ": angles read back as set";
+        EXPECT_EQ(outer, c.outer) << what;
+        EXPECT_EQ(volume, c.volume_kept) << what;
+    }
+}
+
+TEST_F(DistancesConeTest, ConeOfAVoiceWithNoDataIsKeptUnclampedAndNotSent) {
+    hold_listener();
+    SAMPLE3D voice = allocated_voice();
+    const int brackets = lock_brackets();
+    set_cone(&voice, 90.5f, 181.5f, 200);
+    EXPECT_TRUE(fake::world().log.empty());
+    EXPECT_EQ(lock_brackets(), brackets);
+
+    float inner = -1.0f;
+    float outer = -1.0f;
+    int32_t volume = -1;
+    cone(&voice, &inner, nullptr, nullptr);
+    EXPECT_EQ(inner, 90.5f);
+    EXPECT_EQ(outer, -1.0f);
+    EXPECT_EQ(volume, -1);
+    cone(&voice, nullptr, &outer, &volume);
+    EXPECT_EQ(outer, 181.5f);
+    EXPECT_EQ(volume, 200);
+    cone(&voice, nullptr, nullptr, nullptr);
+}
+
+TEST_F(DistancesConeTest, ConeWithoutAListenerGoesOutImmediately) {
+    SAMPLE3D voice = allocated_voice();
+    const std::string b3 = give_3d_buffer(voice)->name;
+    ASSERT_EQ(provider_state.listener_3d, nullptr);
+
+    set_cone(&voice, 30.0f, 90.0f, 200);
+
+    EXPECT_EQ(fake::world().texts(),
+              (Texts{b3 + ".SetConeAngles(30,90,0)", b3 + ".SetConeOutsideVolume(0,0)"}));
+    int32_t volume = 0;
+    cone(&voice, nullptr, nullptr, &volume);
+    EXPECT_EQ(volume, 127);
+}
+
+TEST_F(DistancesConeTest, AFreeVoiceIgnoresTheCone) {
+    hold_listener();
+    SAMPLE3D voice = allocated_voice();
+    give_3d_buffer(voice);
+    voice.status = STATUS_FREE;
+    voice.cone_inner_angle = 10.0f;
+    voice.cone_outer_angle = 20.0f;
+    voice.cone_outside_volume = 30;
+
+    set_cone(&voice, 30.0f, 90.0f, 64);
+    float inner = -1.0f;
+    float outer = -1.0f;
+    int32_t volume = -1;
+    cone(&voice, &inner, &outer, &volume);
+
+    EXPECT_EQ(voice.cone_inner_angle, 10.0f);
+    EXPECT_EQ(voice.cone_outer_angle, 20.0f);
+    EXPECT_EQ(voice.cone_outside_volume, 30);
+    EXPECT_EQ(inner, -1.0f);
+    EXPECT_EQ(outer, -1.0f);
+    EXPECT_EQ(volume, -1);
+    EXPECT_TRUE(fake::world().log.empty());
+}
+
+TEST_F(DistancesConeTest, ANullHandleIsLeftAloneLikeAFreeVoice) {
+    hold_listener();
+    set_distances(nullptr, 50.0f, 2.0f);
+    set_cone(nullptr, 30.0f, 90.0f, 64);
+    float a = -1.0f;
+    float b = -1.0f;
+    int32_t v = -1;
+    distances(nullptr, &a, &b);
+    cone(nullptr, &a, &b, &v);
+    EXPECT_EQ(a, -1.0f);
+    EXPECT_EQ(b, -1.0f);
+    EXPECT_EQ(v, -1);
+    EXPECT_TRUE(fake::world().log.empty());
+}
+
 } // namespace

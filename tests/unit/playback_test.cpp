@@ -60,6 +60,7 @@ TEST_F(PlaybackTest, StartWithoutDataChangesNothing) {
     no_length->length = 0;
     SAMPLE3D* no_pointer = voice_with_data(1000);
     no_pointer->data = nullptr;
+    const int releases_before = fake::host().mutex_releases;
     for (SAMPLE3D* sample : {no_length, no_pointer}) {
         sample->offset = 300;
         start(sample);
@@ -68,7 +69,7 @@ TEST_F(PlaybackTest, StartWithoutDataChangesNothing) {
         EXPECT_EQ(sample->offset, 300u);
     }
     EXPECT_TRUE(fake::world().log.empty());
-    EXPECT_EQ(fake::host().mutex_releases, 0);
+    EXPECT_EQ(fake::host().mutex_releases, releases_before) << "the voices were not taken";
 }
 
 TEST_F(PlaybackTest, StartHaltsFillsBothHalvesAndPlaysLooping) {
