@@ -251,21 +251,10 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     const int errors_before = fake::host().error_calls;
 
     if (row.fault == Fault::query_fails) {
-        // The buffer is made inside CreateSoundBuffer; its QueryInterface is
-        // the next call, recorded before its result is taken from the script.
-        const size_t buffers_before = fake::world().buffers.size();
-        bool armed = true;
-        fake::world().on_call = [&armed, buffers_before](const fake::Call& call) {
-            auto& buffers = fake::world().buffers;
-            if (armed && call.method == "QueryInterface" && buffers.size() > buffers_before) {
-                buffers.back()->script["QueryInterface"].push_back(
-                    static_cast<HRESULT>(0x80004002u));
-                armed = false;
-            }
-        };
+        fake::world().ds->new_buffer_script["QueryInterface"].push_back(
+            static_cast<HRESULT>(0x80004002u));
     }
     const int32_t result = set_data(target, &info);
-    fake::world().on_call = nullptr;
 
     EXPECT_EQ(result, row.result) << row.what;
     if (row.message == nullptr) {
@@ -327,6 +316,25 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DataBindingTable, ::testing::ValuesIn(data_rows));
+
+TEST_F(BadInputTest, BindingWhileInactiveIsRefusedAndCallsNothing) {
+    // After a deactivation voices can still be allocated, but there is no
+    // listener to commit their defaults through.
+    ASSERT_EQ(activate(0), 0);
+    SAMPLE3D* late = allocate();
+    ASSERT_NE(late, nullptr);
+    const SAMPLE3D before = *late;
+    fake::world().clear_log();
+    Data data(3000);
+    SAMPLE_INFO info = info_for(data);
+    EXPECT_EQ(set_data(late, &info), 0);
+    EXPECT_EQ(fake::host().last_error, "Y3D provider not activated");
+    EXPECT_EQ(0, std::memcmp(&before, late, sizeof before));
+    EXPECT_TRUE(fake::world().log.empty());
+    start(late);
+    EXPECT_EQ(late->status, STATUS_DONE);
+    EXPECT_EQ(late->buffer, nullptr);
+}
 
 // ---- playback setters on a playing voice --------------------------------
 
