@@ -117,6 +117,10 @@ struct World {
     // Runs after every recorded call, to let a harness bound or watch them.
     std::function<void(const Call&)> on_call;
 
+    // Names of the buffers, 3D buffers and listeners the provider obtained
+    // that have not been released exactly once, down to no reference.
+    std::vector<std::string> not_released_once() const;
+
     // The calls in the log as text, optionally only those of one object.
     std::vector<std::string> texts(const std::string& object = "") const;
     void clear_log() {
