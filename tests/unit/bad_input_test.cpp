@@ -67,15 +67,7 @@ class BadInputTest : public ProviderTest {
         if (provider_state.activated != 0) {
             EXPECT_EQ(activate(0), 0);
             // Deactivation gives back everything the provider obtained, once.
-            for (auto* objects : {&fake::world().buffers}) {
-                for (auto* b : *objects) {
-                    EXPECT_EQ(b->release_calls, 1) << b->name;
-                    EXPECT_EQ(b->refs, 0) << b->name;
-                }
-            }
-            for (auto* b : fake::world().buffers_3d) {
-                EXPECT_EQ(b->release_calls, 1) << b->name;
-            }
+            EXPECT_EQ(fake::world().not_released_once(), std::vector<std::string>{});
         }
         for (const SAMPLE3D& s : slot_table) {
             EXPECT_EQ(s.busy, 0);
