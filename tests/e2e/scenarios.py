@@ -284,7 +284,7 @@ def loops(s):
     for extra, length in cases:
         args += ["tone:660,1", "--at", f"{at}"] + extra
         at += length + 1.0
-    run = s.play(args)
+    run = s.play(args + ["--tail", "1.5"])  # long enough for a late second report
     s.exited(run)
     found = s.heard(run, {i + 1: length for i, (_, length) in enumerate(cases)})
     for voice, (extra, length) in enumerate(cases, 1):
