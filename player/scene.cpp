@@ -221,9 +221,8 @@ SceneSpec demo_scene() {
     std::string error;
 
     VoiceSpec circling;
-    circling.source = "buzz:220,1";
+    circling.source = "buzz:220,10";
     generate_sound(circling.source, circling.sound, error);
-    circling.loop_count = 10;
     circling.orbit = Orbit{2.0f, 5.0f, 0.0f};
     circling.volume = 110;
     scene.voices.push_back(circling);

@@ -442,6 +442,28 @@ def moving(s):
 
 
 @scenario
+def activation(s):
+    """Activation takes the host's output as the host preferences leave it:
+    with waveOut chosen (38) or the primary buffer without 3D control (37)
+    the provider releases the output, sets both and reacquires it, and the
+    voice is heard all the same."""
+    cases = [["--pref", "38=1"], ["--pref", "37=0"], ["--pref", "38=1", "--pref", "37=0"]]
+    for prefs in cases:
+        run = s.play(prefs + ["tone:880,0.5", "--pos", "1,0,0"])
+        name = " ".join(prefs)
+        s.check(run.exit_code == 0, f"{name}: exit code {run.exit_code}"
+                + ("" if run.exit_code == 0 else f" ({(run.output + run.errors).strip()!r})"))
+        sounds = run.recording.sounds()
+        s.check(len(sounds) == 1 and abs(sounds[0][1] - sounds[0][0] - 0.5) < 0.06,
+                f"{name}: the tone is heard for 0.5 s "
+                f"({[round(b - a, 3) for a, b, _ in sounds]})")
+        if sounds:
+            a, b, _ = sounds[0]
+            s.between(f"{name}: on the right", run.recording.balance(a + 0.1, b - 0.1), 15.0,
+                      200.0, " dB")
+
+
+@scenario
 def refusals(s):
     """The player explains what it cannot play and exits with status 2; --help
     explains the player."""
