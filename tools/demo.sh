@@ -3,8 +3,9 @@
 # plays the player's built-in scene (a buzz circling the listener, a beep
 # looping on the left, a chirp on the right that ends and reports its end)
 # through Wine's DirectSound into a private PulseAudio null sink. The sink is
-# recorded into out/demo.wav, and out/demo.png shows the spectrogram of both
-# channels. Every process it starts is stopped again.
+# recorded into out/demo.wav; out/demo.png shows the spectrogram of both
+# channels and out/demo-levels.png their levels over time. Every process it
+# starts is stopped again.
 #
 # On a machine with a sound card the player plays aloud by itself:
 #   wine build/win32/player.exe --demo
@@ -17,6 +18,7 @@ session=build/demo
 mkdir -p out
 wav=out/demo.wav
 png=out/demo.png
+levels=out/demo-levels.png
 recorder=
 
 finish() {
@@ -57,11 +59,14 @@ if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
 
-sox "$wav" -n spectrogram -x 1200 -Y 640 -z 80 \
+sox "$wav" -n rate 8k spectrogram -x 1200 -Y 640 -z 70 \
   -t "Sorvane demo: a buzz circling the listener, a beep on the left, a chirp on the right" \
   -c "left channel above, right channel below" -o "$png"
+python3 tools/plot-levels.py "$wav" "$levels" "Sorvane demo: level of each channel"
 
 echo
 echo "Recorded: $wav ($(soxi -D "$wav" | cut -d. -f1) s, 44100 Hz 16-bit stereo)"
-echo "Picture:  $png (spectrogram: the buzz grows loud in one channel, then the other, as it circles)"
+echo "Pictures: $png (spectrogram of both channels)"
+echo "          $levels (each channel's level: as the buzz circles, each channel"
+echo "          dips in turn, when the buzz is on the other side)"
 echo "Player's report: out/demo.txt"
