@@ -447,18 +447,7 @@ TEST_F(ActivationTest, DeactivationGivesBackEveryInterfaceExactlyOnce) {
     ASSERT_EQ(world.buffers.size(), 2u * 4u) << "a test buffer and three voice buffers a life";
     ASSERT_EQ(world.buffers_3d.size(), 2u * 2u);
     ASSERT_EQ(world.listeners.size(), 2u);
-    for (const fake::FakeBuffer* b : world.buffers) {
-        EXPECT_EQ(b->refs, 0) << b->name;
-        EXPECT_EQ(b->release_calls, 1) << b->name;
-    }
-    for (const fake::FakeBuffer3D* b : world.buffers_3d) {
-        EXPECT_EQ(b->refs, 0) << b->name;
-        EXPECT_EQ(b->release_calls, 1) << b->name;
-    }
-    for (const fake::FakeListener* l : world.listeners) {
-        EXPECT_EQ(l->refs, 0) << l->name;
-        EXPECT_EQ(l->release_calls, 1) << l->name;
-    }
+    EXPECT_EQ(world.not_released_once(), std::vector<std::string>{});
     // The host's own objects are only lent.
     EXPECT_EQ(world.ds->release_calls, 0);
     EXPECT_EQ(world.primary->release_calls, 0);
@@ -490,18 +479,7 @@ TEST_F(ActivationTest, BoundVoicesGiveBackEveryInterfaceExactlyOnce) {
     const auto& world = fake::world();
     ASSERT_EQ(world.buffers.size(), 2u * 5u) << "a test buffer and four voice buffers a life";
     ASSERT_EQ(world.buffers_3d.size(), 2u * 3u);
-    for (const fake::FakeBuffer* b : world.buffers) {
-        EXPECT_EQ(b->refs, 0) << b->name;
-        EXPECT_EQ(b->release_calls, 1) << b->name;
-    }
-    for (const fake::FakeBuffer3D* b : world.buffers_3d) {
-        EXPECT_EQ(b->refs, 0) << b->name;
-        EXPECT_EQ(b->release_calls, 1) << b->name;
-    }
-    for (const fake::FakeListener* l : world.listeners) {
-        EXPECT_EQ(l->refs, 0) << l->name;
-        EXPECT_EQ(l->release_calls, 1) << l->name;
-    }
+    EXPECT_EQ(world.not_released_once(), std::vector<std::string>{});
 }
 
 TEST_F(ActivationTest, ReactivationRunsEveryStepButThePreferences) {
