@@ -479,6 +479,27 @@ def activation(s):
 
 
 @scenario
+def scene_control(s):
+    """The player ends a voice at --end-at and every voice at the scene's
+    --duration, without an end report for either, and plays on with another
+    speaker type."""
+    run = s.play(["--speaker", "1", "--duration", "3.0",
+                  "tone:500,3", "--end-at", "1.0",
+                  "tone:700,0.5", "--at", "1.5",
+                  "tone:900,5", "--at", "2.5"])
+    s.exited(run)
+    found = s.heard(run, {1: 1.0, 2: 0.5, 3: 0.5})
+    for voice, length, what in ((1, 1.0, "ended at 1.0 s"), (2, 0.5, "played to its end"),
+                                (3, 0.5, "ended with the scene at 3.0 s")):
+        if voice in found:
+            start, end, _ = found[voice]
+            s.near(f"voice {voice}, {what}: length", end - start, length, 0.08, " s")
+    counts = {v: len(run.reports.get(v, [])) for v in (1, 2, 3)}
+    s.check(counts == {1: 0, 2: 1, 3: 0},
+            f"only the voice that played to its end reported it ({counts})")
+
+
+@scenario
 def refusals(s):
     """The player explains what it cannot play and exits with status 2; --help
     explains the player."""
