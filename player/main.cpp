@@ -147,8 +147,8 @@ bool Player::open() {
     const char* name = reinterpret_cast<const char*>(api_.query_attribute(ATTRIBUTE_NAME));
     auto version = static_cast<uint32_t>(api_.query_attribute(ATTRIBUTE_VERSION));
     auto voices = static_cast<uint32_t>(api_.query_attribute(ATTRIBUTE_MAX_SAMPLES));
-    say("provider %s, version %u.%02u, %u voices\n", name != nullptr ? name : "(unnamed)",
-        version >> 8, version & 0xFF, voices);
+    say("provider %s, version 0x%X, %u voices\n", name != nullptr ? name : "(unnamed)", version,
+        voices);
     if (scene_.speaker_type) {
         api_.set_speaker_type(*scene_.speaker_type);
     }

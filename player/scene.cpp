@@ -99,7 +99,11 @@ bool parse_command_line(const std::vector<std::string>& args, SceneSpec& scene,
             if (!numbers(text, 1, 1, n) || n[0] < 0.0) {
                 return bad(text, "seconds");
             }
-            (arg == "--duration" ? scene.duration : scene.tail) = n[0];
+            if (arg == "--duration") {
+                scene.duration = n[0];
+            } else {
+                scene.tail = n[0];
+            }
             continue;
         }
         if (arg == "--pref") {
@@ -173,8 +177,11 @@ bool parse_command_line(const std::vector<std::string>& args, SceneSpec& scene,
             if (!numbers(text, 1, 1, n)) {
                 return bad(text, "a factor, 0 to 1");
             }
-            (arg == "--obstruction" ? voice.obstruction : voice.occlusion) =
-                static_cast<float>(n[0]);
+            if (arg == "--obstruction") {
+                voice.obstruction = static_cast<float>(n[0]);
+            } else {
+                voice.occlusion = static_cast<float>(n[0]);
+            }
         } else if (arg == "--face") {
             if (!numbers(text, 3, 3, n)) {
                 return bad(text, "X,Y,Z");
@@ -214,9 +221,8 @@ SceneSpec demo_scene() {
     std::string error;
 
     VoiceSpec circling;
-    circling.source = "buzz:220,1";
+    circling.source = "buzz:220,10";
     generate_sound(circling.source, circling.sound, error);
-    circling.loop_count = 10;
     circling.orbit = Orbit{2.0f, 5.0f, 0.0f};
     circling.volume = 110;
     scene.voices.push_back(circling);

@@ -45,7 +45,9 @@ stop() {
   wineserver -w >/dev/null 2>&1 || true
   local pid
   pid=$(pulse_pid)
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+  # A pid file that outlived its server may name some other process by now.
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null &&
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q pulseaudio; then
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 50); do
       kill -0 "$pid" 2>/dev/null || break
