@@ -31,7 +31,7 @@ struct Timer {
     std::chrono::steady_clock::time_point next_due{};
     bool was_started = false;
 };
-constexpr uint32_t MAX_TIMERS = 64;
+constexpr uint32_t MAX_TIMERS = 4096; // every activation registers two
 Timer timers[MAX_TIMERS];
 std::atomic<uint32_t> timer_count{0};
 

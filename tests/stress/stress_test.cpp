@@ -196,6 +196,11 @@ struct Progress {
 };
 Progress progress[2];
 std::atomic<bool> stop_threads{false};
+// In the second half, the first host thread now and then deactivates and
+// activates the provider again while the other goes on with its entries.
+std::atomic<bool> churn{false};
+std::atomic<long> reactivations{0};
+std::atomic<long> reactivation_failures{0};
 std::atomic<bool> stop_watchdog{false};
 
 int64_t now_ms() {
@@ -247,12 +252,15 @@ void host_thread(int t, unsigned seed) {
             static const int calm[] = {0, 5, 8, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23};
             what = calm[pick(static_cast<int>(sizeof calm / sizeof calm[0]))];
         }
+        if (t == 0 && churn.load() && pick(3000) == 0) {
+            what = 24;
+        }
         static const char* const names[] = {
-            "start",        "start",       "stop",        "resume",         "end",
-            "bind",         "bind",        "release",     "volume",         "rate",
-            "offset",       "loops",       "loop block",  "status",         "position",
-            "velocity",     "distances",   "cone",        "obstruction",    "occlusion",
-            "end callback", "orientation", "auto update", "update position"};
+            "start",        "start",       "stop",        "resume",          "end",
+            "bind",         "bind",        "release",     "volume",          "rate",
+            "offset",       "loops",       "loop block",  "status",          "position",
+            "velocity",     "distances",   "cone",        "obstruction",     "occlusion",
+            "end callback", "orientation", "auto update", "update position", "reactivation"};
         progress[t].op.store(names[what]);
         progress[t].op_started_ms.store(now_ms());
 
@@ -344,8 +352,18 @@ void host_thread(int t, unsigned seed) {
         case 22:
             e.auto_update(pick(3) ? as_object(s) : e.open_listener(), pick(2));
             break;
-        default:
+        case 23:
             e.update_position(as_object(s), 50.0f);
+            break;
+        default:
+            // Every voice is freed; both threads get new ones.
+            if (e.activate(0) != 0 || e.activate(1) != 0) {
+                reactivation_failures.fetch_add(1);
+            }
+            for (SAMPLE3D*& voice : pool) {
+                voice = e.allocate();
+            }
+            reactivations.fetch_add(1);
             break;
         }
         stress::unlock_host_mutex();
@@ -358,8 +376,9 @@ void host_thread(int t, unsigned seed) {
     }
 }
 
-bool run_phase(int seconds, int32_t lock_preference, unsigned seed) {
+bool run_phase(int seconds, int32_t lock_preference, bool with_churn, unsigned seed) {
     stress::set_preference(PREF_LOCK_DIRECTSOUND, lock_preference);
+    churn.store(with_churn);
     stress::lock_host_mutex();
     const int32_t activated = e.activate(1);
     if (activated == 0) {
@@ -411,7 +430,7 @@ int main(int argc, char** argv) {
     // so that the lock cannot hide a race between the provider's own fields.
     const int first = seconds / 2 > 0 ? seconds / 2 : 1;
     const int second = seconds - first > 0 ? seconds - first : 1;
-    bool ok = run_phase(first, 1, 12345u) && run_phase(second, 0, 424242u);
+    bool ok = run_phase(first, 1, false, 12345u) && run_phase(second, 0, true, 424242u);
     stop_watchdog.store(true);
     dog.join();
     stress::stop_timer_thread();
@@ -428,10 +447,10 @@ int main(int argc, char** argv) {
         all_plays += p;
     }
     std::printf("stress: %ld and %ld entry calls, %ld waits, %llu timer calls, %ld plays, %ld end "
-                "reports, %ld buffers\n",
+                "reports, %ld buffers, %ld reactivations\n",
                 progress[0].ops.load(), progress[1].ops.load(), host.waits.load(),
                 static_cast<unsigned long long>(stress::timer_ticks()), all_plays, ends_reported,
-                objects.buffers);
+                objects.buffers, reactivations.load());
 
     struct Check {
         const char* what;
@@ -448,6 +467,7 @@ int main(int argc, char** argv) {
         {"objects released more than once", objects.over_released},
         {"busy counters left taken", busy_left},
         {"plays that reported their end twice", double_reports},
+        {"reactivations that failed", reactivation_failures.load()},
     };
     for (const Check& c : checks) {
         if (c.count != 0) {
