@@ -201,7 +201,11 @@ int main(int argc, char** argv) {
                 v.left_alone = false;
                 ++ends_heard;
             } else if (now > v.due) {
-                std::fprintf(stderr, "soak: voice %d never reported the end of its play\n", i);
+                std::fprintf(stderr,
+                             "soak: voice %d never reported the end of its play (sound %d, "
+                             "status %u, %.1f s after it was due)\n",
+                             i, v.sound, api.status(v.handle),
+                             std::chrono::duration<double>(now - v.due).count());
                 ++lost_ends;
                 v.left_alone = false;
             }
