@@ -15,6 +15,10 @@
 
 namespace {
 
+// Set while a deactivation runs; activated stays 1 until its end, so that no
+// activation can start in the middle of it.
+bool deactivating = false;
+
 constexpr int32_t ALREADY_ACTIVE = 2;
 constexpr int32_t NO_DIRECTSOUND = 4;
 constexpr int32_t NOT_ACTIVE_OR_NO_3D = 8;
@@ -148,6 +152,7 @@ int32_t deactivate() {
         ZOR_set_error("Y3D provider not activated");
         return NOT_ACTIVE_OR_NO_3D;
     }
+    deactivating = true;
 
     // No callback comes after its timer is released, so from here on nothing
     // else touches the voices.
@@ -174,10 +179,15 @@ int32_t deactivate() {
     // max_samples, the host's preferences, the speaker type and the stored
     // listener vectors all stay as they are.
     provider_state.activated = 0;
+    deactivating = false;
     return 0;
 }
 
 } // namespace
+
+bool provider_takes_data() {
+    return provider_state.activated != 0 && !deactivating;
+}
 
 int32_t HOST_CALL Y3D_activate(int32_t enable) {
     return enable != 0 ? activate() : deactivate();

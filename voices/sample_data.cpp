@@ -2,6 +2,7 @@
 
 #include "host/ds_lock.h"
 #include "host/host_library.h"
+#include "provider/activation.h"
 #include "provider/state.h"
 #include "space/cone.h"
 #include "space/distances.h"
@@ -60,7 +61,7 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
     // Without an active provider there is no listener to commit the defaults
     // through, and perhaps no DirectSound object: refuse before changing the
     // voice.
-    if (relaxed_load(provider_state.activated) == 0) {
+    if (!provider_takes_data()) {
         ZOR_set_error("Y3D provider not activated");
         return 0;
     }
@@ -75,6 +76,13 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
     relaxed_store(sample->eos_callback, nullptr);
 
     slot_acquire(sample);
+    // A deactivation may have begun, and passed this voice, while this entry
+    // waited for it with the host mutex given up.
+    if (!provider_takes_data()) {
+        slot_release(sample);
+        ZOR_set_error("Y3D provider not activated");
+        return 0;
+    }
     release_buffers(sample);
     init_sample(sample);
     relaxed_store(sample->bytes_per_sample, info->bits / 8);
