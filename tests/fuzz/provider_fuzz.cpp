@@ -270,8 +270,15 @@ struct Iteration {
     int hold_slot = -1;       // voice whose busy counter the harness holds
     int hold_sleeps = 0;      // sleeps until the harness lets it go
     bool tick_while_waiting = false;
-    bool slots_cleared = false; // an activation has cleared the slot table
-    int stream_depth = 0;       // inside stream_service, outside any end callback
+    // A second host thread: its next entry runs while an entry waits with the
+    // host mutex given up. It leaves alone the voice the waiting entry is at.
+    Input* input = nullptr;
+    bool other_thread_pending = false;
+    int other_thread_depth = 0;
+    int avoid_slot = -1;
+    bool other_thread_ran = false; // since the last deactivation check
+    bool slots_cleared = false;    // an activation has cleared the slot table
+    int stream_depth = 0;          // inside stream_service, outside any end callback
     int callback_depth = 0;
     uint8_t callback_action[MAX_SLOTS] = {}; // what the host does inside a voice's end report
     long calls = 0;
@@ -295,7 +302,11 @@ int slot_index(const SAMPLE3D* sample) {
 SAMPLE3D* sample_from(Input& in) {
     const uint32_t choice = in.u8();
     if (choice < 240) {
-        return slot(choice);
+        SAMPLE3D* sample = slot(choice);
+        if (it->other_thread_depth > 0 && slot_index(sample) == it->avoid_slot) {
+            return nullptr; // one thread cannot play both sides of a wait for one voice
+        }
+        return sample;
     }
     return nullptr;
 }
@@ -432,6 +443,19 @@ void on_sleep() {
         // Timer callbacks run while an entry waits with the mutex given up.
         stream_tick();
     }
+    if (it->other_thread_pending && it->other_thread_depth == 0) {
+        // So does another host thread, holding the mutex for its entry.
+        it->other_thread_pending = false;
+        ++it->other_thread_depth;
+        fake::host().mutex_held = true;
+        run_entry(*it->input);
+        if (!fake::host().mutex_held) {
+            fail("the other thread's entry returned without the host mutex");
+        }
+        fake::host().mutex_held = false;
+        --it->other_thread_depth;
+        it->other_thread_ran = true;
+    }
     if (it->hold_slot >= 0 && --it->hold_sleeps <= 0) {
         busy_decrement(slot(static_cast<uint32_t>(it->hold_slot)));
         it->hold_slot = -1;
@@ -526,11 +550,15 @@ void check_step() {
 void check_deactivated() {
     for (int i = 0; i < MAX_SLOTS; ++i) {
         const SAMPLE3D& s = slot_table[i];
-        if (s.status != STATUS_FREE || s.buffer != nullptr || s.buffer_3d != nullptr) {
+        // Another thread may allocate a voice that deactivation has freed,
+        // but nothing may hold a buffer afterwards.
+        if ((s.status != STATUS_FREE && !it->other_thread_ran) || s.buffer != nullptr ||
+            s.buffer_3d != nullptr) {
             fail("voice %ld not free and empty after deactivation (status %ld)", i,
                  static_cast<long>(s.status));
         }
     }
+    it->other_thread_ran = false;
     if (provider_state.listener_3d != nullptr) {
         fail("listener still held after deactivation");
     }
@@ -750,6 +778,9 @@ void run_entry(Input& in) {
     case 5:
     case 6: {
         const uint32_t value = in.pick(4) == 0 ? int_from(in) : in.pick(2);
+        if (it->other_thread_depth > 0) {
+            break; // (de)activation halts every voice, the awaited one too
+        }
         const bool was_active = provider_state.activated != 0;
         const int32_t result = e.Y3D_activate(static_cast<int32_t>(value));
         trace("activate answered", static_cast<long>(value), result);
@@ -937,7 +968,8 @@ void run_entry(Input& in) {
     default: {
         // The usual road of one voice, so that inputs reach playback often.
         SAMPLE3D* sample = e.Y3D_allocate_3D_sample_handle();
-        if (sample == nullptr) {
+        if (sample == nullptr ||
+            (it->other_thread_depth > 0 && slot_index(sample) == it->avoid_slot)) {
             sample = sample_from(in);
         }
         bind_data(in, sample);
@@ -1007,7 +1039,11 @@ void run_step(Input& in) {
             fail("the streaming service changed voice %ld while an entry held it", it->hold_slot);
         }
         it->slots_cleared = false;
+        it->other_thread_pending = in.pick(2) == 0;
+        it->avoid_slot = it->hold_slot;
         run_entry(in);
+        it->other_thread_pending = false;
+        it->avoid_slot = -1;
         // An activation clears the whole record, the counter with it.
         if (it->hold_slot >= 0 && !it->slots_cleared) {
             busy_decrement(held);
@@ -1042,6 +1078,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake::world().on_call = on_call;
 
     Input in{data, size};
+    it->input = &in;
     fake::host().preferences[PREF_LOCK_DIRECTSOUND] = in.u8() < 240 ? 1 : 0;
     DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
     resolve_entries();

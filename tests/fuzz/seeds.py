@@ -85,6 +85,12 @@ seeds = {
     "held_voice": activate() + road(8000)
     + bytes([HOLD, 0, 3, 0, START, 0])
     + bytes([HOLD, 0, 2, 1, ACTIVATE, 1, 0]),
+    # Deactivation waits at voice 10, which "another thread" holds; meanwhile
+    # a second host thread allocates a voice deactivation has freed and binds
+    # data to it.
+    "bind_during_deactivation": activate() + road(4000) + road(5000)
+    + bytes([HOLD, 10, 3, 1, 0, ACTIVATE, 1, 0]) + bytes([ROAD]) + data(3000)
+    + activate() + activate(False),
     "no_listener": bytes([FAULT, 1, 1, 0]) + activate() + activate() + activate(False),
     "moving": activate() + road(30000) + entry(VELOCITY, slot(0)) + bytes([2, 0, 4])
     + entry(AUTO_UPDATE, slot(0), bytes([1])) + play() + activate(False),
