@@ -440,8 +440,11 @@ void on_sleep() {
         fail("waited under ds_lock (depth %ld)", fake::host().lock_depth);
     }
     if (it->tick_while_waiting) {
-        // Timer callbacks run while an entry waits with the mutex given up.
+        // Timer callbacks run while an entry waits with the mutex given up;
+        // the timer thread takes the mutex around them, as the host does.
+        fake::host().mutex_held = true;
         stream_tick();
+        fake::host().mutex_held = false;
     }
     if (it->other_thread_pending && it->other_thread_depth == 0) {
         // So does another host thread, holding the mutex for its entry.

@@ -4,7 +4,8 @@
 Each seed is a short program in the target's input language (see
 provider_fuzz.cpp: run_step and run_entry read it front to back), chosen to
 start the fuzzer on the roads that matter: voices bound, started and played
-to their end, loops, lost buffers, the clock's wrap, a held voice.
+to their end, loops, lost buffers, the clock's wrap, a held voice. The folder also keeps inputs the fuzzer
+found that are worth starting from; this script leaves them in place.
 """
 import os
 import struct
