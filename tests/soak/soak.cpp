@@ -7,6 +7,7 @@
 //
 // soak [seconds] [path of sorvane.dll]   (default 60, sorvane.dll)
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -81,6 +82,7 @@ struct Sound {
     std::vector<uint8_t> bytes;
     SampleInfo info;
     double seconds;
+    double trip; // seconds the cursor takes around the 32768-byte buffer
 };
 std::vector<Sound> sounds;
 
@@ -111,6 +113,7 @@ void make_sounds() {
         sound.info = SampleInfo{
             1, sound.bytes.data(), static_cast<uint32_t>(sound.bytes.size()), s.rate, s.bits, 1};
         sound.seconds = s.seconds;
+        sound.trip = 32768.0 / (s.rate * static_cast<double>(bytes_per_frame));
         sounds.push_back(std::move(sound));
     }
 }
@@ -231,10 +234,14 @@ int main(int argc, char** argv) {
                 api.set_end_callback((play << 8) | static_cast<uint32_t>(i), v.handle, on_end);
                 api.start(v.handle);
                 if (api.status(v.handle) == STATUS_PLAYING && pick(2) == 0) {
+                    // The end comes by time, or at the latest at the fourth
+                    // refill that finds the data exhausted, two trips round
+                    // the buffer after the data ran out: the time estimate
+                    // builds on one still in the future from earlier plays.
+                    const Sound& sound = sounds[static_cast<size_t>(v.sound)];
+                    const double latest = std::max(sound.seconds, sound.trip) + 2.0 * sound.trip;
                     v.left_alone = true;
-                    v.due = now +
-                            std::chrono::milliseconds(static_cast<int>(
-                                1000.0 * sounds[static_cast<size_t>(v.sound)].seconds)) +
+                    v.due = now + std::chrono::milliseconds(static_cast<int>(1000.0 * latest)) +
                             std::chrono::seconds(3);
                     ++plays_left_alone;
                 }
@@ -291,7 +298,7 @@ int main(int argc, char** argv) {
     }
 
     // The plays still left alone get their time to end.
-    const auto grace = Clock::now() + std::chrono::seconds(5);
+    const auto grace = Clock::now() + std::chrono::seconds(10);
     for (int i = 0; i < VOICES; ++i) {
         Voice& v = voices[i];
         while (v.left_alone && ends_of_play[i].load() == 0 && Clock::now() < grace) {
