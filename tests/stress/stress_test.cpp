@@ -136,6 +136,16 @@ int plays[MAX_SLOTS]; // plays started per slot
 int ends_this_play[MAX_SLOTS];
 long ends_reported = 0;
 long double_reports = 0;
+// A quiet voice's play runs to its end untouched, unless a reactivation
+// frees the voice meanwhile: its end must then have been reported once.
+struct AwaitedEnd {
+    bool awaiting = false;
+    int slot = -1;
+    long epoch = 0; // activations when the play began
+};
+AwaitedEnd awaited[POOL];
+long quiet_plays_heard = 0;
+long quiet_plays_lost = 0;
 
 struct Block {
     std::unique_ptr<uint8_t[]> bytes;
@@ -200,6 +210,7 @@ std::atomic<bool> stop_threads{false};
 // activates the provider again while the other goes on with its entries.
 std::atomic<bool> churn{false};
 std::atomic<long> reactivations{0};
+std::atomic<long> epoch{0}; // activations so far: each frees every voice
 std::atomic<long> reactivation_failures{0};
 std::atomic<bool> stop_watchdog{false};
 
@@ -266,14 +277,32 @@ void host_thread(int t, unsigned seed) {
 
         stress::lock_host_mutex();
         SAMPLE3D* s = pool[v];
-        if (quiet && (what == 0 || what == 5) && (s->status & 0xFF) == STATUS_PLAYING) {
+        const bool playing = (s->status & 0xFF) == STATUS_PLAYING;
+        if (quiet && (what == 0 || what == 5) && playing) {
             what = 13; // a quiet voice's play is left to run out
+        }
+        AwaitedEnd& wait = awaited[v];
+        if (quiet && wait.awaiting && !playing) {
+            wait.awaiting = false;
+            if (wait.epoch == epoch.load() && slot_index(s) == wait.slot) {
+                if (ends_this_play[wait.slot] == 1) {
+                    ++quiet_plays_heard;
+                } else {
+                    ++quiet_plays_lost;
+                    std::fprintf(stderr,
+                                 "stress: voice %d played to its end and reported it %d times\n",
+                                 wait.slot, ends_this_play[wait.slot]);
+                }
+            }
         }
         switch (what) {
         case 0:
         case 1:
             e.start(s);
             note_play(s);
+            if (quiet && s->status == STATUS_PLAYING) {
+                wait = AwaitedEnd{true, slot_index(s), epoch.load()};
+            }
             break;
         case 2:
             e.stop(s);
@@ -356,7 +385,10 @@ void host_thread(int t, unsigned seed) {
             e.update_position(as_object(s), 50.0f);
             break;
         default:
-            // Every voice is freed; both threads get new ones.
+            // Every voice is freed; both threads get new ones. The other
+            // thread's entries run while deactivation waits for voices, so
+            // the plays it awaits are over from here on.
+            epoch.fetch_add(1);
             if (e.activate(0) != 0 || e.activate(1) != 0) {
                 reactivation_failures.fetch_add(1);
             }
@@ -381,6 +413,7 @@ bool run_phase(int seconds, int32_t lock_preference, bool with_churn, unsigned s
     churn.store(with_churn);
     stress::lock_host_mutex();
     const int32_t activated = e.activate(1);
+    epoch.fetch_add(1);
     if (activated == 0) {
         for (SAMPLE3D*& s : pool) {
             s = e.allocate();
@@ -447,10 +480,11 @@ int main(int argc, char** argv) {
         all_plays += p;
     }
     std::printf("stress: %ld and %ld entry calls, %ld waits, %llu timer calls, %ld plays, %ld end "
-                "reports, %ld buffers, %ld reactivations\n",
+                "reports (%ld of %ld plays left alone), %ld buffers, %ld reactivations\n",
                 progress[0].ops.load(), progress[1].ops.load(), host.waits.load(),
                 static_cast<unsigned long long>(stress::timer_ticks()), all_plays, ends_reported,
-                objects.buffers, reactivations.load());
+                quiet_plays_heard, quiet_plays_heard + quiet_plays_lost, objects.buffers,
+                reactivations.load());
 
     struct Check {
         const char* what;
@@ -468,6 +502,7 @@ int main(int argc, char** argv) {
         {"busy counters left taken", busy_left},
         {"plays that reported their end twice", double_reports},
         {"reactivations that failed", reactivation_failures.load()},
+        {"plays run to their end without one end report", quiet_plays_lost},
     };
     for (const Check& c : checks) {
         if (c.count != 0) {
@@ -475,7 +510,7 @@ int main(int argc, char** argv) {
             ok = false;
         }
     }
-    if (ends_reported == 0 || all_plays == 0) {
+    if (ends_reported == 0 || all_plays == 0 || quiet_plays_heard == 0) {
         std::fprintf(stderr, "stress: no voice played to its end; the run proves nothing\n");
         ok = false;
     }
