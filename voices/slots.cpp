@@ -86,22 +86,19 @@ void init_sample(SAMPLE3D* sample) {
 
 void slot_acquire(SAMPLE3D* sample) {
     int32_t* gate = gate_of(sample);
-    bool mutex_given_up = false;
-    if (!gate_try(gate)) {
-        // Another entry is at this voice: wait for it without the host mutex,
-        // which it needs to finish.
+    // Another entry is at this voice: wait for it without the host mutex,
+    // which it needs to finish, but take the gate and the counter only while
+    // holding the mutex. Another thread may deactivate and activate again
+    // meanwhile, and activation clears the whole record, counter included.
+    while (!gate_try(gate)) {
         ZOR_unlock_mutex();
-        mutex_given_up = true;
-        do {
-            Sleep(0);
-        } while (!gate_try(gate));
+        Sleep(0);
+        ZOR_lock_mutex();
     }
     int32_t seen = busy_increment(sample);
-    if (!mutex_given_up) {
-        // Let timer callbacks run meanwhile: the streaming service may be
-        // inside the voice and has to be able to leave it.
-        ZOR_unlock_mutex();
-    }
+    // Let timer callbacks run meanwhile: the streaming service may be inside
+    // the voice and has to be able to leave it.
+    ZOR_unlock_mutex();
     while (seen != 1) {
         Sleep(0);
         seen = busy_load(sample);

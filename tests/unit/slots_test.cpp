@@ -309,7 +309,10 @@ TEST_F(SlotTest, TwoEntriesOnOneVoiceFromTwoHostThreadsBothGetThrough) {
 
     EXPECT_EQ(busy_seen_by_second, 2) << "the second entry waits outside the counter";
     EXPECT_EQ(sample->status, STATUS_DONE) << "the end came after the stop";
-    EXPECT_EQ(fake::host().mutex_releases - releases_before, 2) << "one for each entry";
+    // The first entry gives the mutex up once, for the counter; the second
+    // once for its one try at the gate the first held, and once for the
+    // counter.
+    EXPECT_EQ(fake::host().mutex_releases - releases_before, 3);
 }
 
 } // namespace
