@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Both benchmarks, with their ratios at the end (docs/performance.md):
+#  1. the suite over the provider on the fake host and a lean fake
+#     DirectSound, native release build (preset bench);
+#  2. the whole voice path under Wine: 64 streaming voices for 10 s through
+#     the provider on the stand-in host, against the same 64 sounds played
+#     from static buffers through DirectSound alone, BENCH_RUNS runs each
+#     (default 5), alternating.
+# Arguments go to the suite, e.g. --benchmark_filter=tick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${BENCH_RUNS:-5}
+jobs=$(nproc 2>/dev/null || echo 2)
+./tools/install-deps.sh
+
+echo "== 1. streaming service and entries, on the fakes"
+[ -f build/bench/CMakeCache.txt ] || cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs" --target provider_bench >/dev/null
+build/bench/tests/bench/provider_bench "$@" | tee build/bench/suite.txt
+suite_summary=$(sed -n '/^Medians of CPU time/,$p' build/bench/suite.txt)
+
+echo
+echo "== 2. the whole voice path under Wine"
+[ -f build/win32/CMakeCache.txt ] || cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs" >/dev/null
+reference=build/win32/reference_player.exe
+provider=build/win32/whole_path_player.exe
+if [ ! -f "$provider" ] || [ ! -f build/win32/vyr32.dll ]; then
+  echo "not run: this tree has no stand-in host (build/win32/vyr32.dll) or no $provider"
+  echo
+  echo "$suite_summary"
+  exit 0
+fi
+
+run=$root/build/bench/whole-path
+rm -rf "$run"
+mkdir -p "$run/xdg"
+chmod 700 "$run/xdg"
+export XDG_RUNTIME_DIR=$run/xdg
+export WINEPREFIX=${BENCH_WINEPREFIX:-$root/build/bench/wineprefix}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
+mkdir -p "$WINEPREFIX"
+
+pulse_pid=
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# A sound device that runs in real time and plays into nothing.
+pulseaudio --daemonize=yes --exit-idle-time=-1 --system=no -n \
+  --load="module-null-sink sink_name=bench" --load="module-native-protocol-unix" \
+  --log-target=file:"$run/pulse.log" 2>>"$run/pulse.log"
+for _ in $(seq 50); do
+  [ -s "$XDG_RUNTIME_DIR/pulse/pid" ] && break
+  sleep 0.1
+done
+pulse_pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
+wineserver -p
+wineboot -i >"$run/wineboot.log" 2>&1
+
+# One run: the program's own figures (CPU while the sounds play) on one line
+# of its output, the whole process's from /usr/bin/time.
+play() {
+  local name=$1 exe=$2 i=$3
+  /usr/bin/time -f "%U %S" -o "$run/$name.$i.time" \
+    wine "$exe" >"$run/$name.$i.out" 2>"$run/$name.$i.err"
+  local cpu total
+  cpu=$(grep -o 'cpu_ms=[0-9.]*' "$run/$name.$i.out" | cut -d= -f2)
+  total=$(awk '{ printf "%.0f", ($1 + $2) * 1000 }' "$run/$name.$i.time")
+  echo "$name $i $cpu $total" >>"$run/figures"
+  printf '  run %d %-9s CPU while playing %8.0f ms, whole process %6d ms\n' \
+    "$i" "$name" "$cpu" "$total"
+}
+
+for i in $(seq "$runs"); do
+  # Alternate which goes first, so that drift in the machine's load
+  # falls on both alike.
+  if [ $((i % 2)) -eq 1 ]; then
+    play reference "$reference" "$i"
+    play provider "$provider" "$i"
+  else
+    play provider "$provider" "$i"
+    play reference "$reference" "$i"
+  fi
+done
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+med_of() { awk -v who="$1" -v col="$2" '$1 == who { print $col }' "$run/figures" | median; }
+ref_cpu=$(med_of reference 3)
+pro_cpu=$(med_of provider 3)
+ref_total=$(med_of reference 4)
+pro_total=$(med_of provider 4)
+
+echo
+echo "$suite_summary"
+echo
+echo "Whole voice path under Wine, medians of $runs runs each:"
+awk -v p="$pro_cpu" -v r="$ref_cpu" 'BEGIN {
+  printf "%-44s %8.3f  (%.0f ms against %.0f ms)  goal <= 1.05: %s\n",
+         "CPU while playing, provider / DirectSound", p / r, p, r, (p / r <= 1.05) ? "met" : "MISSED" }'
+awk -v p="$pro_total" -v r="$ref_total" 'BEGIN {
+  printf "%-44s %8.3f  (%.0f ms against %.0f ms)\n",
+         "whole process, provider / DirectSound", p / r, p, r }'
