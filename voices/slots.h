@@ -11,6 +11,11 @@ extern SAMPLE3D slot_table[MAX_SLOTS];
 int32_t busy_increment(SAMPLE3D* sample);
 int32_t busy_decrement(SAMPLE3D* sample);
 
+// A free voice, or a null handle, which every voice entry treats alike.
+bool voice_is_free(const SAMPLE3D* sample);
+// Data is bound: a length and a data pointer.
+bool voice_has_data(const SAMPLE3D* sample);
+
 // Resets a record to its allocation defaults (buffers, 3D values and the end
 // callback stay).
 void init_sample(SAMPLE3D* sample);

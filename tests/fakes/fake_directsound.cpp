@@ -53,6 +53,7 @@ void FakeObject::record(const std::string& method, std::vector<double> args) {
         ++the_world.lock_violations;
     }
     the_world.log.push_back(Call{name, method, std::move(args), locked});
+    note(the_world.log.back().text());
 }
 
 uint32_t FakeObject::add_ref() {
@@ -60,6 +61,7 @@ uint32_t FakeObject::add_ref() {
 }
 
 uint32_t FakeObject::release() {
+    note(name + ".Release()");
     ++release_calls;
     if (refs > 0) {
         --refs;
@@ -450,6 +452,8 @@ HRESULT HOST_CALL d_create(IDirectSound* s, const DSBUFFERDESC* desc, IDirectSou
     FakeBuffer* b = new_buffer("buf" + std::to_string(the_world.buffers_made), false);
     b->iface.com.vtbl = &buffer_vtbl;
     b->iface.owner = b;
+    b->script = std::move(f->new_buffer_script);
+    f->new_buffer_script.clear();
     if (desc != nullptr) {
         b->desc = *desc;
         if (desc->lpwfxFormat != nullptr) {

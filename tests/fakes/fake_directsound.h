@@ -95,6 +95,9 @@ struct FakeDirectSound : FakeObject {
         FakeDirectSound* owner;
     } iface{};
     DWORD speaker_config = 0;
+    // Scripted results handed to the next buffer it makes, before anyone can
+    // reach that buffer.
+    std::map<std::string, std::deque<HRESULT>> new_buffer_script;
     IDirectSound* com() {
         return &iface.com;
     }

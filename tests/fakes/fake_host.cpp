@@ -32,6 +32,17 @@ uintptr_t lookup(const std::string& interface_name, const std::string& entry_nam
     return 0;
 }
 
+void note(const std::string& event) {
+    the_host.timeline.push_back(event);
+}
+
+namespace {
+void log_call(const std::string& call) {
+    the_host.log.push_back(call);
+    note(call);
+}
+} // namespace
+
 void fire_timer(uint32_t handle) {
     if (handle == 0 || handle > the_host.timers.size()) {
         return;
@@ -83,8 +94,7 @@ int32_t HOST_CALL ZOR_get_preference(uint32_t number) {
 }
 
 int32_t HOST_CALL ZOR_set_preference(uint32_t number, int32_t value) {
-    the_host.log.push_back("set_preference(" + std::to_string(number) + "," +
-                           std::to_string(value) + ")");
+    fake::log_call("set_preference(" + std::to_string(number) + "," + std::to_string(value) + ")");
     int32_t previous = 0;
     if (number < 64) {
         previous = the_host.preferences[number];
@@ -94,15 +104,15 @@ int32_t HOST_CALL ZOR_set_preference(uint32_t number, int32_t value) {
 }
 
 void HOST_CALL ZOR_digital_handle_release(void*) {
-    the_host.log.push_back("release");
+    fake::log_call("release");
 }
 
 void HOST_CALL ZOR_digital_handle_reacquire(void*) {
-    the_host.log.push_back("reacquire");
+    fake::log_call("reacquire");
 }
 
 void HOST_CALL ZOR_get_DirectSound_info(void*, IDirectSound** ds, IDirectSoundBuffer** primary) {
-    the_host.log.push_back("get_DirectSound_info");
+    fake::log_call("get_DirectSound_info");
     if (ds != nullptr) {
         *ds = the_host.direct_sound;
     }
@@ -113,15 +123,18 @@ void HOST_CALL ZOR_get_DirectSound_info(void*, IDirectSound** ds, IDirectSoundBu
 
 void HOST_CALL ZOR_set_error(const char* text) {
     ++the_host.error_calls;
+    fake::note(std::string("set_error(") + (text != nullptr ? text : "") + ")");
     the_host.last_error = text != nullptr ? text : "";
 }
 
 void HOST_CALL ZOR_lock(void) {
+    fake::note("lock");
     ++the_host.lock_depth;
     ++the_host.lock_calls;
 }
 
 void HOST_CALL ZOR_unlock(void) {
+    fake::note("unlock");
     if (the_host.lock_depth == 0) {
         ++the_host.lock_errors;
         return;
@@ -130,6 +143,7 @@ void HOST_CALL ZOR_unlock(void) {
 }
 
 void HOST_CALL ZOR_lock_mutex(void) {
+    fake::note("lock_mutex");
     if (the_host.mutex_held) {
         ++the_host.mutex_errors;
     }
@@ -137,6 +151,7 @@ void HOST_CALL ZOR_lock_mutex(void) {
 }
 
 void HOST_CALL ZOR_unlock_mutex(void) {
+    fake::note("unlock_mutex");
     if (!the_host.mutex_held) {
         ++the_host.mutex_errors;
     }
@@ -148,7 +163,7 @@ uint32_t HOST_CALL ZOR_register_timer(TIMER_CALLBACK callback) {
     fake::Timer timer;
     timer.callback = callback;
     the_host.timers.push_back(timer);
-    the_host.log.push_back("register_timer");
+    fake::log_call("register_timer");
     return static_cast<uint32_t>(the_host.timers.size());
 }
 
@@ -162,37 +177,35 @@ fake::Timer* timer_at(uint32_t handle) {
 } // namespace
 
 void HOST_CALL ZOR_set_timer_period(uint32_t timer, uint32_t microseconds) {
-    the_host.log.push_back("period(" + std::to_string(timer) + "," + std::to_string(microseconds) +
-                           ")");
+    fake::log_call("period(" + std::to_string(timer) + "," + std::to_string(microseconds) + ")");
     if (auto* t = timer_at(timer)) {
         t->period_us = microseconds;
     }
 }
 
 void HOST_CALL ZOR_set_timer_frequency(uint32_t timer, uint32_t per_second) {
-    the_host.log.push_back("frequency(" + std::to_string(timer) + "," + std::to_string(per_second) +
-                           ")");
+    fake::log_call("frequency(" + std::to_string(timer) + "," + std::to_string(per_second) + ")");
     if (auto* t = timer_at(timer)) {
         t->frequency = per_second;
     }
 }
 
 void HOST_CALL ZOR_start_timer(uint32_t timer) {
-    the_host.log.push_back("start(" + std::to_string(timer) + ")");
+    fake::log_call("start(" + std::to_string(timer) + ")");
     if (auto* t = timer_at(timer)) {
         t->started = true;
     }
 }
 
 void HOST_CALL ZOR_stop_timer(uint32_t timer) {
-    the_host.log.push_back("stop(" + std::to_string(timer) + ")");
+    fake::log_call("stop(" + std::to_string(timer) + ")");
     if (auto* t = timer_at(timer)) {
         t->started = false;
     }
 }
 
 void HOST_CALL ZOR_release_timer_handle(uint32_t timer) {
-    the_host.log.push_back("release_timer(" + std::to_string(timer) + ")");
+    fake::log_call("release_timer(" + std::to_string(timer) + ")");
     if (auto* t = timer_at(timer)) {
         t->released = true;
     }

@@ -55,6 +55,11 @@ struct Host {
     // "period(1,100000)", "frequency(2,20)", "start(1)", "stop(1)",
     // "release_timer(1)", "get_DirectSound_info".
     std::vector<std::string> log;
+
+    // Everything above in one order, with "lock", "unlock", "unlock_mutex",
+    // "lock_mutex", "set_error(text)", and each DirectSound call and Release
+    // as "buf1.Stop()" or "listener.Release()".
+    std::vector<std::string> timeline;
 };
 
 Host& host();
@@ -70,6 +75,9 @@ uintptr_t lookup(const std::string& interface_name, const std::string& entry_nam
 template <typename Fn> Fn entry(const std::string& interface_name, const std::string& entry_name) {
     return reinterpret_cast<Fn>(lookup(interface_name, entry_name));
 }
+
+// Adds an event to the timeline only.
+void note(const std::string& event);
 
 // Calls a registered timer's callback as the host's timer thread would.
 void fire_timer(uint32_t handle);

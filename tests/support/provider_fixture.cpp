@@ -4,9 +4,13 @@
 
 #include "provider/entry.h"
 #include "provider/state.h"
+#include "space/listener.h"
+#include "voices/slots.h"
 
 void reset_provider_state() {
     std::memset(&provider_state, 0, sizeof provider_state);
+    std::memset(&listener_state, 0, sizeof listener_state);
+    std::memset(static_cast<void*>(slot_table), 0, sizeof slot_table);
 }
 
 void ProviderTest::SetUp() {

@@ -1,0 +1,215 @@
+// The voice buffer operations: stop, silence, rewind, reset, play, lock and
+// unlock of a half, release, and the repeat after a lost buffer.
+
+#include <functional>
+
+#include "tests/support/voice_fixture.h"
+#include "voices/buffer.h"
+
+namespace {
+
+class BufferTest : public VoiceTest {
+  protected:
+    SAMPLE3D* voice() {
+        SAMPLE3D* sample = voice_with_data(1000);
+        fake::world().clear_log();
+        fake::host().lock_calls = 0;
+        return sample;
+    }
+};
+
+TEST_F(BufferTest, ResetWithoutABufferOnlyMarksTheVoiceFreshlyStarted) {
+    SAMPLE3D* sample = allocate();
+    sample->last_play_cursor = 5;
+    sample->underrun_count = 3;
+    buffer_reset(sample);
+    EXPECT_TRUE(fake::world().log.empty());
+    EXPECT_EQ(fake::host().lock_calls, 0);
+    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+    EXPECT_EQ(sample->underrun_count, 0);
+
+    BUFFER_REGIONS regions{};
+    EXPECT_EQ(buffer_lock_region(sample, 0, HALF_BUFFER_BYTES, &regions), 0);
+    buffer_play(sample);
+    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+    EXPECT_TRUE(fake::world().log.empty());
+}
+
+TEST_F(BufferTest, ResetStopsSilencesAndRewindsWithTheSilenceOfTheSampleSize) {
+    struct Case {
+        int32_t bytes_per_sample;
+        uint8_t silence;
+    };
+    const Case cases[] = {{2, 0x00}, {1, 0x80}, {0, 0x80}, {4, 0x80}};
+    SAMPLE3D* sample = voice();
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes_per_sample);
+        sample->bytes_per_sample = c.bytes_per_sample;
+        buffer->memory.assign(VOICE_BUFFER_BYTES, 0x5A);
+        buffer->play_cursor = 20000;
+        buffer->playing = true;
+        fake::world().clear_log();
+        buffer_reset(sample);
+        EXPECT_EQ(
+            fake::world().texts(),
+            (std::vector<std::string>{"buf1.Stop()", "buf1.Lock(0,32768,0)",
+                                      "buf1.Unlock(0,32768,-1,0)", "buf1.SetCurrentPosition(0)"}));
+        EXPECT_FALSE(buffer->playing);
+        EXPECT_EQ(buffer->play_cursor, 0u);
+        size_t wrong = 0;
+        for (uint8_t byte : buffer->memory) {
+            wrong += byte != c.silence;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+TEST_F(BufferTest, ALostBufferIsRestoredAndTheCallRepeatedEachInItsOwnLock) {
+    SAMPLE3D* sample = voice();
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    buffer->script["Stop"] = {DSERR_BUFFERLOST, DSERR_BUFFERLOST, DS_OK};
+    buffer_stop(sample);
+    EXPECT_EQ(fake::world().texts(),
+              (std::vector<std::string>{"buf1.Stop()", "buf1.Restore()", "buf1.Stop()",
+                                        "buf1.Restore()", "buf1.Stop()"}));
+    EXPECT_EQ(fake::host().lock_calls, 5);
+
+    // The silence fill restores inside the hold of its Lock.
+    fake::world().clear_log();
+    fake::host().lock_calls = 0;
+    buffer->script["Lock"] = {DSERR_BUFFERLOST};
+    buffer_silence(sample);
+    EXPECT_EQ(fake::world().texts(),
+              (std::vector<std::string>{"buf1.Lock(0,32768,0)", "buf1.Restore()",
+                                        "buf1.Lock(0,32768,0)", "buf1.Unlock(0,32768,-1,0)"}));
+    EXPECT_EQ(fake::host().lock_calls, 2);
+
+    // Other failures are not repeated.
+    fake::world().clear_log();
+    buffer->script["SetCurrentPosition"] = {static_cast<HRESULT>(0x80004005u)};
+    buffer_rewind(sample);
+    EXPECT_EQ(fake::world().texts(), std::vector<std::string>{"buf1.SetCurrentPosition(0)"});
+}
+
+TEST_F(BufferTest, ABufferThatStaysLostIsGivenUpAfterAFewRestores) {
+    struct Case {
+        const char* method;
+        std::function<void(SAMPLE3D*)> operation;
+    };
+    const Case cases[] = {
+        {"Stop", buffer_stop},
+        {"SetCurrentPosition", buffer_rewind},
+        {"Play", buffer_play},
+        {"Lock",
+         [](SAMPLE3D* s) {
+             BUFFER_REGIONS regions{};
+             EXPECT_EQ(buffer_lock_region(s, HALF_BUFFER_BYTES, HALF_BUFFER_BYTES, &regions), 0);
+         }},
+        {"Unlock",
+         [](SAMPLE3D* s) {
+             BUFFER_REGIONS regions{};
+             buffer_unlock_region(s, &regions);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        SAMPLE3D* sample = voice();
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        buffer->sticky[c.method] = DSERR_BUFFERLOST;
+        c.operation(sample);
+        int calls = 0;
+        int restores = 0;
+        for (const fake::Call& call : fake::world().log) {
+            calls += call.method == c.method;
+            restores += call.method == "Restore";
+        }
+        EXPECT_EQ(calls, 5);
+        EXPECT_EQ(restores, 4);
+        EXPECT_EQ(fake::host().lock_calls, 9);
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+
+    // The silence fill writes nothing when it gives up.
+    SAMPLE3D* sample = voice();
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    buffer->memory.assign(VOICE_BUFFER_BYTES, 0x5A);
+    buffer->sticky["Lock"] = DSERR_BUFFERLOST;
+    buffer_silence(sample);
+    EXPECT_EQ(fake::world().texts().size(), 9u);
+    EXPECT_EQ(fake::world().texts().back(), buffer->name + ".Lock(0,32768,0)");
+    EXPECT_EQ(buffer->memory[0], 0x5A);
+    EXPECT_EQ(buffer->memory[VOICE_BUFFER_BYTES - 1], 0x5A);
+}
+
+TEST_F(BufferTest, ALockIsAcceptedOnlyWhenItAnswersZero) {
+    const HRESULT results[] = {1 /* a success code, not DS_OK */,
+                               static_cast<HRESULT>(0x80070057u)};
+    for (HRESULT result : results) {
+        SCOPED_TRACE(result);
+        SAMPLE3D* sample = voice();
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        buffer->memory.assign(VOICE_BUFFER_BYTES, 0x5A);
+        buffer->sticky["Lock"] = result;
+        BUFFER_REGIONS regions{};
+        EXPECT_EQ(buffer_lock_region(sample, 0, HALF_BUFFER_BYTES, &regions), 0);
+        buffer_silence(sample);
+        EXPECT_EQ(buffer->memory[100], 0x5A) << "nothing written";
+        EXPECT_EQ(fake::world().texts(),
+                  (std::vector<std::string>{buffer->name + ".Lock(0,16384,0)",
+                                            buffer->name + ".Lock(0,32768,0)"}));
+    }
+}
+
+TEST_F(BufferTest, LockAndUnlockOfAHalfPassTheRegionsThrough) {
+    SAMPLE3D* sample = voice();
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    BUFFER_REGIONS regions{};
+    ASSERT_EQ(buffer_lock_region(sample, HALF_BUFFER_BYTES, HALF_BUFFER_BYTES, &regions), 1);
+    EXPECT_EQ(regions.first, buffer->memory.data() + HALF_BUFFER_BYTES);
+    EXPECT_EQ(regions.first_length, HALF_BUFFER_BYTES);
+    EXPECT_EQ(regions.second, nullptr);
+    EXPECT_EQ(regions.second_length, 0u);
+    buffer_unlock_region(sample, &regions);
+    EXPECT_EQ(fake::world().texts(), (std::vector<std::string>{"buf1.Lock(16384,16384,0)",
+                                                               "buf1.Unlock(16384,16384,-1,0)"}));
+}
+
+TEST_F(BufferTest, PlayMarksTheVoiceFreshlyStartedEvenWhenPlayFails) {
+    SAMPLE3D* sample = voice();
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    buffer->script["Play"] = {static_cast<HRESULT>(0x80004005u)};
+    sample->last_play_cursor = 1234;
+    sample->underrun_count = 3;
+    buffer_play(sample);
+    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+    EXPECT_EQ(sample->underrun_count, 0);
+    EXPECT_EQ(fake::world().texts(), std::vector<std::string>{"buf1.Play(0,0,1)"});
+    EXPECT_FALSE(buffer->playing);
+}
+
+TEST_F(BufferTest, ReleaseGivesUpThe3DInterfaceBeforeTheBufferUnderOneLock) {
+    SAMPLE3D* sample = voice();
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    fake::FakeBuffer3D* buffer_3d = fake::buffer_3d_of(sample->buffer_3d);
+    release_buffers(sample);
+    EXPECT_EQ(buffer_3d->refs, 0);
+    EXPECT_EQ(buffer->refs, 0);
+    EXPECT_EQ(sample->buffer, nullptr);
+    EXPECT_EQ(sample->buffer_3d, nullptr);
+    EXPECT_EQ(fake::host().lock_calls, 1);
+
+    // A buffer without its 3D interface goes alone; with neither, only the lock.
+    give_buffer(sample);
+    IDirectSound3DBuffer* second_3d = sample->buffer_3d;
+    sample->buffer_3d = nullptr;
+    fake::host().lock_calls = 0;
+    release_buffers(sample);
+    EXPECT_EQ(fake::world().buffers[1]->refs, 0);
+    EXPECT_EQ(fake::buffer_3d_of(second_3d)->release_calls, 0);
+    release_buffers(sample);
+    EXPECT_EQ(fake::host().lock_calls, 2);
+    EXPECT_EQ(fake::world().buffers[1]->release_calls, 1);
+}
+
+} // namespace

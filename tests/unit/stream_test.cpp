@@ -1,0 +1,470 @@
+// The streaming service and the half-buffer refill: cursor crossings, loop
+// passes, silence after the data, the finish time and both ways a voice ends.
+
+#include <climits>
+
+#include "tests/support/voice_fixture.h"
+#include "voices/stream.h"
+
+namespace {
+
+std::vector<uint32_t> reported;
+void HOST_CALL report(uint32_t client) {
+    reported.push_back(client);
+}
+void HOST_CALL other_report(uint32_t) {}
+
+struct Piece {
+    uint32_t from;
+    uint32_t to;
+};
+
+class StreamTest : public VoiceTest {
+  protected:
+    void SetUp() override {
+        VoiceTest::SetUp();
+        reported.clear();
+    }
+
+    void start(SAMPLE3D* sample) {
+        audio<Control>("Y3D_start_3D_sample")(sample);
+    }
+    uint32_t status(SAMPLE3D* sample) {
+        return audio<uint32_t(HOST_CALL*)(SAMPLE3D*)>("Y3D_3D_sample_status")(sample);
+    }
+    static void tick() {
+        stream_service(0);
+    }
+
+    // Moves the play cursor into the other half and ticks, so that the half
+    // just left is refilled. Answers that half.
+    static uint32_t cross(SAMPLE3D* sample) {
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        const bool in_second = buffer->play_cursor > HALF_BUFFER_BYTES;
+        buffer->play_cursor = in_second ? 100 : 16500;
+        tick();
+        return in_second ? 1 : 0;
+    }
+
+    // Starts the voice and follows it through some refills: the bytes in the
+    // order they are played, the buffer as the start filled it and then each
+    // half as it was refilled.
+    std::vector<uint8_t> play_through(SAMPLE3D* sample, int refills) {
+        start(sample);
+        tick(); // the first tick only records the cursor
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        std::vector<uint8_t> heard = buffer->memory;
+        for (int i = 0; i < refills; ++i) {
+            const uint32_t half = cross(sample);
+            const auto first = buffer->memory.begin() + half * HALF_BUFFER_BYTES;
+            heard.insert(heard.end(), first, first + HALF_BUFFER_BYTES);
+        }
+        return heard;
+    }
+
+    // The given pieces of the data, then the repeated piece for ever if there
+    // is one, else silence; cut to a total length.
+    static std::vector<uint8_t> expected(const SAMPLE3D* sample, std::vector<Piece> pieces,
+                                         Piece forever, uint8_t silence, size_t total) {
+        std::vector<uint8_t> out;
+        auto add = [&](Piece p) {
+            for (uint32_t i = p.from; i < p.to && out.size() < total; ++i) {
+                out.push_back(sample->data[i]);
+            }
+        };
+        for (Piece p : pieces) {
+            add(p);
+        }
+        while (forever.to > forever.from && out.size() < total) {
+            add(forever);
+        }
+        out.resize(total, silence);
+        return out;
+    }
+
+    static size_t first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            if (a[i] != b[i]) {
+                return i;
+            }
+        }
+        return a.size() == b.size() ? SIZE_MAX : std::min(a.size(), b.size());
+    }
+};
+
+TEST_F(StreamTest, TheFirstTickAfterAStartOnlyRecordsTheCursor) {
+    SAMPLE3D* sample = voice_with_data(40000);
+    start(sample);
+    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+    fake_buffer(sample)->play_cursor = 20000;
+    fake::world().clear_log();
+    tick();
+    EXPECT_EQ(fake::world().texts(), std::vector<std::string>{"buf1.GetCurrentPosition()"});
+    EXPECT_EQ(sample->last_play_cursor, 20000u);
+}
+
+TEST_F(StreamTest, RefillsFollowTheCursorAcrossTheHalfBoundaries) {
+    struct Case {
+        uint32_t last;
+        uint32_t now;
+        int refilled; // half, or -1 for none
+    };
+    const Case cases[] = {
+        {16000, 16384, -1}, // exactly at the boundary is still the first half
+        {16384, 16500, 0},  {16000, 16500, 0},  {0, 16385, 0},      {30000, 1000, 1}, {32000, 0, 1},
+        {100, 8000, -1},    {20000, 30000, -1}, {16385, 17000, -1}, {5000, 5000, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.last) + " -> " + std::to_string(c.now));
+        SAMPLE3D* sample = voice_with_data(200000);
+        start(sample);
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        buffer->play_cursor = c.last;
+        tick();
+        const uint32_t offset = sample->offset;
+        buffer->play_cursor = c.now;
+        fake::world().clear_log();
+        tick();
+        std::vector<std::string> want = {buffer->name + ".GetCurrentPosition()"};
+        if (c.refilled >= 0) {
+            const std::string at = std::to_string(c.refilled * 16384);
+            want.push_back(buffer->name + ".Lock(" + at + ",16384,0)");
+            want.push_back(buffer->name + ".Unlock(" + at + ",16384,-1,0)");
+        }
+        EXPECT_EQ(fake::world().texts(), want);
+        EXPECT_EQ(sample->offset, offset + (c.refilled >= 0 ? HALF_BUFFER_BYTES : 0));
+        EXPECT_EQ(sample->last_play_cursor, c.now);
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+TEST_F(StreamTest, LoopCountsPlayTheLoopBlockBetweenTheFirstAndTheLastPass) {
+    // Data of 20000 bytes, loop block [4000, 12000).
+    struct Case {
+        int32_t loop_count;
+        std::vector<Piece> pieces;
+        Piece forever;
+        int32_t count_after; // loop_count after 32768 + 4 x 16384 bytes
+    };
+    const Piece block{4000, 12000};
+    const Case cases[] = {
+        {1, {{0, 20000}}, {}, 1},
+        {2, {{0, 12000}, {4000, 20000}}, {}, 1},
+        {3, {{0, 12000}, block, {4000, 20000}}, {}, 1},
+        {5, {{0, 12000}, block, block, block, {4000, 20000}}, {}, 1},
+        {0, {{0, 12000}}, block, 0},
+        // Counted down at each of the 11 pass ends, never reaching 1.
+        {-1, {{0, 12000}}, block, -12},
+        {-7, {{0, 12000}}, block, -18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loop_count);
+        SAMPLE3D* sample = voice_with_data(20000);
+        audio<void(HOST_CALL*)(SAMPLE3D*, int32_t)>("Y3D_set_3D_sample_loop_count")(sample,
+                                                                                    c.loop_count);
+        audio<void(HOST_CALL*)(SAMPLE3D*, int32_t, uint32_t)>("Y3D_set_3D_sample_loop_block")(
+            sample, 4000, 12000);
+        const std::vector<uint8_t> heard = play_through(sample, 4);
+        const std::vector<uint8_t> want = expected(sample, c.pieces, c.forever, 0x00, heard.size());
+        EXPECT_EQ(first_difference(heard, want), SIZE_MAX);
+        EXPECT_EQ(sample->loop_count, c.count_after);
+        EXPECT_EQ(reported.size(), 0u);
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+TEST_F(StreamTest, LoopCountsWrapAtThirtyTwoBits) {
+    SAMPLE3D* sample = voice_with_data(20000);
+    sample->loop_count = INT_MIN;
+    sample->loop_start = 0;
+    sample->loop_end = 8192;
+    sample->status = STATUS_PLAYING;
+    EXPECT_EQ(fill_half(sample, 0, HALF_BUFFER_BYTES), 0u);
+    EXPECT_EQ(sample->loop_count, INT_MAX);
+    EXPECT_EQ(sample->offset, 8192u);
+}
+
+TEST_F(StreamTest, ALoopEndAtOrPastTheLengthEndsEveryPassAtTheEndOfTheData) {
+    for (uint32_t loop_end : {0xFFFFFFFFu, 10000u, 10001u, 50000u}) {
+        SCOPED_TRACE(loop_end);
+        SAMPLE3D* sample = voice_with_data(10000);
+        sample->loop_count = 2;
+        sample->loop_start = 4000;
+        sample->loop_end = loop_end;
+        const std::vector<uint8_t> heard = play_through(sample, 0);
+        EXPECT_EQ(first_difference(
+                      heard, expected(sample, {{0, 10000}, {4000, 10000}}, {}, 0x00, heard.size())),
+                  SIZE_MAX);
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+TEST_F(StreamTest, SilenceAfterTheDataSuitsTheSampleSize) {
+    struct Case {
+        int32_t bits;
+        uint8_t silence;
+    };
+    for (const Case& c : {Case{16, 0x00}, Case{8, 0x80}}) {
+        SCOPED_TRACE(c.bits);
+        SAMPLE3D* sample = voice_with_data(10000, c.bits);
+        const std::vector<uint8_t> heard = play_through(sample, 1);
+        EXPECT_EQ(first_difference(heard, expected(sample, {{0, 10000}}, {}, c.silence, 49152)),
+                  SIZE_MAX);
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+TEST_F(StreamTest, AShortVoiceReportsItsEndOnceByTimeThenEndsAtTheFourthEmptyRefill) {
+    SAMPLE3D* sample = voice_with_data(10000); // 16-bit at 22050: 226 ms of sound
+    Y3D_set_3D_EOS(77, sample, report);
+    start(sample);
+    EXPECT_EQ(sample->finish_time, 1000u + 226u);
+    tick();
+
+    fake::host().now_ms = 1225;
+    cross(sample); // first empty refill, not yet heard to the end
+    EXPECT_EQ(sample->status, STATUS_PLAYING);
+    EXPECT_TRUE(reported.empty());
+
+    fake::host().now_ms = 1226;
+    tick(); // no crossing: the report does not wait for a refill
+    EXPECT_EQ(reported, std::vector<uint32_t>{77});
+    EXPECT_EQ(sample->status, STATUS_PLAYING_EOS_SENT);
+
+    cross(sample);
+    cross(sample);
+    EXPECT_EQ(sample->status, STATUS_PLAYING_EOS_SENT) << "the buffer plays on, now silence";
+    fake::world().clear_log();
+    cross(sample); // the fourth empty refill since Play
+    EXPECT_EQ(sample->status, STATUS_DONE);
+    EXPECT_EQ(reported, std::vector<uint32_t>{77}) << "reported once";
+    const std::vector<std::string> log = fake::world().texts();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(
+        std::vector<std::string>(log.end() - 4, log.end()),
+        (std::vector<std::string>{"buf1.Stop()", "buf1.Lock(0,32768,0)",
+                                  "buf1.Unlock(0,32768,-1,0)", "buf1.SetCurrentPosition(0)"}));
+
+    fake::world().clear_log();
+    cross(sample);
+    EXPECT_EQ(fake::world().log.size(), 0u) << "no longer fed";
+    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+}
+
+TEST_F(StreamTest, WithoutACallbackTheStoredStatusStaysPlayingUntilTheFourthEmptyRefill) {
+    SAMPLE3D* sample = voice_with_data(10000);
+    start(sample);
+    tick();
+    fake::host().now_ms = 5000;
+    for (int refill = 1; refill <= 4; ++refill) {
+        SCOPED_TRACE(refill);
+        EXPECT_EQ(sample->status, STATUS_PLAYING);
+        EXPECT_EQ(status(sample), STATUS_DONE) << "the query already knows";
+        cross(sample);
+    }
+    EXPECT_EQ(sample->status, STATUS_DONE);
+}
+
+TEST_F(StreamTest, WhenTheClockWrapsTheEndIsReportedByExhaustion) {
+    SAMPLE3D* sample = voice_with_data(10000);
+    Y3D_set_3D_EOS(5, sample, report);
+    fake::host().now_ms = 0xFFFFFE00u;
+    start(sample);
+    EXPECT_EQ(sample->finish_time, 0xFFFFFE00u + 226u);
+    tick();
+    fake::host().now_ms = 50; // past 2^32 ms
+    for (int refill = 0; refill < 3; ++refill) {
+        cross(sample);
+        EXPECT_TRUE(reported.empty());
+    }
+    cross(sample);
+    EXPECT_EQ(sample->status, STATUS_DONE);
+    EXPECT_EQ(reported, std::vector<uint32_t>{5});
+    cross(sample);
+    EXPECT_EQ(reported.size(), 1u);
+}
+
+TEST_F(StreamTest, TheFinishTimeFollowsTheDataWritten) {
+    SAMPLE3D* sample = voice_with_data(10000, 8, 11025); // 907 ms
+    start(sample);
+    EXPECT_EQ(sample->finish_time, 1000u + 907u);
+    tick();
+    cross(sample); // silence only
+    EXPECT_EQ(sample->finish_time, 1907u);
+
+    // An estimate still ahead is built upon; one the clock has passed restarts.
+    fake::host().now_ms = 1500;
+    start(sample);
+    EXPECT_EQ(sample->finish_time, 1907u + 907u);
+    fake::host().now_ms = 9000;
+    start(sample);
+    EXPECT_EQ(sample->finish_time, 9907u);
+
+    // Refills from data add their own share: 16384 bytes at 11025 per second.
+    SAMPLE3D* longer = voice_with_data(100000, 8, 11025);
+    start(longer);
+    EXPECT_EQ(longer->finish_time, 9000u + 32768u * 1000u / 11025u);
+    tick();
+    cross(longer);
+    EXPECT_EQ(longer->finish_time, 9000u + 2972u + 1486u);
+}
+
+TEST_F(StreamTest, AFailedCursorReadLosesTheTick) {
+    SAMPLE3D* sample = voice_with_data(100000);
+    start(sample);
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    tick();
+    buffer->script["GetCurrentPosition"] = {static_cast<HRESULT>(0x80004005u)};
+    buffer->play_cursor = 16500;
+    fake::world().clear_log();
+    tick();
+    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+    buffer->play_cursor = 200; // the crossing back goes unnoticed
+    tick();
+    EXPECT_EQ(fake::world().texts(),
+              (std::vector<std::string>{"buf1.GetCurrentPosition()", "buf1.GetCurrentPosition()"}));
+    cross(sample);
+    EXPECT_EQ(fake::world().texts().back(), "buf1.Unlock(0,16384,-1,0)");
+}
+
+TEST_F(StreamTest, AHalfThatCannotBeLockedKeepsWhatItHeld) {
+    const HRESULT failures[] = {static_cast<HRESULT>(0x80070057u), 1, DSERR_BUFFERLOST};
+    for (HRESULT failure : failures) {
+        SCOPED_TRACE(failure);
+        SAMPLE3D* sample = voice_with_data(100000);
+        sample->loop_count = 3;
+        sample->loop_end = 40000;
+        start(sample);
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        buffer->sticky["Lock"] = failure;
+        const std::vector<uint8_t> held = buffer->memory;
+        const uint32_t offset = sample->offset;
+        const uint32_t finish = sample->finish_time;
+        fake::host().now_ms += 100;
+        EXPECT_EQ(fill_half(sample, 0, HALF_BUFFER_BYTES), 0u);
+        tick();
+        cross(sample);
+        EXPECT_EQ(buffer->memory, held);
+        EXPECT_EQ(sample->offset, offset);
+        EXPECT_EQ(sample->loop_count, 3);
+        EXPECT_EQ(sample->finish_time, finish);
+        buffer->sticky.clear();
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+TEST_F(StreamTest, SetEOSReturnsTheCallbackItReplacesAndStoresOnAnyVoice) {
+    auto set_eos = sample_services<EOS_CALLBACK(HOST_CALL*)(uint32_t, SAMPLE3D*, EOS_CALLBACK)>(
+        "Y3D_set_3D_EOS");
+    SAMPLE3D* sample = allocate();
+    EXPECT_EQ(set_eos(1, sample, report), nullptr);
+    EXPECT_EQ(set_eos(2, sample, other_report), report);
+    EXPECT_EQ(sample->eos_client, 2u);
+    EXPECT_EQ(set_eos(3, sample, nullptr), other_report);
+
+    SAMPLE3D* free_slot = &slot_table[MAX_SLOTS - 1];
+    EXPECT_EQ(set_eos(4, free_slot, report), nullptr);
+    EXPECT_EQ(free_slot->eos_callback, report);
+    EXPECT_EQ(set_eos(4, nullptr, report), nullptr);
+}
+
+TEST_F(StreamTest, ACallbackOfNoneStopsTheReports) {
+    SAMPLE3D* sample = voice_with_data(10000);
+    Y3D_set_3D_EOS(1, sample, report);
+    Y3D_set_3D_EOS(1, sample, nullptr);
+    play_through(sample, 4);
+    fake::host().now_ms = 5000;
+    tick();
+    EXPECT_EQ(sample->status, STATUS_DONE);
+    EXPECT_TRUE(reported.empty());
+}
+
+// Offset, loop start, loop end and loop count are set without regard to each
+// other or to the length, and the service reads them while it refills.
+TEST_F(StreamTest, RefillsStayInsideTheDataAndEndWhateverTheFieldsHold) {
+    struct Case {
+        const char* what;
+        uint32_t offset;
+        uint32_t loop_start;
+        uint32_t loop_end;
+        int32_t loop_count;
+        std::vector<Piece> pieces; // what the refill writes before silence
+        uint32_t offset_after;
+        int32_t count_after;
+    };
+    const Case cases[] = {
+        {"offset past the length, last pass", 5000, 0, LOOP_END_OF_DATA, 1, {}, 1000, 1},
+        {"offset past the length, passes to come", 5000, 100, 500, 2, {{100, 1000}}, 1000, 1},
+        {"offset past the loop end", 700, 100, 500, 2, {{100, 1000}}, 1000, 1},
+        {"offset past the loop end, endless", 700, 100, 500, 0, {{100, 500}, {100, 500}}, 0, 0},
+        {"loop start past the loop end, endless", 0, 600, 500, 0, {{0, 500}}, 1000, 1},
+        {"loop start at the loop end, endless", 0, 500, 500, 0, {{0, 500}}, 1000, 1},
+        {"loop start past the loop end, counted", 0, 600, 500, 1000, {{0, 500}}, 1000, 1},
+        {"loop start past the loop end, negative", 0, 600, 500, -1, {{0, 500}}, 1000, 1},
+        {"loop start past the length", 0, 2000, 500, 3, {{0, 500}}, 1000, 1},
+        {"loop start past the length, last pass",
+         0,
+         2000,
+         LOOP_END_OF_DATA,
+         2,
+         {{0, 1000}},
+         1000,
+         1},
+        {"loop end at 0, endless", 0, 0, 0, 0, {}, 1000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SAMPLE3D* sample = voice_with_data(1000, 8);
+        sample->status = STATUS_PLAYING;
+        sample->offset = c.offset;
+        sample->loop_start = c.loop_start;
+        sample->loop_end = c.loop_end;
+        sample->loop_count = c.loop_count;
+        fill_half(sample, 0, 1200);
+        const auto& memory = fake_buffer(sample)->memory;
+        std::vector<uint8_t> written(memory.begin(), memory.begin() + 1200);
+        std::vector<Piece> pieces = c.pieces;
+        Piece forever{};
+        if (c.offset_after == 0) { // endless: the block repeats
+            forever = pieces.back();
+        }
+        EXPECT_EQ(first_difference(written, expected(sample, pieces, forever, 0x80, 1200)),
+                  SIZE_MAX);
+        if (c.offset_after != 0) {
+            EXPECT_EQ(sample->offset, c.offset_after);
+        }
+        EXPECT_EQ(sample->loop_count, c.count_after);
+        // Further refills stay silent and the voice runs out in due course.
+        for (int i = 0; i < 4 && c.offset_after != 0; ++i) {
+            fill_half(sample, 1, 1200);
+        }
+        if (c.offset_after != 0) {
+            EXPECT_EQ(sample->status, STATUS_DONE);
+        }
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+TEST_F(StreamTest, DataOfNoKnownDurationLeavesTheFinishTimeWhereItWas) {
+    struct Case {
+        int32_t bytes_per_sample;
+        uint32_t rate;
+    };
+    const Case cases[] = {{2, 0}, {0, 22050}, {1 << 28, 16} /* product wraps to 0 */};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes_per_sample);
+        SAMPLE3D* sample = voice_with_data(100000);
+        sample->bytes_per_sample = c.bytes_per_sample;
+        sample->playback_rate = c.rate;
+        sample->finish_time = 900;
+        EXPECT_EQ(fill_half(sample, 0, HALF_BUFFER_BYTES), 0u);
+        EXPECT_EQ(sample->offset, HALF_BUFFER_BYTES);
+        EXPECT_EQ(sample->finish_time, 1000u) << "moved up to the clock, no further";
+        sample->finish_time = 3000;
+        fill_half(sample, 1, HALF_BUFFER_BYTES);
+        EXPECT_EQ(sample->finish_time, 3000u);
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+} // namespace

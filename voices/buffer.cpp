@@ -1,0 +1,143 @@
+#include "voices/buffer.h"
+
+#include <cstring>
+
+#include "host/ds_lock.h"
+#include "voices/relaxed.h"
+
+namespace {
+
+// A buffer that is still lost after this many restores is given up on for
+// this call, which then counts as failed: a buffer that never comes back must
+// not hold an entry's thread or the host's timer thread for ever.
+constexpr int LOST_BUFFER_REPEATS = 4;
+
+// Makes one DirectSound call on the voice buffer, each attempt inside its own
+// ds_lock; while the buffer reports itself lost, restores it and tries again.
+// Answers the last result.
+template <typename Call> HRESULT call_restoring(IDirectSoundBuffer* buffer, Call call) {
+    for (int repeat = 0;; ++repeat) {
+        ds_lock();
+        const HRESULT result = call(buffer);
+        ds_unlock();
+        if (result != DSERR_BUFFERLOST || repeat == LOST_BUFFER_REPEATS) {
+            return result;
+        }
+        ds_lock();
+        buffer->vtbl->Restore(buffer);
+        ds_unlock();
+    }
+}
+
+IDirectSoundBuffer* buffer_of(const SAMPLE3D* sample) {
+    return relaxed_load(sample->buffer);
+}
+
+} // namespace
+
+uint8_t silence_byte(int32_t bytes_per_sample) {
+    // Signed 16-bit data is silent at 0; unsigned 8-bit data, and a voice
+    // without data, at the middle of the range.
+    return bytes_per_sample == 2 ? 0x00 : 0x80;
+}
+
+void buffer_stop(SAMPLE3D* sample) {
+    if (IDirectSoundBuffer* buffer = buffer_of(sample)) {
+        call_restoring(buffer, [](IDirectSoundBuffer* b) { return b->vtbl->Stop(b); });
+    }
+}
+
+void buffer_rewind(SAMPLE3D* sample) {
+    if (IDirectSoundBuffer* buffer = buffer_of(sample)) {
+        call_restoring(buffer,
+                       [](IDirectSoundBuffer* b) { return b->vtbl->SetCurrentPosition(b, 0); });
+    }
+}
+
+void buffer_silence(SAMPLE3D* sample) {
+    IDirectSoundBuffer* buffer = buffer_of(sample);
+    if (buffer == nullptr) {
+        return;
+    }
+    const uint8_t silence = silence_byte(relaxed_load(sample->bytes_per_sample));
+    for (int repeat = 0;; ++repeat) {
+        BUFFER_REGIONS regions{};
+        ds_lock();
+        const HRESULT result =
+            buffer->vtbl->Lock(buffer, 0, VOICE_BUFFER_BYTES, &regions.first, &regions.first_length,
+                               &regions.second, &regions.second_length, 0);
+        if (result == DSERR_BUFFERLOST && repeat < LOST_BUFFER_REPEATS) {
+            buffer->vtbl->Restore(buffer);
+            ds_unlock();
+            continue;
+        }
+        if (result != DS_OK || regions.first_length != VOICE_BUFFER_BYTES) {
+            ds_unlock();
+            return;
+        }
+        std::memset(regions.first, silence, VOICE_BUFFER_BYTES);
+        buffer->vtbl->Unlock(buffer, regions.first, regions.first_length, regions.second,
+                             regions.second_length);
+        ds_unlock();
+        return;
+    }
+}
+
+void buffer_reset(SAMPLE3D* sample) {
+    buffer_stop(sample);
+    buffer_silence(sample);
+    buffer_rewind(sample);
+    // Also without a buffer: the streaming service then treats the voice as
+    // freshly started.
+    relaxed_store(sample->last_play_cursor, NO_PLAY_CURSOR);
+    relaxed_store(sample->underrun_count, 0);
+}
+
+void buffer_play(SAMPLE3D* sample) {
+    IDirectSoundBuffer* buffer = buffer_of(sample);
+    if (buffer == nullptr) {
+        return;
+    }
+    call_restoring(buffer, [sample](IDirectSoundBuffer* b) {
+        relaxed_store(sample->last_play_cursor, NO_PLAY_CURSOR);
+        relaxed_store(sample->underrun_count, 0);
+        return b->vtbl->Play(b, 0, 0, DSBPLAY_LOOPING);
+    });
+}
+
+int32_t buffer_lock_region(SAMPLE3D* sample, uint32_t offset, uint32_t count,
+                           BUFFER_REGIONS* regions) {
+    IDirectSoundBuffer* buffer = buffer_of(sample);
+    if (buffer == nullptr) {
+        return 0;
+    }
+    const HRESULT result = call_restoring(buffer, [&](IDirectSoundBuffer* b) {
+        return b->vtbl->Lock(b, offset, count, &regions->first, &regions->first_length,
+                             &regions->second, &regions->second_length, 0);
+    });
+    // Any success code but DS_OK, or regions short of the request, is a failure.
+    return result == DS_OK && regions->first_length + regions->second_length == count ? 1 : 0;
+}
+
+void buffer_unlock_region(SAMPLE3D* sample, const BUFFER_REGIONS* regions) {
+    if (IDirectSoundBuffer* buffer = buffer_of(sample)) {
+        call_restoring(buffer, [regions](IDirectSoundBuffer* b) {
+            return b->vtbl->Unlock(b, regions->first, regions->first_length, regions->second,
+                                   regions->second_length);
+        });
+    }
+}
+
+void release_buffers(SAMPLE3D* sample) {
+    ds_lock();
+    // The 3D interface goes before the buffer it came from.
+    if (IDirectSound3DBuffer* buffer_3d = relaxed_load(sample->buffer_3d)) {
+        buffer_3d->vtbl->Release(buffer_3d);
+        relaxed_store(sample->buffer_3d, nullptr);
+    }
+    if (IDirectSoundBuffer* buffer = relaxed_load(sample->buffer)) {
+        buffer->vtbl->Release(buffer);
+        relaxed_store(sample->buffer, nullptr);
+    }
+    ds_unlock();
+}

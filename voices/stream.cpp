@@ -1,0 +1,191 @@
+#include "voices/stream.h"
+
+#include <cstring>
+
+#include "host/ds_lock.h"
+#include "host/system.h"
+#include "provider/state.h"
+#include "voices/buffer.h"
+#include "voices/relaxed.h"
+#include "voices/slots.h"
+
+namespace {
+
+// Where the pass in progress ends: the end of the data on the last pass or
+// when the loop end lies at or past it, else the loop end.
+uint32_t pass_end(int32_t loop_count, uint32_t loop_end, uint32_t length) {
+    if (loop_count == 1 || loop_end == LOOP_END_OF_DATA || loop_end >= length) {
+        return length;
+    }
+    return loop_end;
+}
+
+// Counts one pass down; 0 repeats for ever, every other count wraps at 32
+// bits.
+int32_t count_pass(int32_t loop_count) {
+    if (loop_count == 0) {
+        return 0;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(loop_count) - 1u);
+}
+
+} // namespace
+
+uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
+    BUFFER_REGIONS regions{};
+    if (buffer_lock_region(sample, half * count, count, &regions) == 0) {
+        return 0;
+    }
+
+    // The setters of offset and loop fields do not wait for this refill; work
+    // on one reading of them so that every bound below holds for the copy.
+    const uint8_t* const data = relaxed_load(sample->data);
+    const uint32_t length = relaxed_load(sample->length);
+    const uint32_t loop_start = relaxed_load(sample->loop_start);
+    const uint32_t loop_end = relaxed_load(sample->loop_end);
+    uint32_t offset = relaxed_load(sample->offset);
+    int32_t loop_count = relaxed_load(sample->loop_count);
+
+    uint8_t* out = static_cast<uint8_t*>(regions.first);
+    uint32_t remaining = regions.first_length;
+    uint32_t from_data = 0;
+    bool ended = false;
+    uint32_t result = 0;
+
+    // Fields set without regard to each other must neither make the copy
+    // leave the data nor keep this loop going without output: an offset at or
+    // past the pass end means that pass has ended, and a repeated pass that
+    // would yield nothing ends the looping, so the data counts as exhausted.
+    // Every turn below therefore copies, leaves, or is followed by one that
+    // does.
+    while (remaining != 0) {
+        const uint32_t end = pass_end(loop_count, loop_end, length);
+        const uint32_t available = offset < end ? end - offset : 0;
+        if (available != 0) {
+            const uint32_t n = remaining < available ? remaining : available;
+            std::memcpy(out, data + offset, n);
+            offset += n;
+            out += n;
+            from_data += n;
+            remaining -= n;
+            continue;
+        }
+        if (loop_count != 1) {
+            offset = loop_start;
+            loop_count = count_pass(loop_count);
+            if (offset >= pass_end(loop_count, loop_end, length)) {
+                loop_count = 1;
+                offset = length;
+            }
+            continue;
+        }
+        if (offset > length) {
+            offset = length; // an offset set past the data: all of it has been written
+        }
+        const int32_t underruns = relaxed_load(sample->underrun_count);
+        relaxed_store(sample->underrun_count, underruns + 1);
+        if (underruns > 2) {
+            ended = true;
+            if (relaxed_load(sample->status) == STATUS_PLAYING) {
+                result = 1;
+            }
+            relaxed_store(sample->status, STATUS_DONE);
+        }
+        std::memset(out, silence_byte(relaxed_load(sample->bytes_per_sample)), remaining);
+        break;
+    }
+    relaxed_store(sample->offset, offset);
+    relaxed_store(sample->loop_count, loop_count);
+
+    if (from_data != 0) {
+        const uint32_t now = timeGetTime();
+        const uint32_t finish = relaxed_load(sample->finish_time);
+        const uint32_t base = now > finish ? now : finish;
+        const uint32_t bytes_per_second =
+            static_cast<uint32_t>(relaxed_load(sample->bytes_per_sample)) *
+            relaxed_load(sample->playback_rate);
+        // A rate of 0, or samples narrower than a byte, give the data no
+        // duration that can be known: it then adds nothing to the estimate.
+        const uint32_t duration = bytes_per_second == 0 ? 0 : from_data * 1000u / bytes_per_second;
+        relaxed_store(sample->finish_time, base + duration);
+    }
+
+    buffer_unlock_region(sample, &regions);
+    if (ended) {
+        buffer_reset(sample);
+    }
+    return result;
+}
+
+void HOST_CALL stream_service(uint32_t) {
+    for (int i = 0; i < relaxed_load(provider_state.max_samples) && i < MAX_SLOTS; ++i) {
+        SAMPLE3D* sample = &slot_table[i];
+        if (busy_increment(sample) != 1) {
+            // An entry holds or waits for the voice: leave it for this tick.
+            busy_decrement(sample);
+            continue;
+        }
+        IDirectSoundBuffer* buffer = relaxed_load(sample->buffer);
+        if (!status_low_byte_playing(relaxed_load(sample->status)) || buffer == nullptr) {
+            relaxed_store(sample->last_play_cursor, NO_PLAY_CURSOR);
+            busy_decrement(sample);
+            continue;
+        }
+        DWORD play_cursor = 0;
+        DWORD write_cursor = 0;
+        ds_lock();
+        const HRESULT got = buffer->vtbl->GetCurrentPosition(buffer, &play_cursor, &write_cursor);
+        ds_unlock();
+        if (got < 0) {
+            relaxed_store(sample->last_play_cursor, NO_PLAY_CURSOR);
+            busy_decrement(sample);
+            continue;
+        }
+
+        uint32_t ended = 0;
+        const uint32_t last = relaxed_load(sample->last_play_cursor);
+        if (last != NO_PLAY_CURSOR) {
+            // A cursor standing exactly at the boundary is still in the first half.
+            if (play_cursor < last) {
+                if (status_low_byte_playing(relaxed_load(sample->status))) {
+                    ended = fill_half(sample, 1, HALF_BUFFER_BYTES);
+                }
+            } else if (play_cursor > HALF_BUFFER_BYTES && last <= HALF_BUFFER_BYTES) {
+                if (status_low_byte_playing(relaxed_load(sample->status))) {
+                    ended = fill_half(sample, 0, HALF_BUFFER_BYTES);
+                }
+            }
+        }
+        relaxed_store(sample->last_play_cursor, play_cursor);
+        busy_decrement(sample);
+
+        // The report runs with the voice given back and no lock held, so the
+        // host may call entries from its callback.
+        const EOS_CALLBACK callback = relaxed_load(sample->eos_callback);
+        if (callback == nullptr) {
+            continue;
+        }
+        if (ended != 0) {
+            callback(relaxed_load(sample->eos_client));
+            continue;
+        }
+        const uint32_t offset = relaxed_load(sample->offset);
+        if (relaxed_load(sample->status) == STATUS_PLAYING && offset != 0 &&
+            offset == relaxed_load(sample->length) &&
+            timeGetTime() >= relaxed_load(sample->finish_time)) {
+            relaxed_store(sample->status, STATUS_PLAYING_EOS_SENT);
+            callback(relaxed_load(sample->eos_client));
+        }
+    }
+}
+
+EOS_CALLBACK HOST_CALL Y3D_set_3D_EOS(uint32_t client, SAMPLE3D* sample, EOS_CALLBACK callback) {
+    if (sample == nullptr) {
+        return nullptr;
+    }
+    // No status test: a callback may be stored on a free voice too.
+    const EOS_CALLBACK previous = relaxed_load(sample->eos_callback);
+    relaxed_store(sample->eos_callback, callback);
+    relaxed_store(sample->eos_client, client);
+    return previous;
+}
