@@ -1,5 +1,7 @@
 #include "tests/bench/lean_directsound.h"
 
+#include <cstring>
+
 #include "host/host_library.h"
 #include "tests/fakes/fake_host.h"
 
@@ -9,8 +11,14 @@ namespace {
 
 World the_world;
 
+constexpr size_t ARENA_BYTES = 8u << 20;
+constexpr size_t ARENA_ALIGN = 64;
+alignas(4096) uint8_t arena[ARENA_BYTES];
+size_t arena_used = 0;
+
 constexpr HRESULT E_NOINTERFACE_RESULT = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_INVALIDARG_RESULT = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT E_OUTOFMEMORY_RESULT = static_cast<HRESULT>(0x8007000Eu);
 
 // One counter and two checks per call: cheap enough not to hide the
 // provider's own cost.
@@ -220,15 +228,15 @@ HRESULT HOST_CALL b_lock(IDirectSoundBuffer* s, DWORD offset, DWORD bytes, void*
                          DWORD* first_length, void** second, DWORD* second_length, DWORD) {
     Buffer* b = self<Buffer>(s);
     note(*b, LOCK);
-    const DWORD size = static_cast<DWORD>(b->memory.size());
+    const DWORD size = b->size;
     if (offset >= size || bytes > size) {
         return E_INVALIDARG_RESULT;
     }
     const DWORD head = bytes <= size - offset ? bytes : size - offset;
-    *first = b->memory.data() + offset;
+    *first = b->memory + offset;
     *first_length = head;
     if (second != nullptr) {
-        *second = bytes > head ? b->memory.data() : nullptr;
+        *second = bytes > head ? b->memory : nullptr;
     }
     if (second_length != nullptr) {
         *second_length = bytes - head;
@@ -316,10 +324,17 @@ uint32_t HOST_CALL d_release(IDirectSound* s) {
 HRESULT HOST_CALL d_create(IDirectSound* s, const DSBUFFERDESC* desc, IDirectSoundBuffer** out,
                            IUnknown*) {
     note(*self<DirectSound>(s), CREATE_SOUND_BUFFER);
+    const size_t bytes = desc->dwBufferBytes;
+    if (bytes > ARENA_BYTES - arena_used) {
+        return E_OUTOFMEMORY_RESULT;
+    }
     auto owned = std::make_unique<Buffer>();
     owned->iface.com.vtbl = &buffer_vtbl;
     owned->iface.owner = owned.get();
-    owned->memory.assign(desc->dwBufferBytes, 0xCD);
+    owned->memory = arena + arena_used;
+    owned->size = static_cast<uint32_t>(bytes);
+    std::memset(owned->memory, 0xCD, bytes);
+    arena_used += (bytes + ARENA_ALIGN - 1) / ARENA_ALIGN * ARENA_ALIGN;
     *out = &owned->iface.com;
     the_world.buffers.push_back(std::move(owned));
     return DS_OK;
@@ -353,6 +368,7 @@ void reset_world() {
     the_world.buffers.clear();
     the_world.buffers_3d.clear();
     the_world.listeners.clear();
+    arena_used = 0;
     for (auto& count : the_world.calls) {
         count = 0;
     }

@@ -3,10 +3,15 @@
 // A lean fake DirectSound for the benchmarks. The unit tests' fake keeps a
 // text log of every call, which costs more than the provider code around the
 // call; this one only counts calls per method, keeps real memory behind Lock
-// and a play cursor the benchmark sets. Every call succeeds. Like the unit
-// tests' fake it counts calls made without the host lock while preference 18
-// asks for it, and calls on released objects. It does not mix, play or move
-// cursors by itself.
+// and a play cursor the benchmark sets. Every call succeeds but for a buffer
+// the arena has no room for. Like the unit tests' fake it counts calls made
+// without the host lock while preference 18 asks for it, and calls on
+// released objects. It does not mix, play or move cursors by itself.
+//
+// Buffer memory comes from one static arena, handed out in creation order
+// and taken back whole by reset_world: the same run of buffers gets the same
+// addresses every time, so that two benchmarks compare copies between the
+// very same bytes.
 
 #include <cstdint>
 #include <memory>
@@ -63,7 +68,8 @@ struct Buffer : Object {
         Buffer* owner;
     } iface{};
     bool primary = false;
-    std::vector<uint8_t> memory;
+    uint8_t* memory = nullptr; // from the world's arena
+    uint32_t size = 0;
     DWORD play_cursor = 0;
     bool playing = false;
     LONG volume = 0;
