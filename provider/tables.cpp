@@ -47,6 +47,7 @@ void register_interfaces() {
         function("Y3D_error", Y3D_error),
         function("Y3D_shutdown", Y3D_shutdown),
         function("Y3D_set_provider_preference", Y3D_set_provider_preference),
+        function("Y3D_activate", Y3D_activate),
         function("Y3D_allocate_3D_sample_handle", Y3D_allocate_3D_sample_handle),
         function("Y3D_release_3D_sample_handle", Y3D_release_3D_sample_handle),
         function("Y3D_start_3D_sample", Y3D_start_3D_sample),
@@ -80,11 +81,15 @@ void register_interfaces() {
         function("Y3D_3D_position", Y3D_3D_position),
         function("Y3D_3D_velocity", Y3D_3D_velocity),
         function("Y3D_3D_orientation", Y3D_3D_orientation),
+        function("Y3D_3D_update_position", Y3D_3D_update_position),
+        function("Y3D_3D_auto_update_position", Y3D_3D_auto_update_position),
     };
     const INTERFACE_ENTRY sample[] = {
         function("Y3D_set_3D_EOS", Y3D_set_3D_EOS),
         function("Y3D_3D_sample_query_attribute", Y3D_3D_sample_query_attribute),
         function("Y3D_3D_set_sample_preference", Y3D_3D_set_sample_preference),
+        function("Y3D_set_3D_speaker_type", Y3D_set_3D_speaker_type),
+        function("Y3D_3D_speaker_type", Y3D_3D_speaker_type),
         function("Y3D_set_3D_sample_obstruction", Y3D_set_3D_sample_obstruction),
         function("Y3D_3D_sample_obstruction", Y3D_3D_sample_obstruction),
         function("Y3D_set_3D_sample_occlusion", Y3D_set_3D_sample_occlusion),

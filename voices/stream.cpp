@@ -55,7 +55,7 @@ uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
     // Fields set without regard to each other must neither make the copy
     // leave the data nor keep this loop going without output: an offset at or
     // past the pass end means that pass has ended, and a repeated pass that
-    // would yield nothing ends the looping, so the data counts as exhausted.
+    // would yield nothing ends the looping: the last pass follows.
     // Every turn below therefore copies, leaves, or is followed by one that
     // does.
     while (remaining != 0) {
@@ -74,8 +74,10 @@ uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
             offset = loop_start;
             loop_count = count_pass(loop_count);
             if (offset >= pass_end(loop_count, loop_end, length)) {
+                // Counting such empty passes down one by one would end on the
+                // last pass from loop_start; go there at once, which also
+                // ends the endless and the negative counts.
                 loop_count = 1;
-                offset = length;
             }
             continue;
         }

@@ -83,6 +83,26 @@ int calls_after_release() {
     return n;
 }
 
+std::vector<std::string> World::not_released_once() const {
+    std::vector<std::string> names;
+    auto check = [&names](const FakeObject* o) {
+        if (o->refs != 0 || o->release_calls != 1) {
+            names.push_back(o->name + " refs " + std::to_string(o->refs) + " releases " +
+                            std::to_string(o->release_calls));
+        }
+    };
+    for (const FakeBuffer* b : buffers) {
+        check(b);
+    }
+    for (const FakeBuffer3D* b : buffers_3d) {
+        check(b);
+    }
+    for (const FakeListener* l : listeners) {
+        check(l);
+    }
+    return names;
+}
+
 std::vector<std::string> World::texts(const std::string& object) const {
     std::vector<std::string> out;
     for (const auto& c : log) {

@@ -114,6 +114,10 @@ struct World {
     std::vector<FakeBuffer3D*> buffers_3d;
     std::vector<FakeListener*> listeners;
 
+    // Names of the buffers, 3D buffers and listeners the provider obtained
+    // that have not been released exactly once, down to no reference.
+    std::vector<std::string> not_released_once() const;
+
     // The calls in the log as text, optionally only those of one object.
     std::vector<std::string> texts(const std::string& object = "") const;
     void clear_log() {

@@ -33,6 +33,9 @@ class SpaceTest : public ProviderTest {
         distances = audio<decltype(&Y3D_3D_sample_distances)>("Y3D_3D_sample_distances");
         set_cone = sample_services<decltype(&Y3D_set_3D_sample_cone)>("Y3D_set_3D_sample_cone");
         cone = sample_services<decltype(&Y3D_3D_sample_cone)>("Y3D_3D_sample_cone");
+        update_position = audio<decltype(&Y3D_3D_update_position)>("Y3D_3D_update_position");
+        auto_update_position =
+            audio<decltype(&Y3D_3D_auto_update_position)>("Y3D_3D_auto_update_position");
     }
 
     // The primary buffer's listener, held as an active provider holds it.
@@ -47,9 +50,9 @@ class SpaceTest : public ProviderTest {
         return fake::world().listeners.back();
     }
 
-    // A voice buffer and its 3D interface, attached to a voice as binding
-    // data attaches them.
-    fake::FakeBuffer3D* give_3d_buffer(SAMPLE3D& voice) {
+    // A voice buffer and, unless told otherwise, its 3D interface, attached
+    // to a voice as binding data attaches them.
+    fake::FakeBuffer3D* give_3d_buffer(SAMPLE3D& voice, bool with_3d = true) {
         IDirectSound* ds = fake::world().ds->com();
         WAVEFORMATEX format = {WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
         DSBUFFERDESC desc = {36, DSBCAPS_CTRL3D, VOICE_BUFFER_BYTES,
@@ -58,12 +61,26 @@ class SpaceTest : public ProviderTest {
         void* buffer_3d = nullptr;
         ds_lock();
         ds->vtbl->CreateSoundBuffer(ds, &desc, &buffer, nullptr);
-        buffer->vtbl->QueryInterface(buffer, &IID_IDirectSound3DBuffer, &buffer_3d);
+        if (with_3d) {
+            buffer->vtbl->QueryInterface(buffer, &IID_IDirectSound3DBuffer, &buffer_3d);
+        }
         ds_unlock();
         voice.buffer = buffer;
         voice.buffer_3d = static_cast<IDirectSound3DBuffer*>(buffer_3d);
         fake::world().clear_log();
         return fake::buffer_3d_of(voice.buffer_3d);
+    }
+
+    // 16-bit data that outlasts the test, longer than a voice buffer so that
+    // a started voice is still playing after its first fill.
+    static void give_data(SAMPLE3D& voice) {
+        static int16_t pcm[20000];
+        for (int16_t& v : pcm) {
+            v = 0x1234;
+        }
+        voice.data = reinterpret_cast<const uint8_t*>(pcm);
+        voice.length = sizeof pcm;
+        voice.bytes_per_sample = 2;
     }
 
     // A voice record as the 3D entries see it: allocated, with no data yet.
@@ -90,4 +107,6 @@ class SpaceTest : public ProviderTest {
     decltype(&Y3D_3D_sample_distances) distances = nullptr;
     decltype(&Y3D_set_3D_sample_cone) set_cone = nullptr;
     decltype(&Y3D_3D_sample_cone) cone = nullptr;
+    decltype(&Y3D_3D_update_position) update_position = nullptr;
+    decltype(&Y3D_3D_auto_update_position) auto_update_position = nullptr;
 };

@@ -1,9 +1,7 @@
 #pragma once
 
-// Voices on a provider that looks active: the state an activation leaves
-// behind (DirectSound object and primary buffer from the host, a 3D listener,
-// 64 slots, all free), set by hand so that the voice code can be tested on
-// its own. Swap look_active() for the real activation entry once it exists.
+// Voices on an active provider: the host's DirectSound object and primary
+// buffer, a 3D listener, 64 free slots and both timers registered.
 
 #include <atomic>
 #include <cstring>
@@ -18,20 +16,13 @@
 #include "voices/slots.h"
 
 inline void look_active() {
-    provider_state.direct_sound = fake::world().ds->com();
-    provider_state.primary_buffer = fake::world().primary->com();
-    IDirectSoundBuffer* primary = provider_state.primary_buffer;
-    void* listener = nullptr;
-    ds_lock();
-    primary->vtbl->QueryInterface(primary, &IID_IDirectSound3DListener, &listener);
-    ds_unlock();
-    provider_state.listener_3d = static_cast<IDirectSound3DListener*>(listener);
-    provider_state.max_samples = MAX_SLOTS;
-    std::memset(static_cast<void*>(slot_table), 0, sizeof slot_table);
-    for (SAMPLE3D& slot : slot_table) {
-        slot.status = STATUS_FREE;
-    }
-    provider_state.activated = 1;
+    auto activate =
+        fake::entry<int32_t(HOST_CALL*)(int32_t)>("VYR 3D audio services", "Y3D_activate");
+    ASSERT_EQ(activate(1), 0);
+    // Number the voice buffers from 1: the capability test buffer that
+    // activation made is released and no longer of interest here.
+    fake::world().buffers.clear();
+    fake::world().buffers_made = 0;
 }
 
 inline int32_t busy_of(const SAMPLE3D* sample) {

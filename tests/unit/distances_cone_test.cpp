@@ -227,4 +227,19 @@ TEST_F(DistancesConeTest, AFreeVoiceIgnoresTheCone) {
     EXPECT_TRUE(fake::world().log.empty());
 }
 
+TEST_F(DistancesConeTest, ANullHandleIsLeftAloneLikeAFreeVoice) {
+    hold_listener();
+    set_distances(nullptr, 50.0f, 2.0f);
+    set_cone(nullptr, 30.0f, 90.0f, 64);
+    float a = -1.0f;
+    float b = -1.0f;
+    int32_t v = -1;
+    distances(nullptr, &a, &b);
+    cone(nullptr, &a, &b, &v);
+    EXPECT_EQ(a, -1.0f);
+    EXPECT_EQ(b, -1.0f);
+    EXPECT_EQ(v, -1);
+    EXPECT_TRUE(fake::world().log.empty());
+}
+
 } // namespace

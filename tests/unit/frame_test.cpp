@@ -117,6 +117,9 @@ TEST_F(FrameTest, RowsComeInTheirPublishedOrder) {
     check(fake::host().entry_names["VYR 3D audio services"], audio_order, std::size(audio_order));
     check(fake::host().entry_names["VYR 3D sample services"], sample_order,
           std::size(sample_order));
+    // The provider is complete: no row is missing.
+    EXPECT_EQ(fake::host().entry_names["VYR 3D audio services"].size(), std::size(audio_order));
+    EXPECT_EQ(fake::host().entry_names["VYR 3D sample services"].size(), std::size(sample_order));
 }
 
 TEST_F(FrameTest, DetachUnregistersAndThreadNoticesChangeNothing) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "provider/activation.h"
 #include "tests/support/space_fixture.h"
 
 namespace {
@@ -41,6 +42,9 @@ TEST_F(VectorsTest, ListenerHandleIsOneAddressAndOtherObjectsOpenAsNull) {
     EXPECT_EQ(listener->kind, OBJECT_KIND_LISTENER);
     EXPECT_EQ(open_listener(), listener);
     EXPECT_EQ(open_object(), nullptr);
+    EXPECT_EQ(fake::lookup("VYR 3D audio services", "Y3D_3D_close_object"),
+              fake::lookup("VYR 3D audio services", "Y3D_3D_close_listener"))
+        << "one routine closes both";
 
     close_listener(listener);
     close_object(nullptr);
@@ -266,6 +270,33 @@ TEST_F(VectorsTest, AnyRecordOfTheListenerKindIsTheListener) {
     set_position(&stand_in, 7.0f, 8.0f, 9.0f);
     EXPECT_EQ(fake::world().texts(), Texts{listener->name + ".SetPosition(7,8,9,0)"});
     expect_vector(read_back(open_listener()).position, 7.0f, 8.0f, 9.0f, "through the handle");
+}
+
+TEST_F(VectorsTest, ListenerAfterDeactivationKeepsValuesUntilTheNextActivation) {
+    auto activate = audio<decltype(&Y3D_activate)>("Y3D_activate");
+    ASSERT_EQ(activate(1), 0);
+    ASSERT_EQ(activate(0), 0);
+    OBJECT3D* listener = open_listener();
+    fake::world().clear_log();
+
+    set_position(listener, 1.0f, 2.0f, 3.0f);
+    set_velocity(listener, 1.0f, 0.0f, 0.0f, 0.5f);
+    set_orientation(listener, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+
+    EXPECT_TRUE(fake::world().log.empty()) << "the listener interface is gone";
+    Vectors got = read_back(listener);
+    expect_vector(got.position, 1.0f, 2.0f, 3.0f, "kept while inactive");
+    expect_vector(got.velocity, 0.5f, 0.0f, 0.0f, "kept while inactive");
+    expect_vector(got.face, 1.0f, 0.0f, 0.0f, "kept while inactive");
+    expect_vector(got.up, 0.0f, 0.0f, 1.0f, "kept while inactive");
+
+    ASSERT_EQ(activate(1), 0);
+    got = read_back(listener);
+    expect_vector(got.position, 0.0f, 0.0f, 0.0f, "reset");
+    expect_vector(got.velocity, 0.0f, 0.0f, 0.0f, "reset");
+    expect_vector(got.face, 0.0f, 0.0f, 1.0f, "reset");
+    expect_vector(got.up, 0.0f, 1.0f, 0.0f, "reset");
+    EXPECT_EQ(activate(0), 0);
 }
 
 } // namespace

@@ -1,0 +1,184 @@
+#include "provider/activation.h"
+
+#include "host/directsound.h"
+#include "host/ds_lock.h"
+#include "host/host_library.h"
+#include "provider/speaker.h"
+#include "provider/state.h"
+#include "space/auto_update.h"
+#include "space/object.h"
+#include "space/vectors.h"
+#include "voices/buffer.h"
+#include "voices/relaxed.h"
+#include "voices/slots.h"
+#include "voices/stream.h"
+
+namespace {
+
+constexpr int32_t ALREADY_ACTIVE = 2;
+constexpr int32_t NO_DIRECTSOUND = 4;
+constexpr int32_t NOT_ACTIVE_OR_NO_3D = 8;
+
+constexpr uint32_t POSITION_PERIOD_US = 100000;
+constexpr uint32_t STREAM_CALLS_PER_SECOND = 20;
+
+// The description's size with guid3DAlgorithm, as 32-bit DirectSound counts it.
+constexpr DWORD BUFFER_DESC_SIZE = 36;
+
+// Any result but DS_OK, for a host that lends no primary buffer to ask.
+constexpr HRESULT NO_PRIMARY_BUFFER = static_cast<HRESULT>(0x80004005u);
+
+// The host's output must go through DirectSound (38 off) and be ready (37 on).
+void make_host_use_directsound() {
+    if (ZOR_get_preference(PREF_USE_WAVEOUT) == 0 &&
+        ZOR_get_preference(PREF_DIRECTSOUND_READY) != 0) {
+        return;
+    }
+    // Preferences written between these two take effect when the host
+    // reopens its output.
+    ZOR_digital_handle_release(nullptr);
+    ZOR_set_preference(PREF_USE_WAVEOUT, 0);
+    ZOR_set_preference(PREF_DIRECTSOUND_READY, 1);
+    ZOR_digital_handle_reacquire(nullptr);
+}
+
+// Asks DirectSound for a small static 3D buffer with the algorithm every voice
+// uses; a DirectSound that cannot make one cannot serve any voice.
+HRESULT try_3d_buffer(IDirectSound* direct_sound) {
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = 11025;
+    format.nAvgBytesPerSec = 22050;
+    format.nBlockAlign = 2;
+    format.wBitsPerSample = 16;
+    format.cbSize = 0;
+
+    DSBUFFERDESC desc = {};
+    desc.dwSize = BUFFER_DESC_SIZE;
+    desc.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRL3D;
+    desc.dwBufferBytes = 1024;
+    desc.dwReserved = 0;
+    desc.lpwfxFormat = &format;
+    desc.guid3DAlgorithm = DS3DALG_NO_VIRTUALIZATION;
+
+    IDirectSoundBuffer* test_buffer = nullptr;
+    const HRESULT result =
+        direct_sound->vtbl->CreateSoundBuffer(direct_sound, &desc, &test_buffer, nullptr);
+    // Only DS_OK passes, but a buffer that came with another success code is
+    // ours all the same and is given back.
+    if (result >= 0 && test_buffer != nullptr) {
+        test_buffer->vtbl->Release(test_buffer);
+    }
+    return result;
+}
+
+int32_t activate() {
+    if (provider_state.activated != 0) {
+        ZOR_set_error("Y3D provider already activated");
+        return ALREADY_ACTIVE;
+    }
+
+    make_host_use_directsound();
+
+    provider_state.direct_sound = nullptr;
+    provider_state.primary_buffer = nullptr;
+    ZOR_get_DirectSound_info(nullptr, &provider_state.direct_sound, &provider_state.primary_buffer);
+    if (provider_state.direct_sound == nullptr) {
+        ZOR_set_error("Y3D provider requires ZOR_USE_WAVEOUT==NO");
+        return NO_DIRECTSOUND;
+    }
+    relaxed_store(provider_state.max_samples, MAX_SLOTS);
+
+    ds_lock();
+    IDirectSoundBuffer* primary = provider_state.primary_buffer;
+    IDirectSound3DListener* listener = nullptr;
+    const HRESULT queried =
+        primary != nullptr ? primary->vtbl->QueryInterface(primary, &IID_IDirectSound3DListener,
+                                                           reinterpret_cast<void**>(&listener))
+                           : NO_PRIMARY_BUFFER;
+    if (queried < 0) {
+        ZOR_set_error("Failed to create DS3D listener object");
+        ds_unlock();
+        return NO_DIRECTSOUND;
+    }
+    relaxed_store(provider_state.listener_3d, listener);
+    ds_unlock();
+
+    ds_lock();
+    if (try_3d_buffer(provider_state.direct_sound) != DS_OK) {
+        if (listener != nullptr) {
+            listener->vtbl->Release(listener);
+            relaxed_store(provider_state.listener_3d, nullptr);
+        }
+        ds_unlock();
+        ZOR_set_error("Unable to initialize DirectSound 3D 7+ support");
+        return NOT_ACTIVE_OR_NO_3D;
+    }
+    ds_unlock();
+
+    // Through the vector setters, so that DirectSound hears it too.
+    OBJECT3D listener_handle = {OBJECT_KIND_LISTENER};
+    Y3D_set_3D_position(&listener_handle, 0.0f, 0.0f, 0.0f);
+    Y3D_set_3D_orientation(&listener_handle, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+    Y3D_set_3D_velocity_vector(&listener_handle, 0.0f, 0.0f, 0.0f);
+
+    // No timer runs yet, so the slots can be cleared plainly.
+    for (int32_t i = 0; i < relaxed_load(provider_state.max_samples); ++i) {
+        slot_table[i] = SAMPLE3D{};
+        slot_table[i].status = STATUS_FREE;
+    }
+
+    provider_state.position_timer = ZOR_register_timer(position_service);
+    ZOR_set_timer_period(provider_state.position_timer, POSITION_PERIOD_US);
+    ZOR_start_timer(provider_state.position_timer);
+
+    provider_state.stream_timer = ZOR_register_timer(stream_service);
+    ZOR_set_timer_frequency(provider_state.stream_timer, STREAM_CALLS_PER_SECOND);
+    ZOR_start_timer(provider_state.stream_timer);
+
+    reset_speaker_type();
+
+    provider_state.activated = 1;
+    return 0;
+}
+
+int32_t deactivate() {
+    if (provider_state.activated == 0) {
+        ZOR_set_error("Y3D provider not activated");
+        return NOT_ACTIVE_OR_NO_3D;
+    }
+
+    // No callback comes after its timer is released, so from here on nothing
+    // else touches the voices.
+    ZOR_stop_timer(provider_state.position_timer);
+    ZOR_release_timer_handle(provider_state.position_timer);
+    ZOR_stop_timer(provider_state.stream_timer);
+    ZOR_release_timer_handle(provider_state.stream_timer);
+
+    // Silenced without an end callback: the host asked for the silence.
+    for (int32_t i = 0; i < relaxed_load(provider_state.max_samples); ++i) {
+        SAMPLE3D* sample = &slot_table[i];
+        halt_sample(sample);
+        relaxed_store(sample->status, STATUS_FREE);
+        release_buffers(sample);
+    }
+
+    if (IDirectSound3DListener* listener = relaxed_load(provider_state.listener_3d)) {
+        ds_lock();
+        listener->vtbl->Release(listener);
+        relaxed_store(provider_state.listener_3d, nullptr);
+        ds_unlock();
+    }
+
+    // max_samples, the host's preferences, the speaker type and the stored
+    // listener vectors all stay as they are.
+    provider_state.activated = 0;
+    return 0;
+}
+
+} // namespace
+
+int32_t HOST_CALL Y3D_activate(int32_t enable) {
+    return enable != 0 ? activate() : deactivate();
+}
