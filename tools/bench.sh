@@ -34,45 +34,31 @@ if [ ! -f "$provider" ] || [ ! -f build/win32/vyr32.dll ]; then
 fi
 
 run=$root/build/bench/whole-path
+session=$root/build/bench/audio
 rm -rf "$run"
-mkdir -p "$run/xdg"
-chmod 700 "$run/xdg"
-export XDG_RUNTIME_DIR=$run/xdg
-export WINEPREFIX=${BENCH_WINEPREFIX:-$root/build/bench/wineprefix}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win32
-mkdir -p "$WINEPREFIX"
-
-pulse_pid=
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
-
-# A sound device that runs in real time and plays into nothing.
-pulseaudio --daemonize=yes --exit-idle-time=-1 --system=no -n \
-  --load="module-null-sink sink_name=bench" --load="module-native-protocol-unix" \
-  --log-target=file:"$run/pulse.log" 2>>"$run/pulse.log"
-for _ in $(seq 50); do
-  [ -s "$XDG_RUNTIME_DIR/pulse/pid" ] && break
-  sleep 0.1
-done
-pulse_pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
-wineserver -p
-wineboot -i >"$run/wineboot.log" 2>&1
+mkdir -p "$run"
+# A private PulseAudio null sink, which plays in real time into nothing, and
+# a private Wine prefix; stopped again however this script ends.
+trap './tools/audio-session.sh stop "$session" >/dev/null 2>&1 || true' EXIT
+./tools/audio-session.sh start "$session"
 
 # One run: the program's own figures (CPU while the sounds play) on one line
 # of its output, the whole process's from /usr/bin/time.
 play() {
   local name=$1 exe=$2 i=$3
-  /usr/bin/time -f "%U %S" -o "$run/$name.$i.time" \
+  ./tools/audio-session.sh run "$session" /usr/bin/time -f "%U %S" -o "$run/$name.$i.time" \
     wine "$exe" >"$run/$name.$i.out" 2>"$run/$name.$i.err"
-  local cpu total
-  cpu=$(grep -o 'cpu_ms=[0-9.]*' "$run/$name.$i.out" | cut -d= -f2)
+  local cpu total voices
+  cpu=$(grep -o 'cpu_ms=[0-9.]*' "$run/$name.$i.out" | cut -d= -f2 || true)
+  if [ -z "$cpu" ]; then
+    echo "$name failed in run $i; see $run/$name.$i.err" >&2
+    exit 1
+  fi
   total=$(awk '{ printf "%.0f", ($1 + $2) * 1000 }' "$run/$name.$i.time")
+  voices=$(grep -o 'ended=[0-9]*\|playing_at_end=[0-9]*' "$run/$name.$i.out" || true)
   echo "$name $i $cpu $total" >>"$run/figures"
-  printf '  run %d %-9s CPU while playing %8.0f ms, whole process %6d ms\n' \
-    "$i" "$name" "$cpu" "$total"
+  printf '  run %d %-9s CPU while playing %6.0f ms, whole process %6d ms  (%s)\n' \
+    "$i" "$name" "$cpu" "$total" "$voices"
 }
 
 for i in $(seq "$runs"); do
