@@ -4,21 +4,23 @@
 #     DirectSound, native release build (preset bench);
 #  2. the whole voice path under Wine: 64 streaming voices for 10 s through
 #     the provider on the stand-in host, against the same 64 sounds played
-#     from static buffers through DirectSound alone, BENCH_RUNS runs each
-#     (default 5), alternating.
+#     from static buffers through DirectSound alone, and once more from
+#     32 KiB looping static buffers (the provider's buffer size), BENCH_RUNS
+#     runs each (default 5), interleaved.
 # Arguments go to the suite, e.g. --benchmark_filter=tick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${BENCH_RUNS:-5}
+SCENE_SECONDS=10
 jobs=$(nproc 2>/dev/null || echo 2)
 ./tools/install-deps.sh
 
 echo "== 1. streaming service and entries, on the fakes"
 [ -f build/bench/CMakeCache.txt ] || cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$jobs" --target provider_bench >/dev/null
-build/bench/tests/bench/provider_bench "$@" | tee build/bench/suite.txt
-suite_summary=$(sed -n '/^Medians of CPU time/,$p' build/bench/suite.txt)
+build/bench/tests/bench/provider_bench --benchmark_color=false "$@" | tee build/bench/suite.txt
+suite_summary=$(sed -n '/^Summary, medians/,$p' build/bench/suite.txt)
 
 echo
 echo "== 2. the whole voice path under Wine"
@@ -45,9 +47,10 @@ trap './tools/audio-session.sh stop "$session" >/dev/null 2>&1 || true' EXIT
 # One run: the program's own figures (CPU while the sounds play) on one line
 # of its output, the whole process's from /usr/bin/time.
 play() {
-  local name=$1 exe=$2 i=$3
+  local name=$1 i=$2
+  shift 2
   ./tools/audio-session.sh run "$session" /usr/bin/time -f "%U %S" -o "$run/$name.$i.time" \
-    wine "$exe" >"$run/$name.$i.out" 2>"$run/$name.$i.err"
+    wine "$@" >"$run/$name.$i.out" 2>"$run/$name.$i.err"
   local cpu total voices
   cpu=$(grep -o 'cpu_ms=[0-9.]*' "$run/$name.$i.out" | cut -d= -f2 || true)
   if [ -z "$cpu" ]; then
@@ -61,32 +64,32 @@ play() {
     "$i" "$name" "$cpu" "$total" "$voices"
 }
 
+programs=(provider reference ring)
 for i in $(seq "$runs"); do
-  # Alternate which goes first, so that drift in the machine's load
-  # falls on both alike.
-  if [ $((i % 2)) -eq 1 ]; then
-    play reference "$reference" "$i"
-    play provider "$provider" "$i"
-  else
-    play provider "$provider" "$i"
-    play reference "$reference" "$i"
-  fi
+  # A different one goes first in each run, so that drift in the machine's
+  # load falls on all alike.
+  for k in 0 1 2; do
+    case ${programs[$(((i + k) % 3))]} in
+      provider) play provider "$i" "$provider" ;;
+      reference) play reference "$i" "$reference" ;;
+      ring) play ring "$i" "$reference" "$SCENE_SECONDS" ring ;;
+    esac
+  done
 done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 med_of() { awk -v who="$1" -v col="$2" '$1 == who { print $col }' "$run/figures" | median; }
-ref_cpu=$(med_of reference 3)
-pro_cpu=$(med_of provider 3)
-ref_total=$(med_of reference 4)
-pro_total=$(med_of provider 4)
+ratio() {
+  awk -v what="$1" -v p="$2" -v r="$3" -v goal="${4:-0}" 'BEGIN {
+    printf "%-46s %7.3f  (%.0f ms against %.0f ms)", what, p / r, p, r
+    if (goal > 0) printf "  goal <= %.2f: %s", goal, (p / r <= goal) ? "met" : "MISSED"
+    printf "\n" }'
+}
 
 echo
 echo "$suite_summary"
 echo
 echo "Whole voice path under Wine, medians of $runs runs each:"
-awk -v p="$pro_cpu" -v r="$ref_cpu" 'BEGIN {
-  printf "%-44s %8.3f  (%.0f ms against %.0f ms)  goal <= 1.05: %s\n",
-         "CPU while playing, provider / DirectSound", p / r, p, r, (p / r <= 1.05) ? "met" : "MISSED" }'
-awk -v p="$pro_total" -v r="$ref_total" 'BEGIN {
-  printf "%-44s %8.3f  (%.0f ms against %.0f ms)\n",
-         "whole process, provider / DirectSound", p / r, p, r }'
+ratio "CPU while playing, provider / DirectSound" "$(med_of provider 3)" "$(med_of reference 3)" 1.05
+ratio "  the same, against 32 KiB looping buffers" "$(med_of provider 3)" "$(med_of ring 3)"
+ratio "whole process, provider / DirectSound" "$(med_of provider 4)" "$(med_of reference 4)"

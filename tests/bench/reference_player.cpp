@@ -6,12 +6,18 @@
 //
 // Prints one line: the CPU time of this process while the sounds play.
 //
-//     reference_player [seconds]
+//     reference_player [seconds] [ring]
+//
+// With `ring`, each buffer is instead as large as a voice buffer, holds the
+// sound's first 32768 bytes and plays looping: the mixer then reads from as
+// little memory as it does behind the provider, so what remains between the
+// two is the streaming itself.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "host/directsound.h"
@@ -84,6 +90,8 @@ struct Voice {
 int main(int argc, char** argv) {
     const uint32_t seconds =
         argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : SCENE_SECONDS;
+    const bool ring = argc > 2 && std::strcmp(argv[2], "ring") == 0;
+    const DWORD buffer_bytes = ring ? SCENE_VOICE_BUFFER_BYTES : SCENE_BYTES;
 
     void* library = LoadLibraryA("dsound.dll");
     auto create =
@@ -128,7 +136,7 @@ int main(int argc, char** argv) {
     Voice voices[SCENE_VOICES];
     for (int v = 0; v < SCENE_VOICES; ++v) {
         Voice& voice = voices[v];
-        DSBUFFERDESC desc{36,      VOICE_FLAGS | DSBCAPS_STATIC, SCENE_BYTES, 0,
+        DSBUFFERDESC desc{36,      VOICE_FLAGS | DSBCAPS_STATIC, buffer_bytes, 0,
                           &format, DS3DALG_NO_VIRTUALIZATION};
         r = ds->vtbl->CreateSoundBuffer(ds, &desc, &voice.buffer, nullptr);
         if (r < 0) {
@@ -138,13 +146,13 @@ int main(int argc, char** argv) {
         void* first = nullptr;
         void* second = nullptr;
         DWORD first_length = 0, second_length = 0;
-        r = voice.buffer->vtbl->Lock(voice.buffer, 0, SCENE_BYTES, &first, &first_length, &second,
+        r = voice.buffer->vtbl->Lock(voice.buffer, 0, buffer_bytes, &first, &first_length, &second,
                                      &second_length, 0);
-        if (r != DS_OK || first_length != SCENE_BYTES) {
+        if (r != DS_OK || first_length != buffer_bytes) {
             return fail("Lock", r);
         }
         const auto* bytes = reinterpret_cast<const uint8_t*>(sound.data());
-        std::copy(bytes, bytes + SCENE_BYTES, static_cast<uint8_t*>(first));
+        std::copy(bytes, bytes + buffer_bytes, static_cast<uint8_t*>(first));
         voice.buffer->vtbl->Unlock(voice.buffer, first, first_length, second, second_length);
 
         r = voice.buffer->vtbl->QueryInterface(voice.buffer, &IID_IDirectSound3DBuffer,
@@ -171,7 +179,7 @@ int main(int argc, char** argv) {
     const CpuTimes before = cpu_now();
     const double started = wall_ms();
     for (Voice& voice : voices) {
-        voice.buffer->vtbl->Play(voice.buffer, 0, 0, 0);
+        voice.buffer->vtbl->Play(voice.buffer, 0, 0, ring ? DSBPLAY_LOOPING : 0);
     }
     Sleep(seconds * 1000);
     const CpuTimes after = cpu_now();
@@ -190,9 +198,9 @@ int main(int argc, char** argv) {
     primary->vtbl->Release(primary);
     ds->vtbl->Release(ds);
 
-    std::printf("reference voices=%d playing_at_end=%d wall_ms=%.0f user_ms=%.1f kernel_ms=%.1f "
+    std::printf("reference%s voices=%d playing_at_end=%d wall_ms=%.0f user_ms=%.1f kernel_ms=%.1f "
                 "cpu_ms=%.1f\n",
-                SCENE_VOICES, playing, elapsed, after.user_ms - before.user_ms,
+                ring ? "_ring" : "", SCENE_VOICES, playing, elapsed, after.user_ms - before.user_ms,
                 after.kernel_ms - before.kernel_ms,
                 (after.user_ms - before.user_ms) + (after.kernel_ms - before.kernel_ms));
     return 0;

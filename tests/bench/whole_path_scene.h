@@ -13,6 +13,8 @@ constexpr uint32_t SCENE_RATE = 22050;
 constexpr uint32_t SCENE_SECONDS = 10;
 constexpr uint32_t SCENE_SAMPLES = SCENE_RATE * SCENE_SECONDS;
 constexpr uint32_t SCENE_BYTES = SCENE_SAMPLES * 2;
+// What the provider streams each voice through.
+constexpr uint32_t SCENE_VOICE_BUFFER_BYTES = 32768;
 
 // Quiet enough that 64 of them together cannot clip.
 constexpr double SCENE_AMPLITUDE = 400.0;
