@@ -1,0 +1,292 @@
+#include "player/sounds.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+constexpr double PEAK = 0.5; // of full scale, so that a few voices sum without clipping
+
+uint32_t read_u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint16_t read_u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+std::vector<double> parse_numbers(const std::string& text, bool& ok) {
+    std::vector<double> numbers;
+    ok = true;
+    if (text.empty()) {
+        return numbers;
+    }
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        char* end = nullptr;
+        double value = std::strtod(item.c_str(), &end);
+        if (item.empty() || *end != '\0' || !std::isfinite(value)) {
+            ok = false;
+            return numbers;
+        }
+        numbers.push_back(value);
+    }
+    return numbers;
+}
+
+// Appends one sample in [-1, 1] in the sound's format.
+void put(Sound& sound, double value) {
+    if (value > 1.0) {
+        value = 1.0;
+    } else if (value < -1.0) {
+        value = -1.0;
+    }
+    if (sound.bits == 8) {
+        sound.data.push_back(static_cast<uint8_t>(std::lround(128.0 + value * 127.0)));
+    } else {
+        auto sample = static_cast<int16_t>(std::lround(value * 32767.0));
+        sound.data.push_back(static_cast<uint8_t>(sample & 0xFF));
+        sound.data.push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
+    }
+}
+
+// Short fades keep the edges from clicking without changing the length.
+double fade(size_t i, size_t n, uint32_t rate) {
+    size_t ramp = rate / 200; // 5 ms
+    if (ramp == 0 || n < 4 * ramp) {
+        return 1.0;
+    }
+    if (i < ramp) {
+        return static_cast<double>(i) / static_cast<double>(ramp);
+    }
+    if (i >= n - ramp) {
+        return static_cast<double>(n - 1 - i) / static_cast<double>(ramp);
+    }
+    return 1.0;
+}
+
+bool set_format(Sound& sound, const std::vector<double>& numbers, size_t first,
+                std::string& error) {
+    sound.rate = 22050;
+    sound.bits = 16;
+    if (numbers.size() > first) {
+        sound.rate = static_cast<uint32_t>(numbers[first]);
+    }
+    if (numbers.size() > first + 1) {
+        sound.bits = static_cast<int32_t>(numbers[first + 1]);
+    }
+    if (numbers.size() > first + 2) {
+        error = "too many numbers";
+        return false;
+    }
+    if (sound.rate < 1000 || sound.rate > 192000) {
+        error = "rate must be 1000 to 192000 Hz";
+        return false;
+    }
+    if (sound.bits != 8 && sound.bits != 16) {
+        error = "bits must be 8 or 16";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool load_wav(const std::string& path, Sound& sound, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                               std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        error = path + ": not a WAV file (no RIFF/WAVE header)";
+        return false;
+    }
+    bool have_format = false;
+    uint16_t format_tag = 0;
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    uint16_t bits = 0;
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const uint8_t* chunk = bytes.data() + at;
+        uint32_t size = read_u32(chunk + 4);
+        size_t body = at + 8;
+        size_t available = bytes.size() - body;
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (size < 16 || available < 16) {
+                error = path + ": format chunk too short";
+                return false;
+            }
+            format_tag = read_u16(chunk + 8);
+            channels = read_u16(chunk + 10);
+            rate = read_u32(chunk + 12);
+            bits = read_u16(chunk + 22);
+            have_format = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            if (!have_format) {
+                error = path + ": data before the format chunk";
+                return false;
+            }
+            if (format_tag != 1) {
+                error = path + ": not PCM data (format tag " + std::to_string(format_tag) +
+                        "); only linear PCM can be played";
+                return false;
+            }
+            if (channels != 1) {
+                error = path + ": " +
+                        (channels == 2 ? "stereo" : std::to_string(channels) + "-channel") +
+                        " data; only mono files can be played in 3D";
+                return false;
+            }
+            if (bits != 8 && bits != 16) {
+                error = path + ": " + std::to_string(bits) + "-bit samples; only 8 or 16 bits";
+                return false;
+            }
+            if (rate == 0) {
+                error = path + ": sample rate 0";
+                return false;
+            }
+            size_t length = size < available ? size : available; // a cut-off file plays what it has
+            length -= length % (bits / 8);
+            if (length == 0) {
+                error = path + ": no samples";
+                return false;
+            }
+            sound.data.assign(bytes.begin() + static_cast<ptrdiff_t>(body),
+                              bytes.begin() + static_cast<ptrdiff_t>(body + length));
+            sound.rate = rate;
+            sound.bits = bits;
+            char text[128];
+            std::snprintf(text, sizeof text, "%u-bit %u Hz, %.2f s", bits, rate, sound.seconds());
+            sound.description = path + " (" + text + ")";
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    error = path + (have_format ? ": no data chunk" : ": no format chunk");
+    return false;
+}
+
+bool is_generated(const std::string& spec) {
+    for (const char* kind : {"tone:", "buzz:", "chirp:", "noise", "beep:"}) {
+        if (spec.rfind(kind, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool generate_sound(const std::string& spec, Sound& sound, std::string& error) {
+    size_t colon = spec.find(':');
+    std::string kind = spec.substr(0, colon);
+    std::string rest = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    bool ok = false;
+    std::vector<double> n = parse_numbers(rest, ok);
+    if (!ok) {
+        error = spec + ": numbers expected, separated by commas";
+        return false;
+    }
+    auto fail = [&](const std::string& why) {
+        error = spec + ": " + why;
+        return false;
+    };
+
+    double seconds = 2.0;
+    double from = 0.0;
+    double to = 0.0;
+    double off = 0.0;
+    size_t format_at = 0;
+    if (kind == "tone" || kind == "buzz") {
+        if (n.empty()) {
+            return fail("frequency missing");
+        }
+        from = to = n[0];
+        if (n.size() > 1) {
+            seconds = n[1];
+        }
+        format_at = 2;
+    } else if (kind == "chirp") {
+        if (n.size() < 2) {
+            return fail("two frequencies expected");
+        }
+        from = n[0];
+        to = n[1];
+        if (n.size() > 2) {
+            seconds = n[2];
+        }
+        format_at = 3;
+    } else if (kind == "noise") {
+        if (!n.empty()) {
+            seconds = n[0];
+        }
+        format_at = 1;
+    } else if (kind == "beep") {
+        if (n.size() < 3) {
+            return fail("frequency, on and off seconds expected");
+        }
+        from = to = n[0];
+        seconds = n[1];
+        off = n[2];
+        format_at = 3;
+    } else {
+        return fail("unknown sound");
+    }
+    if (!set_format(sound, n, format_at, error)) {
+        return fail(error);
+    }
+    if (!(seconds > 0.0) || seconds > 600.0 || off < 0.0 || off > 600.0) {
+        return fail("length must be above 0 and at most 600 seconds");
+    }
+    if (kind != "noise" &&
+        (from <= 0.0 || to <= 0.0 || from >= sound.rate / 2.0 || to >= sound.rate / 2.0)) {
+        return fail("frequencies must lie between 0 and half the rate");
+    }
+
+    auto count = static_cast<size_t>(std::lround(seconds * sound.rate));
+    sound.data.reserve((count + static_cast<size_t>(off * sound.rate)) * sound.bytes_per_sample());
+    uint32_t noise_state = 0x12345678u;
+    double phase = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        double t = static_cast<double>(i) / sound.rate;
+        double value = 0.0;
+        if (kind == "noise") {
+            noise_state = noise_state * 1664525u + 1013904223u;
+            value = (static_cast<double>(noise_state >> 8) / 8388608.0 - 1.0);
+        } else {
+            double frequency = kind == "chirp" ? from + (to - from) * t / seconds : from;
+            phase += 2.0 * PI * frequency / sound.rate;
+            if (kind == "buzz") {
+                for (int h = 1; h <= 12; ++h) {
+                    if (h * from < sound.rate / 2.0) {
+                        value += std::sin(h * phase) / h;
+                    }
+                }
+                value /= 1.9; // the sum's peak for twelve harmonics
+            } else {
+                value = std::sin(phase);
+            }
+        }
+        put(sound, PEAK * value * fade(i, count, sound.rate));
+    }
+    auto silence = static_cast<size_t>(std::lround(off * sound.rate));
+    for (size_t i = 0; i < silence; ++i) {
+        put(sound, 0.0);
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, " (%d-bit %u Hz, %.2f s)", sound.bits, sound.rate,
+                  sound.seconds());
+    sound.description = spec + text;
+    return true;
+}

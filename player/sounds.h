@@ -1,0 +1,35 @@
+#pragma once
+
+// Mono PCM for a voice: read from a WAV file or generated.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Sound {
+    std::vector<uint8_t> data; // 8-bit unsigned or 16-bit signed little-endian samples
+    uint32_t rate = 0;
+    int32_t bits = 0;
+    std::string description;
+
+    uint32_t bytes_per_sample() const {
+        return static_cast<uint32_t>(bits / 8);
+    }
+    double seconds() const {
+        return rate == 0 ? 0.0 : static_cast<double>(data.size()) / bytes_per_sample() / rate;
+    }
+};
+
+// Reads a mono 8- or 16-bit PCM WAV file. On failure answers false with a
+// message that says why (missing, not PCM, stereo, ...).
+bool load_wav(const std::string& path, Sound& sound, std::string& error);
+
+// Generated sounds, named like "tone:440,2.5,22050,16":
+//   tone:FREQ[,SECONDS[,RATE[,BITS]]]         a sine
+//   buzz:FREQ[,SECONDS[,RATE[,BITS]]]         a sine with twelve harmonics
+//   chirp:FROM,TO[,SECONDS[,RATE[,BITS]]]     a sweep between two frequencies
+//   noise[:SECONDS[,RATE[,BITS]]]             white noise
+//   beep:FREQ,ON,OFF[,RATE[,BITS]]            a tone of ON seconds, then OFF seconds of silence
+// Defaults: 2 seconds, 22050 Hz, 16 bits. Peaks are at half of full scale.
+bool is_generated(const std::string& spec);
+bool generate_sound(const std::string& spec, Sound& sound, std::string& error);

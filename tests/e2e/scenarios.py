@@ -1,0 +1,577 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios: the player (or a small program) plays through the
+stand-in host and Wine's DirectSound into the audio session's null sink,
+which is recorded and measured.
+
+    scenarios.py --list
+    scenarios.py --build build/win32 --session build/win32/e2e NAME...
+
+Each scenario prints one line per check and ends with "N passed, N failed".
+Tolerances are wide enough for a loaded machine, where Wine's mixer can fall
+behind now and then; a short silence that is tolerated is reported as such.
+"""
+
+import argparse
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+from audio import Recording  # noqa: E402
+
+SCENARIOS = {}
+
+
+def scenario(function):
+    SCENARIOS[function.__name__] = function
+    return function
+
+
+class Run:
+    """What one program run left: its exit code, its output, the recording."""
+
+    START = re.compile(r"^\s*(\d+\.\d+) s\s+voice (\d+) starts")
+    REPORT = re.compile(r"^\s*(\d+\.\d+) s\s+voice (\d+) end of sample")
+
+    def __init__(self, exit_code, output, errors, recording):
+        self.exit_code = exit_code
+        self.output = output
+        self.errors = errors
+        self.recording = recording
+        self.starts = {}
+        self.reports = {}
+        for line in output.splitlines():
+            if m := self.START.match(line):
+                self.starts[int(m.group(2))] = float(m.group(1))
+            elif m := self.REPORT.match(line):
+                self.reports.setdefault(int(m.group(2)), []).append(float(m.group(1)))
+
+
+class Scenario:
+    def __init__(self, name, build, session, environment):
+        self.name = name
+        self.build = build
+        self.environment = environment
+        self.folder = os.path.join(session, "results", name)
+        os.makedirs(self.folder, exist_ok=True)
+        self.passed = 0
+        self.failed = 0
+        self.runs = 0
+
+    # --- checks ---------------------------------------------------------
+
+    def check(self, ok, what):
+        print(("  ok    " if ok else "  FAIL  ") + what, flush=True)
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+        return ok
+
+    def near(self, what, value, expected, tolerance, unit=""):
+        return self.check(
+            abs(value - expected) <= tolerance,
+            f"{what}: {value:.3f}{unit} (expected {expected:.3f} ± {tolerance}{unit})",
+        )
+
+    def between(self, what, value, low, high, unit=""):
+        return self.check(low <= value <= high, f"{what}: {value:.3f}{unit} (expected {low} to {high}{unit})")
+
+    def exited(self, run, code=0):
+        ok = self.check(run.exit_code == code, f"exit code {run.exit_code} (expected {code})")
+        if not ok:
+            print(run.output + run.errors)
+        return ok
+
+    def reported_once(self, run, voices):
+        counts = {v: len(run.reports.get(v, [])) for v in voices}
+        wrong = {v: c for v, c in counts.items() if c != 1}
+        return self.check(
+            not wrong,
+            f"each of {len(voices)} voices reported its end exactly once"
+            + (f" (wrong counts: {wrong})" if wrong else ""),
+        )
+
+    def heard(self, run, voices):
+        """Matches each voice (number: expected seconds) to the sound that
+        begins where the voice started. Answers {voice: (start, end, gaps)}."""
+        sounds = run.recording.sounds()
+        if not self.check(bool(sounds), "something was recorded"):
+            return {}
+        first = min(voices)
+        offset = sounds[0][0] - run.starts.get(first, 0.0)
+        found = {}
+        for voice, length in voices.items():
+            expected = offset + run.starts.get(voice, 0.0)
+            match = [s for s in sounds if abs(s[0] - expected) <= 0.15]
+            if self.check(bool(match), f"voice {voice} heard at {expected:.2f} s of the recording"):
+                found[voice] = match[0]
+        return found
+
+    def no_gap(self, what, sound, allowed=2):
+        """A sound bridges silences of at most 30 ms; a few such hiccups of
+        Wine's mixer are tolerated and reported."""
+        start, end, gaps = sound
+        if gaps:
+            listed = ", ".join(f"{b - a:.3f} s at {a - start:.2f}" for a, b in gaps)
+            print(f"  note  {what}: {len(gaps)} short silences tolerated ({listed})")
+        return self.check(len(gaps) <= allowed, f"{what}: no gap inside ({len(gaps)} hiccups)")
+
+    # --- running programs -----------------------------------------------
+
+    def play(self, args, program="player.exe", record=True, timeout=120):
+        self.runs += 1
+        tag = f"run{self.runs}"
+        wav = os.path.join(self.folder, f"{tag}.wav")
+        out_path = os.path.join(self.folder, f"{tag}.out")
+        err_path = os.path.join(self.folder, f"{tag}.err")
+        with open(os.path.join(self.folder, f"{tag}.cmd"), "w") as f:
+            f.write(" ".join([program] + args) + "\n")
+        recorder = None
+        if os.path.exists(wav):
+            os.remove(wav)  # left by an earlier run; its size would fool the wait below
+        if record:
+            recorder = subprocess.Popen(
+                ["parec", "-d", "cap.monitor", "--format=s16le", "--channels=2", "--rate=44100",
+                 "--file-format=wav", "--latency-msec=20", wav],
+                env=self.environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # The recorder takes a moment to connect; the sink's silence
+            # reaching the file says that it records.
+            deadline = time.monotonic() + 10.0
+            while time.monotonic() < deadline and (
+                    not os.path.exists(wav) or os.path.getsize(wav) < 44 + 44100 * 4 // 5):
+                time.sleep(0.02)
+        # Wine's output goes to files: through pipes it runs slowly or hangs.
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            try:
+                code = subprocess.run(["wine", os.path.join(self.build, program)] + args,
+                                      cwd=self.build, env=self.environment, stdout=out,
+                                      stderr=err, timeout=timeout).returncode
+            except subprocess.TimeoutExpired:
+                code = "timeout"
+        if recorder is not None:
+            time.sleep(0.4)
+            recorder.send_signal(signal.SIGINT)
+            try:
+                recorder.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                recorder.kill()
+                recorder.wait()
+        with open(out_path) as f:
+            output = f.read()
+        with open(err_path) as f:
+            errors = "".join(line for line in f if not line.startswith("wine:"))
+        return Run(code, output, errors, Recording(wav) if record else None)
+
+    def file(self, name):
+        return os.path.join(self.folder, name)
+
+
+def tone_file(path, frequency, seconds, rate, bits, channels=1, format_tag=1):
+    """Writes a WAV file of a sine at half of full scale."""
+    import math
+
+    frames = int(seconds * rate)
+    data = bytearray()
+    for i in range(frames):
+        v = 0.5 * math.sin(2 * math.pi * frequency * i / rate)
+        for _ in range(channels):
+            if bits == 8:
+                data.append(int(round(128 + 127 * v)))
+            elif bits == 16:
+                data += struct.pack("<h", int(round(32767 * v)))
+            else:
+                data += struct.pack("<i", int(round(8388607 * v)))[:3]
+    block = channels * bits // 8
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16,
+                         format_tag, channels, rate, rate * block, block, bits, b"data", len(data))
+    with open(path, "wb") as f:
+        f.write(header + data)
+
+
+# ---- the scenarios ----------------------------------------------------------
+
+
+@scenario
+def chain(s):
+    """The device and the recording themselves: a tone played straight through
+    the host's DirectSound, without the provider, is recorded at its level,
+    pitch and length."""
+    run = s.play(["1000", "1.0", "0.5"], program="direct_tone.exe")
+    s.exited(run)
+    sounds = run.recording.sounds()
+    if not s.check(len(sounds) == 1, f"one sound recorded (found {len(sounds)})"):
+        return
+    start, end, _ = sounds[0]
+    rec = run.recording
+    s.near("length", end - start, 1.0, 0.05, " s")
+    for side in ("left", "right"):
+        s.near(f"{side} level", rec.level(start + 0.1, end - 0.1, side), -9.03, 0.5, " dB")
+    s.near("pitch", rec.frequency(start + 0.1, end - 0.1), 1000.0, 2.0, " Hz")
+
+
+@scenario
+def long_tone(s):
+    """A 16-bit 22050 Hz tone of 6 s, far longer than the 32768-byte voice
+    buffer: heard for its length at a steady level and pitch with no gap, its
+    end reported exactly once, when it ends."""
+    run = s.play(["tone:440,6,22050,16", "--tail", "2"])
+    s.exited(run)
+    found = s.heard(run, {1: 6.0})
+    if 1 not in found:
+        return
+    start, end, _ = found[1]
+    rec = run.recording
+    s.between("length", end - start, 5.95, 6.12, " s")
+    s.no_gap("the tone", found[1])
+    first = rec.level(start + 0.1, start + 0.6)
+    for second in range(6):
+        a, b = start + second + 0.1, start + second + 0.9
+        s.near(f"second {second + 1}: level against the first", rec.level(a, b) - first, 0.0,
+               0.5, " dB")
+        s.near(f"second {second + 1}: pitch", rec.frequency(a, b), 440.0, 2.0, " Hz")
+    s.reported_once(run, [1])
+    if run.reports.get(1):
+        s.between("end report after the start", run.reports[1][0] - run.starts[1], 5.9, 6.5,
+                  " s")
+
+
+@scenario
+def placement(s):
+    """A voice on the listener's right is louder on the right channel, one on
+    the left on the left; one straight ahead is balanced, and doubling its
+    distance beyond the minimum distance lowers it by about 6 dB."""
+    places = [("right", "1,0,0"), ("left", "-1,0,0"), ("ahead at 2", "0,0,2"),
+              ("ahead at 4", "0,0,4")]
+    args = []
+    for i, (_, position) in enumerate(places):
+        args += ["tone:1000,1", "--pos", position, "--at", f"{1.5 * i}"]
+    run = s.play(args)
+    s.exited(run)
+    found = s.heard(run, {v: 1.0 for v in range(1, 5)})
+    if len(found) != 4:
+        return
+    rec = run.recording
+    middle = {v: (found[v][0] + 0.2, found[v][0] + 0.8) for v in found}
+    s.between("right voice: right minus left", rec.balance(*middle[1]), 15.0, 200.0, " dB")
+    s.between("left voice: right minus left", rec.balance(*middle[2]), -200.0, -15.0, " dB")
+    s.near("ahead: right minus left", rec.balance(*middle[3]), 0.0, 1.0, " dB")
+    s.near("distance 4 against 2", rec.level(*middle[4]) - rec.level(*middle[3]), -6.02, 1.0,
+           " dB")
+    s.reported_once(run, range(1, 5))
+
+
+@scenario
+def loops(s):
+    """Loop counts and loop blocks are heard for the length their passes add
+    up to: the first pass to the block's end, the passes between over the
+    block, the last from the block's start to the end of the data."""
+    cases = [  # args for a 1-second tone, expected seconds heard
+        ([], 1.0),
+        (["--loop", "3", "--loop-block", "0.25,0.75"], 0.75 + 0.5 + 0.75),
+        (["--loop", "2", "--loop-block", "0.5,end"], 1.0 + 0.5),
+    ]
+    args = []
+    at = 0.0
+    for extra, length in cases:
+        args += ["tone:660,1", "--at", f"{at}"] + extra
+        at += length + 1.0
+    run = s.play(args + ["--tail", "1.5"])  # long enough for a late second report
+    s.exited(run)
+    found = s.heard(run, {i + 1: length for i, (_, length) in enumerate(cases)})
+    for voice, (extra, length) in enumerate(cases, 1):
+        if voice in found:
+            start, end, _ = found[voice]
+            s.near(f"voice {voice} {' '.join(extra) or '(no loop)'}: length", end - start,
+                   length, 0.06, " s")
+            s.no_gap(f"voice {voice}", found[voice])
+    s.reported_once(run, range(1, len(cases) + 1))
+
+
+@scenario
+def levels(s):
+    """Volume, obstruction, occlusion and the sound cone against a reference:
+    volume 64 of 127 and obstruction 0.5 are about 6 dB lower, occlusion 1.0
+    is silent, a cone pointing away plays its outside volume."""
+    cases = [  # name, voice options, expected level against the reference (None: silent)
+        ("reference", [], 0.0),
+        ("volume 64", ["--volume", "64"], -5.95),
+        ("obstruction 0.5", ["--obstruction", "0.5"], -6.02),
+        ("occlusion 1.0", ["--occlusion", "1"], None),
+        ("cone pointing away, outside volume 64", ["--face", "0,0,1", "--cone", "60,120,64"],
+         -5.95),
+        ("cone pointing at the listener", ["--face", "0,0,-1", "--cone", "60,120,64"], 0.0),
+        ("reference again", [], 0.0),
+    ]
+    args = []
+    for i, (_, extra, _) in enumerate(cases):
+        args += ["tone:1000,1", "--pos", "0,0,1", "--at", f"{1.5 * i}"] + extra
+    run = s.play(args)
+    s.exited(run)
+    audible = {i + 1: 1.0 for i, case in enumerate(cases) if case[2] is not None}
+    found = s.heard(run, audible)
+    if 1 not in found:
+        return
+    rec = run.recording
+    offset = found[1][0] - run.starts[1]
+    reference = rec.level(found[1][0] + 0.2, found[1][0] + 0.8)
+    for voice, (name, _, expected) in enumerate(cases, 1):
+        start = offset + run.starts.get(voice, 1.5 * (voice - 1))
+        level = rec.level(start + 0.2, start + 0.8)
+        if expected is None:
+            s.between(f"{name}: level", level, -200.0, -60.0, " dB")
+            s.check(not [x for x in rec.sounds() if start - 0.2 < x[0] < start + 1.2],
+                    f"{name}: nothing heard while it plays")
+        elif voice in found:
+            s.near(f"{name}: against the reference", level - reference, expected, 1.0, " dB")
+    s.reported_once(run, range(1, len(cases) + 1))
+
+
+@scenario
+def playback_rate(s):
+    """The playback rate: doubled, the pitch doubles and the length halves;
+    halved, the pitch halves and the length doubles."""
+    cases = [([], 440.0, 2.0), (["--rate", "44100"], 880.0, 1.0),
+             (["--rate", "11025"], 220.0, 4.0)]
+    args = []
+    at = 0.0
+    for extra, _, length in cases:
+        args += ["tone:440,2,22050", "--at", f"{at}"] + extra
+        at += length + 1.0
+    run = s.play(args)
+    s.exited(run)
+    found = s.heard(run, {i + 1: c[2] for i, c in enumerate(cases)})
+    for voice, (extra, pitch, length) in enumerate(cases, 1):
+        if voice in found:
+            start, end, _ = found[voice]
+            name = " ".join(extra) or "at its own rate"
+            s.near(f"{name}: length", end - start, length, 0.06, " s")
+            s.near(f"{name}: pitch", run.recording.frequency(start + 0.1, end - 0.1), pitch,
+                   pitch * 0.005, " Hz")
+    s.reported_once(run, range(1, len(cases) + 1))
+
+
+@scenario
+def eight_bit(s):
+    """8-bit data plays cleanly: a pure tone of the right pitch and length,
+    centred on zero, and silence (not an offset) after its end. One is read
+    from a WAV file, one generated."""
+    wav = s.file("tone8.wav")
+    tone_file(wav, 440.0, 2.0, 22050, 8)
+    run = s.play([wav, "tone:440,2,11025,8", "--at", "3", "--tail", "1.5"])
+    s.exited(run)
+    found = s.heard(run, {1: 2.0, 2: 2.0})
+    rec = run.recording
+    for voice, what in ((1, "22050 Hz from a file"), (2, "11025 Hz generated")):
+        if voice not in found:
+            continue
+        start, end, _ = found[voice]
+        s.near(f"{what}: length", end - start, 2.0, 0.06, " s")
+        s.no_gap(what, found[voice])
+        s.near(f"{what}: pitch", rec.frequency(start + 0.1, end - 0.1), 440.0, 2.0, " Hz")
+        s.between(f"{what}: share of the tone in the power", rec.purity(start + 0.2, end - 0.2,
+                  440.0), 0.98, 1.01)
+        s.near(f"{what}: offset from zero", rec.mean(start + 0.1, end - 0.1), 0.0, 0.01)
+        s.between(f"{what}: level in the second after its end", rec.level(end + 0.05, end + 0.9),
+                  -200.0, -60.0, " dB")
+    s.reported_once(run, [1, 2])
+
+
+@scenario
+def voices64(s):
+    """64 voices play at once, each heard at its own pitch, and each one ends
+    and reports its end."""
+    frequencies = [300 + 25 * k for k in range(64)]
+    # At the device's rate, so that Wine's mixer need not resample 64
+    # buffers: that alone can starve it on a busy machine.
+    args = []
+    for f in frequencies:
+        args += [f"tone:{f},2,44100", "--volume", "12"]
+    run = s.play(args + ["--tail", "1.5"])
+    s.exited(run)
+    sounds = run.recording.sounds()
+    if not s.check(len(sounds) == 1, f"one sound of all voices together (found {len(sounds)})"):
+        return
+    start, end, _ = sounds[0]
+    s.between("length", end - start, 1.95, 2.25, " s")
+    s.no_gap("all voices", sounds[0])
+    # Mixing 64 voices is the heaviest work for Wine's mixer, which on a busy
+    # machine falls behind now and then and smears the tones; the voices are
+    # looked for in the cleanest fifth of a second.
+    between_frequencies = [f + 12.5 for f in frequencies[::8]]
+    stretches = []
+    at = start + 0.3
+    while at + 0.2 <= end - 0.3:
+        amplitudes = run.recording.tone_amplitudes(at, at + 0.2,
+                                                   frequencies + between_frequencies)
+        heard = sorted(amplitudes[:64])
+        stretches.append((heard[32], at, amplitudes))
+        at += 0.2
+    if not s.check(bool(stretches), "the sound is long enough to look into"):
+        return
+    median, at, amplitudes = max(stretches)
+    clean = sum(1 for m, _, _ in stretches if m >= median / 2)
+    print(f"  note  {clean} of {len(stretches)} stretches are clean; the cleanest at "
+          f"{at - start:.1f} s")
+    weak = [f for f, a in zip(frequencies, amplitudes[:64]) if a < median / 2]
+    s.check(median > 0.01 and not weak,
+            f"every voice heard within 6 dB of the others (median amplitude {median:.4f}"
+            + (f", weak: {weak})" if weak else ")"))
+    s.check(max(amplitudes[64:]) < median / 10, "nothing between their pitches")
+    s.reported_once(run, range(1, 65))
+
+
+@scenario
+def moving(s):
+    """A voice moving from left to right by automatic position update moves
+    across the stereo image; one circling the listener is heard on the right
+    after a quarter turn and on the left after three."""
+    run = s.play(["tone:500,4", "--pos", "-4,0,1", "--velocity", "2,0,0",
+                  "buzz:220,4", "--orbit", "2,4", "--at", "5"])
+    s.exited(run)
+    found = s.heard(run, {1: 4.0, 2: 4.0})
+    rec = run.recording
+    if 1 in found:
+        start = found[1][0]
+        balances = [rec.balance(start + 0.5 * i + 0.1, start + 0.5 * i + 0.4) for i in range(8)]
+        print("  note  balance every half second: " + " ".join(f"{b:+.1f}" for b in balances))
+        s.between("left to right: balance at first", balances[0], -200.0, -6.0, " dB")
+        s.between("left to right: balance at the end", balances[-1], 6.0, 200.0, " dB")
+        rising = sum(1 for a, b in zip(balances, balances[1:]) if b > a)
+        s.check(rising >= 6, f"left to right: the balance rises ({rising} of 7 steps)")
+    if 2 in found:
+        start = found[2][0]
+        at = {q: rec.balance(start + q - 0.15, start + q + 0.15) for q in (1.0, 2.0, 3.0)}
+        s.between("circling: balance after a quarter turn", at[1.0], 6.0, 200.0, " dB")
+        s.near("circling: balance behind", at[2.0], 0.0, 3.0, " dB")
+        s.between("circling: balance after three quarters", at[3.0], -200.0, -6.0, " dB")
+    s.reported_once(run, [1, 2])
+
+
+@scenario
+def activation(s):
+    """Activation takes the host's output as the host preferences leave it:
+    with waveOut chosen (38) or the primary buffer without 3D control (37)
+    the provider releases the output, sets both and reacquires it, and the
+    voice is heard all the same."""
+    cases = [["--pref", "38=1"], ["--pref", "37=0"], ["--pref", "38=1", "--pref", "37=0"]]
+    for prefs in cases:
+        run = s.play(prefs + ["tone:880,0.5", "--pos", "1,0,0"])
+        name = " ".join(prefs)
+        s.check(run.exit_code == 0, f"{name}: exit code {run.exit_code}"
+                + ("" if run.exit_code == 0 else f" ({(run.output + run.errors).strip()!r})"))
+        sounds = run.recording.sounds()
+        s.check(len(sounds) == 1 and abs(sounds[0][1] - sounds[0][0] - 0.5) < 0.06,
+                f"{name}: the tone is heard for 0.5 s "
+                f"({[round(b - a, 3) for a, b, _ in sounds]})")
+        if sounds:
+            a, b, _ = sounds[0]
+            s.between(f"{name}: on the right", run.recording.balance(a + 0.1, b - 0.1), 15.0,
+                      200.0, " dB")
+
+
+@scenario
+def scene_control(s):
+    """The player ends a voice at --end-at and every voice at the scene's
+    --duration, without an end report for either, and plays on with another
+    speaker type."""
+    run = s.play(["--speaker", "1", "--duration", "3.0",
+                  "tone:500,3", "--end-at", "1.0",
+                  "tone:700,0.5", "--at", "1.5",
+                  "tone:900,5", "--at", "2.5"])
+    s.exited(run)
+    found = s.heard(run, {1: 1.0, 2: 0.5, 3: 0.5})
+    for voice, length, what in ((1, 1.0, "ended at 1.0 s"), (2, 0.5, "played to its end"),
+                                (3, 0.5, "ended with the scene at 3.0 s")):
+        if voice in found:
+            start, end, _ = found[voice]
+            s.near(f"voice {voice}, {what}: length", end - start, length, 0.08, " s")
+    counts = {v: len(run.reports.get(v, [])) for v in (1, 2, 3)}
+    s.check(counts == {1: 0, 2: 1, 3: 0},
+            f"only the voice that played to its end reported it ({counts})")
+
+
+@scenario
+def refusals(s):
+    """The player explains what it cannot play and exits with status 2; --help
+    explains the player."""
+    tone_file(s.file("stereo.wav"), 440, 0.2, 22050, 16, channels=2)
+    tone_file(s.file("float.wav"), 440, 0.2, 22050, 32, format_tag=3)
+    tone_file(s.file("deep.wav"), 440, 0.2, 22050, 24)
+    cases = [
+        (["--help"], 0, "Usage: player"),
+        ([s.file("missing.wav")], 2, "cannot open"),
+        ([s.file("stereo.wav")], 2, "stereo data; only mono"),
+        ([s.file("float.wav")], 2, "not PCM data"),
+        ([s.file("deep.wav")], 2, "24-bit samples"),
+        (["tone:440", "--bogus", "1"], 2, "unknown option --bogus"),
+        (["--pos", "1,0,0"], 2, "name a sound first"),
+        (["tone:440", "--loop", "0"], 2, "loops without end"),
+    ]
+    for args, code, text in cases:
+        run = s.play(args, record=False)
+        said = run.output + run.errors
+        s.check(run.exit_code == code and text in said,
+                f"{' '.join(os.path.basename(a) for a in args)}: exit {run.exit_code}, "
+                f"says {text!r}" + ("" if text in said else f" (it said: {said.strip()!r})"))
+
+
+# ---- running ----------------------------------------------------------------
+
+
+def session_environment(session):
+    out = subprocess.run([os.path.join(ROOT, "tools", "audio-session.sh"), "env", session],
+                         capture_output=True, text=True, check=True).stdout
+    environment = dict(os.environ)
+    for line in out.splitlines():
+        m = re.match(r'export (\w+)="(.*)"$', line)
+        if m:
+            value = m.group(2)
+            if value.startswith("${"):  # a default for a variable not set
+                name, default = value[2:-1].split(":-", 1)
+                value = os.environ.get(name, default)
+            environment[m.group(1)] = value
+    return environment
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--list", action="store_true", help="name every scenario")
+    parser.add_argument("--build", help="the win32 build folder")
+    parser.add_argument("--session", help="the audio session's folder")
+    parser.add_argument("names", nargs="*", help="scenarios to run (default: all)")
+    options = parser.parse_args()
+    if options.list:
+        print("\n".join(SCENARIOS))
+        return 0
+    if not options.build or not options.session:
+        parser.error("--build and --session are needed")
+    build = os.path.abspath(options.build)
+    session = os.path.abspath(options.session)
+    environment = session_environment(session)
+    passed = failed = 0
+    for name in options.names or list(SCENARIOS):
+        if name not in SCENARIOS:
+            parser.error(f"no scenario {name}")
+        print(f"{name}: {' '.join(SCENARIOS[name].__doc__.split())}", flush=True)
+        began = time.monotonic()
+        s = Scenario(name, build, session, environment)
+        SCENARIOS[name](s)
+        print(f"  ({time.monotonic() - began:.1f} s; recordings in {s.folder})")
+        passed += s.passed
+        failed += s.failed
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,40 @@
+#include <atomic>
+
+#include "vyr32/internal.h"
+#include "vyr32/vyr32.h"
+
+namespace {
+
+struct Preferences {
+    Preferences() {
+        values[PREF_DEFAULT_VOLUME] = VYR32_DEFAULT_VOLUME;
+        values[PREF_LOCK_DIRECTSOUND] = VYR32_DEFAULT_LOCK_DS;
+        values[PREF_DIRECTSOUND_READY] = VYR32_DEFAULT_DS_READY;
+        values[PREF_USE_WAVEOUT] = VYR32_DEFAULT_WAVEOUT;
+    }
+    std::atomic<int32_t> values[VYR32_PREFERENCE_COUNT] = {};
+};
+
+Preferences preferences;
+
+} // namespace
+
+extern "C" {
+
+// Numbers past the table answer 0 and keep nothing.
+VYR32_API int32_t HOST_CALL ZOR_get_preference(uint32_t number) {
+    if (number >= VYR32_PREFERENCE_COUNT) {
+        return 0;
+    }
+    return preferences.values[number];
+}
+
+// Answers the value it replaces. The output reads preferences 37 and 38 only
+// when it opens, so a change takes effect at the next reacquire.
+VYR32_API int32_t HOST_CALL ZOR_set_preference(uint32_t number, int32_t value) {
+    if (number >= VYR32_PREFERENCE_COUNT) {
+        return 0;
+    }
+    return preferences.values[number].exchange(value);
+}
+}

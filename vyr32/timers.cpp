@@ -1,0 +1,257 @@
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "vyr32/internal.h"
+#include "vyr32/platform.h"
+#include "vyr32/vyr32.h"
+
+// Every timer runs on one thread of the host, and a callback runs under the
+// host mutex. A due callback that finds the mutex taken tries again and
+// again, and gives up as soon as its timer is stopped or released meanwhile:
+// a provider that stops its timer while holding the mutex must not wait for a
+// callback that in turn waits for that mutex. Stop and release wait for a
+// callback already running, unless it runs on the calling thread or has given
+// the mutex to the calling thread (the wait could never end then), so that no
+// callback runs after they return.
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Timer {
+    uint32_t handle;
+    TIMER_CALLBACK callback;
+    Clock::duration period; // zero: not set, the timer does not fire
+    Clock::time_point due;
+    bool running;
+    uint32_t calls;
+};
+
+std::mutex table_lock;
+std::condition_variable table_changed; // wakes the timer thread
+std::condition_variable callback_done;
+std::vector<Timer> timers;
+uint32_t next_handle = 1;
+uint32_t running_callback; // handle of the callback in progress, 0 if none
+// Never destroyed: a program that ends without vyr32_shutdown must not run
+// the destructor of a thread that still runs.
+std::thread* timer_thread;
+std::atomic<uint32_t> timer_thread_id{0};
+bool stopping;
+
+Timer* find(uint32_t handle) {
+    for (Timer& timer : timers) {
+        if (timer.handle == handle) {
+            return &timer;
+        }
+    }
+    return nullptr;
+}
+
+bool can_fire(const Timer* timer) {
+    return timer != nullptr && timer->running && timer->period > Clock::duration::zero();
+}
+
+bool live(uint32_t handle) {
+    std::lock_guard<std::mutex> hold(table_lock);
+    return can_fire(find(handle));
+}
+
+// With the table lock held: waits until the timer's callback has returned,
+// unless that wait could never end.
+void wait_for_callback(std::unique_lock<std::mutex>& hold, uint32_t handle) {
+    callback_done.wait(hold, [handle] {
+        return running_callback != handle || platform::thread_id() == timer_thread_id ||
+               owned_lock_held(host_mutex);
+    });
+}
+
+void run(uint32_t handle) {
+    while (!owned_lock_try_enter(host_mutex)) {
+        if (!live(handle)) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    TIMER_CALLBACK callback = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(table_lock);
+        Timer* timer = find(handle);
+        if (can_fire(timer)) {
+            callback = timer->callback;
+            ++timer->calls;
+            running_callback = handle;
+            // Keep the beat; after a long stall start a new one rather than catch up.
+            timer->due += timer->period;
+            Clock::time_point now = Clock::now();
+            if (timer->due <= now) {
+                timer->due = now + timer->period;
+            }
+        }
+    }
+    if (callback != nullptr) {
+        callback(handle);
+    }
+    {
+        std::lock_guard<std::mutex> hold(table_lock);
+        running_callback = 0;
+    }
+    callback_done.notify_all();
+    owned_lock_leave(host_mutex);
+}
+
+void thread_main() {
+    timer_thread_id = platform::thread_id();
+    platform::raise_thread_priority();
+    std::unique_lock<std::mutex> hold(table_lock);
+    while (!stopping) {
+        const Timer* next = nullptr;
+        for (const Timer& timer : timers) {
+            if (can_fire(&timer) && (next == nullptr || timer.due < next->due)) {
+                next = &timer;
+            }
+        }
+        if (next == nullptr) {
+            table_changed.wait(hold);
+        } else if (next->due > Clock::now()) {
+            table_changed.wait_until(hold, next->due);
+        } else {
+            uint32_t handle = next->handle;
+            hold.unlock();
+            run(handle);
+            hold.lock();
+        }
+    }
+}
+
+void changed() {
+    table_changed.notify_all();
+}
+
+} // namespace
+
+void timers_shutdown() {
+    std::thread* ending;
+    {
+        std::lock_guard<std::mutex> hold(table_lock);
+        if (!timers.empty()) {
+            report_fault("%u timers still registered at shutdown",
+                         static_cast<unsigned>(timers.size()));
+            timers.clear();
+        }
+        stopping = true;
+        ending = timer_thread;
+        timer_thread = nullptr;
+    }
+    changed();
+    if (ending != nullptr) {
+        ending->join();
+        delete ending;
+    }
+    std::lock_guard<std::mutex> hold(table_lock);
+    stopping = false;
+    timer_thread_id = 0;
+}
+
+extern "C" {
+
+VYR32_API uint32_t HOST_CALL ZOR_register_timer(TIMER_CALLBACK callback) {
+    std::lock_guard<std::mutex> hold(table_lock);
+    if (timer_thread == nullptr) {
+        timer_thread = new std::thread(thread_main);
+    }
+    uint32_t handle = next_handle++;
+    timers.push_back({handle, callback, Clock::duration::zero(), Clock::time_point{}, false, 0});
+    return handle;
+}
+
+VYR32_API void HOST_CALL ZOR_set_timer_period(uint32_t handle, uint32_t microseconds) {
+    bool known;
+    {
+        std::lock_guard<std::mutex> hold(table_lock);
+        Timer* timer = find(handle);
+        known = timer != nullptr;
+        if (known) {
+            timer->period = std::chrono::microseconds(microseconds);
+            timer->due = Clock::now() + timer->period;
+        }
+    }
+    if (!known) {
+        report_fault("period of unknown timer %u", static_cast<unsigned>(handle));
+    }
+    changed();
+}
+
+VYR32_API void HOST_CALL ZOR_set_timer_frequency(uint32_t handle, uint32_t per_second) {
+    ZOR_set_timer_period(handle, per_second == 0 ? 0 : 1000000 / per_second);
+}
+
+VYR32_API void HOST_CALL ZOR_start_timer(uint32_t handle) {
+    bool known;
+    {
+        std::lock_guard<std::mutex> hold(table_lock);
+        Timer* timer = find(handle);
+        known = timer != nullptr;
+        if (known && !timer->running) {
+            timer->running = true;
+            timer->due = Clock::now() + timer->period;
+        }
+    }
+    if (!known) {
+        report_fault("start of unknown timer %u", static_cast<unsigned>(handle));
+    }
+    changed();
+}
+
+VYR32_API void HOST_CALL ZOR_stop_timer(uint32_t handle) {
+    bool known;
+    {
+        std::unique_lock<std::mutex> hold(table_lock);
+        Timer* timer = find(handle);
+        known = timer != nullptr;
+        if (known) {
+            timer->running = false;
+            wait_for_callback(hold, handle);
+        }
+    }
+    if (!known) {
+        report_fault("stop of unknown timer %u", static_cast<unsigned>(handle));
+    }
+    changed();
+}
+
+VYR32_API void HOST_CALL ZOR_release_timer_handle(uint32_t handle) {
+    bool known;
+    {
+        std::unique_lock<std::mutex> hold(table_lock);
+        Timer* timer = find(handle);
+        known = timer != nullptr;
+        if (known) {
+            timer->running = false;
+            wait_for_callback(hold, handle);
+            // The wait lets go of the table, which may have moved meanwhile.
+            timer = find(handle);
+            if (timer != nullptr) {
+                timers.erase(timers.begin() + (timer - timers.data()));
+            }
+        }
+    }
+    if (!known) {
+        report_fault("release of unknown timer %u", static_cast<unsigned>(handle));
+    }
+    changed();
+}
+
+VYR32_API uint32_t vyr32_timer_calls(uint32_t handle) {
+    std::lock_guard<std::mutex> hold(table_lock);
+    const Timer* timer = find(handle);
+    return timer != nullptr ? timer->calls : 0;
+}
+
+VYR32_API uint32_t vyr32_timer_thread_id(void) {
+    return timer_thread_id;
+}
+}
