@@ -79,6 +79,20 @@ done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 med_of() { awk -v who="$1" -v col="$2" '$1 == who { print $col }' "$run/figures" | median; }
+# Each run's own ratio, so that a change of the machine's load between runs
+# cancels: the median, with the lowest and highest.
+paired() {
+  awk -v what="$1" -v top="$2" -v bottom="$3" -v goal="${4:-0}" '
+    $1 == top { t[$2] = $3 } $1 == bottom { b[$2] = $3 }
+    END {
+      n = 0
+      for (i in t) if (i in b && b[i] > 0) r[++n] = t[i] / b[i]
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { x = r[j]; r[j] = r[j - 1]; r[j - 1] = x }
+      m = (n % 2) ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
+      printf "%-46s %7.3f  (runs %.3f to %.3f)", what, m, r[1], r[n]
+      if (goal > 0) printf "  goal <= %.2f: %s", goal, (m <= goal) ? "met" : "MISSED"
+      printf "\n" }' "$run/figures"
+}
 ratio() {
   awk -v what="$1" -v p="$2" -v r="$3" -v goal="${4:-0}" 'BEGIN {
     printf "%-46s %7.3f  (%.0f ms against %.0f ms)", what, p / r, p, r
@@ -90,6 +104,7 @@ echo
 echo "$suite_summary"
 echo
 echo "Whole voice path under Wine, medians of $runs runs each:"
-ratio "CPU while playing, provider / DirectSound" "$(med_of provider 3)" "$(med_of reference 3)" 1.05
-ratio "  the same, against 32 KiB looping buffers" "$(med_of provider 3)" "$(med_of ring 3)"
+paired "CPU while playing, provider / DirectSound" provider reference 1.05
+paired "  the same, against 32 KiB looping buffers" provider ring
+ratio "  medians: provider / DirectSound" "$(med_of provider 3)" "$(med_of reference 3)"
 ratio "whole process, provider / DirectSound" "$(med_of provider 4)" "$(med_of reference 4)"
