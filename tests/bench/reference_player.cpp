@@ -21,25 +21,12 @@
 #include <vector>
 
 #include "host/directsound.h"
+#include "tests/bench/process_clock.h"
 #include "tests/bench/whole_path_scene.h"
-
-namespace {
-
-struct FILETIME_VALUE {
-    uint32_t low;
-    uint32_t high;
-};
-
-} // namespace
 
 extern "C" {
 void* HOST_CALL LoadLibraryA(const char* name);
 void* HOST_CALL GetProcAddress(void* module, const char* name);
-void* HOST_CALL GetCurrentProcess(void);
-int32_t HOST_CALL GetProcessTimes(void* process, FILETIME_VALUE* creation, FILETIME_VALUE* exit,
-                                  FILETIME_VALUE* kernel, FILETIME_VALUE* user);
-int32_t HOST_CALL QueryPerformanceCounter(int64_t* count);
-int32_t HOST_CALL QueryPerformanceFrequency(int64_t* frequency);
 void HOST_CALL Sleep(uint32_t milliseconds);
 }
 
@@ -51,28 +38,6 @@ constexpr DWORD DSBSTATUS_PLAYING = 1;
 constexpr DWORD VOICE_FLAGS = DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY |
                               DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS |
                               DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_MUTE3DATMAXDISTANCE;
-
-struct CpuTimes {
-    double user_ms;
-    double kernel_ms;
-};
-
-double filetime_ms(const FILETIME_VALUE& t) {
-    return static_cast<double>((static_cast<uint64_t>(t.high) << 32) | t.low) / 10000.0;
-}
-
-CpuTimes cpu_now() {
-    FILETIME_VALUE creation{}, exit{}, kernel{}, user{};
-    GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
-    return {filetime_ms(user), filetime_ms(kernel)};
-}
-
-double wall_ms() {
-    int64_t count = 0, frequency = 1;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(count) * 1000.0 / static_cast<double>(frequency);
-}
 
 int fail(const char* what, HRESULT result) {
     std::fprintf(stderr, "reference_player: %s failed (0x%08X)\n", what,

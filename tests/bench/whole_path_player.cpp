@@ -15,24 +15,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tests/bench/process_clock.h"
 #include "tests/bench/whole_path_scene.h"
 #include "vyr32/vyr32.h"
 
-namespace {
-
-struct FILETIME_VALUE {
-    uint32_t low;
-    uint32_t high;
-};
-
-} // namespace
-
 extern "C" {
-void* HOST_CALL GetCurrentProcess(void);
-int32_t HOST_CALL GetProcessTimes(void* process, FILETIME_VALUE* creation, FILETIME_VALUE* exit,
-                                  FILETIME_VALUE* kernel, FILETIME_VALUE* user);
-int32_t HOST_CALL QueryPerformanceCounter(int64_t* count);
-int32_t HOST_CALL QueryPerformanceFrequency(int64_t* frequency);
 void HOST_CALL Sleep(uint32_t milliseconds);
 }
 
@@ -54,28 +41,6 @@ struct SampleInfo {
 
 using Handle = void*;
 using EndCallback = void(HOST_CALL*)(uint32_t client);
-
-struct CpuTimes {
-    double user_ms;
-    double kernel_ms;
-};
-
-double filetime_ms(const FILETIME_VALUE& t) {
-    return static_cast<double>((static_cast<uint64_t>(t.high) << 32) | t.low) / 10000.0;
-}
-
-CpuTimes cpu_now() {
-    FILETIME_VALUE creation{}, exit{}, kernel{}, user{};
-    GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
-    return {filetime_ms(user), filetime_ms(kernel)};
-}
-
-double wall_ms() {
-    int64_t count = 0, frequency = 1;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(count) * 1000.0 / static_cast<double>(frequency);
-}
 
 std::atomic<int> ends{0};
 void HOST_CALL on_end(uint32_t) {
