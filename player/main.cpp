@@ -54,7 +54,7 @@ std::string host_error() {
 }
 
 struct Voice {
-    VoiceSpec spec;
+    VoicePlan plan;
     Handle handle = nullptr;
     bool started = false;
     bool done = false;
@@ -65,7 +65,7 @@ struct Voice {
 
 class Player {
   public:
-    explicit Player(SceneSpec scene) : scene_(std::move(scene)) {}
+    explicit Player(ScenePlan scene) : scene_(std::move(scene)) {}
 
     int run();
 
@@ -82,7 +82,7 @@ class Player {
         return std::chrono::duration<double>(Clock::now() - origin).count();
     }
 
-    SceneSpec scene_;
+    ScenePlan scene_;
     ProviderApi api_;
     std::vector<Voice> voices_;
     uint32_t provider_ = 0;
@@ -156,61 +156,61 @@ bool Player::open() {
 }
 
 bool Player::prepare(Voice& voice, size_t index) {
-    const VoiceSpec& spec = voice.spec;
-    const Sound& sound = spec.sound;
+    const VoicePlan& plan = voice.plan;
+    const Sound& sound = plan.sound;
     voice.handle = api_.allocate();
     if (voice.handle == nullptr) {
-        std::fprintf(stderr, "player: no free voice for %s (voice %zu)\n", spec.source.c_str(),
+        std::fprintf(stderr, "player: no free voice for %s (voice %zu)\n", plan.source.c_str(),
                      index + 1);
         return false;
     }
     SampleInfo info{1,          sound.data.data(), static_cast<uint32_t>(sound.data.size()),
                     sound.rate, sound.bits,        1};
     if (api_.set_data(voice.handle, &info) == 0) {
-        std::fprintf(stderr, "player: %s: the provider refused the data: %s\n", spec.source.c_str(),
+        std::fprintf(stderr, "player: %s: the provider refused the data: %s\n", plan.source.c_str(),
                      host_error().c_str());
         return false;
     }
     // Binding applied the defaults; what the voice asks for goes on top.
     Handle h = voice.handle;
-    if (spec.distances) {
-        api_.set_distances(h, spec.distances->first, spec.distances->second);
+    if (plan.distances) {
+        api_.set_distances(h, plan.distances->first, plan.distances->second);
     }
-    if (spec.volume) {
-        api_.set_volume(h, *spec.volume);
+    if (plan.volume) {
+        api_.set_volume(h, *plan.volume);
     }
-    if (spec.obstruction) {
-        api_.set_obstruction(h, *spec.obstruction);
+    if (plan.obstruction) {
+        api_.set_obstruction(h, *plan.obstruction);
     }
-    if (spec.occlusion) {
-        api_.set_occlusion(h, *spec.occlusion);
+    if (plan.occlusion) {
+        api_.set_occlusion(h, *plan.occlusion);
     }
-    if (spec.face) {
-        api_.set_orientation(h, spec.face->x, spec.face->y, spec.face->z, 0.0f, 1.0f, 0.0f);
+    if (plan.face) {
+        api_.set_orientation(h, plan.face->x, plan.face->y, plan.face->z, 0.0f, 1.0f, 0.0f);
     }
-    if (spec.cone) {
-        api_.set_cone(h, spec.cone->x, spec.cone->y, static_cast<int32_t>(spec.cone->z));
+    if (plan.cone) {
+        api_.set_cone(h, plan.cone->x, plan.cone->y, static_cast<int32_t>(plan.cone->z));
     }
-    if (spec.loop_count) {
-        api_.set_loop_count(h, *spec.loop_count);
+    if (plan.loop_count) {
+        api_.set_loop_count(h, *plan.loop_count);
     }
-    if (spec.loop_block) {
+    if (plan.loop_block) {
         uint32_t bytes = sound.bytes_per_sample();
         auto to_bytes = [&](double seconds) {
             return static_cast<uint32_t>(std::lround(seconds * sound.rate)) * bytes;
         };
         uint32_t end =
-            spec.loop_block->second < 0.0 ? 0xFFFFFFFFu : to_bytes(spec.loop_block->second);
-        api_.set_loop_block(h, static_cast<int32_t>(to_bytes(spec.loop_block->first)), end);
+            plan.loop_block->second < 0.0 ? 0xFFFFFFFFu : to_bytes(plan.loop_block->second);
+        api_.set_loop_block(h, static_cast<int32_t>(to_bytes(plan.loop_block->first)), end);
     }
-    if (spec.playback_rate) {
-        api_.set_playback_rate(h, *spec.playback_rate);
+    if (plan.playback_rate) {
+        api_.set_playback_rate(h, *plan.playback_rate);
     }
     place(voice, 0.0);
-    if (spec.velocity) {
+    if (plan.velocity) {
         // The provider counts in units per millisecond.
-        api_.set_velocity_vector(h, spec.velocity->x / 1000.0f, spec.velocity->y / 1000.0f,
-                                 spec.velocity->z / 1000.0f);
+        api_.set_velocity_vector(h, plan.velocity->x / 1000.0f, plan.velocity->y / 1000.0f,
+                                 plan.velocity->z / 1000.0f);
         api_.auto_update(h, 1);
     }
     api_.set_end_callback(static_cast<uint32_t>(index + 1), h, on_end);
@@ -218,26 +218,26 @@ bool Player::prepare(Voice& voice, size_t index) {
 }
 
 void Player::place(Voice& voice, double t) {
-    const VoiceSpec& spec = voice.spec;
-    if (spec.orbit) {
-        double angle = 2.0 * PI * t / spec.orbit->seconds_per_turn;
-        api_.set_position(voice.handle, static_cast<float>(spec.orbit->radius * std::sin(angle)),
-                          spec.orbit->height,
-                          static_cast<float>(spec.orbit->radius * std::cos(angle)));
+    const VoicePlan& plan = voice.plan;
+    if (plan.orbit) {
+        double angle = 2.0 * PI * t / plan.orbit->seconds_per_turn;
+        api_.set_position(voice.handle, static_cast<float>(plan.orbit->radius * std::sin(angle)),
+                          plan.orbit->height,
+                          static_cast<float>(plan.orbit->radius * std::cos(angle)));
     } else if (t == 0.0) {
-        api_.set_position(voice.handle, spec.position.x, spec.position.y, spec.position.z);
+        api_.set_position(voice.handle, plan.position.x, plan.position.y, plan.position.z);
     }
 }
 
 void Player::start(Voice& voice, size_t index, double t) {
     api_.start(voice.handle);
     voice.started = true;
-    const VoiceSpec& spec = voice.spec;
+    const VoicePlan& plan = voice.plan;
     if (!scene_.quiet) {
-        at(t, "voice %zu starts: %s at (%g, %g, %g)%s", index + 1, spec.sound.description.c_str(),
-           static_cast<double>(spec.position.x), static_cast<double>(spec.position.y),
-           static_cast<double>(spec.position.z),
-           spec.orbit ? ", circling" : (spec.velocity ? ", moving" : ""));
+        at(t, "voice %zu starts: %s at (%g, %g, %g)%s", index + 1, plan.sound.description.c_str(),
+           static_cast<double>(plan.position.x), static_cast<double>(plan.position.y),
+           static_cast<double>(plan.position.z),
+           plan.orbit ? ", circling" : (plan.velocity ? ", moving" : ""));
     }
 }
 
@@ -289,8 +289,8 @@ int Player::run() {
         close();
         return 1;
     }
-    for (VoiceSpec& spec : scene_.voices) {
-        voices_.push_back(Voice{std::move(spec)});
+    for (VoicePlan& plan : scene_.voices) {
+        voices_.push_back(Voice{std::move(plan)});
     }
     for (size_t i = 0; i < voices_.size(); ++i) {
         if (!prepare(voices_[i], i)) {
@@ -311,16 +311,16 @@ int Player::run() {
             }
             all_done = false;
             if (!voice.started) {
-                if (t >= voice.spec.start_at) {
+                if (t >= voice.plan.start_at) {
                     start(voice, i, t);
                 }
                 continue;
             }
-            double since_start = t - voice.spec.start_at;
-            if (voice.spec.orbit) {
+            double since_start = t - voice.plan.start_at;
+            if (voice.plan.orbit) {
                 place(voice, since_start);
             }
-            if (voice.spec.end_at && t >= *voice.spec.end_at) {
+            if (voice.plan.end_at && t >= *voice.plan.end_at) {
                 api_.end(voice.handle);
                 voice.done = voice.ended_by_player = true;
                 if (!scene_.quiet) {
@@ -388,7 +388,7 @@ int Player::run() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    SceneSpec scene;
+    ScenePlan scene;
     std::string error;
     if (!parse_command_line(args, scene, error)) {
         std::fprintf(stderr, "player: %s\n", error.c_str());

@@ -25,7 +25,7 @@ Vector vector_of(const std::vector<double>& n) {
     return {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
 }
 
-bool load_source(VoiceSpec& voice, std::string& error) {
+bool load_source(VoicePlan& voice, std::string& error) {
     if (is_generated(voice.source)) {
         return generate_sound(voice.source, voice.sound, error);
     }
@@ -34,7 +34,7 @@ bool load_source(VoiceSpec& voice, std::string& error) {
 
 } // namespace
 
-bool parse_command_line(const std::vector<std::string>& args, SceneSpec& scene,
+bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
                         std::string& error) {
     std::vector<double> n;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -56,8 +56,8 @@ bool parse_command_line(const std::vector<std::string>& args, SceneSpec& scene,
             return true;
         }
         if (arg == "--demo") {
-            SceneSpec demo = demo_scene();
-            for (VoiceSpec& voice : demo.voices) {
+            ScenePlan demo = demo_scene();
+            for (VoicePlan& voice : demo.voices) {
                 scene.voices.push_back(voice);
             }
             if (!scene.duration) {
@@ -70,7 +70,7 @@ bool parse_command_line(const std::vector<std::string>& args, SceneSpec& scene,
             continue;
         }
         if (arg.rfind("--", 0) != 0) {
-            VoiceSpec voice;
+            VoicePlan voice;
             voice.source = arg;
             if (!load_source(voice, error)) {
                 return false;
@@ -122,7 +122,7 @@ bool parse_command_line(const std::vector<std::string>& args, SceneSpec& scene,
             error = arg + " comes before any sound; name a sound first";
             return false;
         }
-        VoiceSpec& voice = scene.voices.back();
+        VoicePlan& voice = scene.voices.back();
         if (arg == "--at" || arg == "--end-at") {
             if (!numbers(text, 1, 1, n) || n[0] < 0.0) {
                 return bad(text, "seconds");
@@ -206,7 +206,7 @@ bool parse_command_line(const std::vector<std::string>& args, SceneSpec& scene,
         error = "nothing to play: name a WAV file or a generated sound, or use --demo";
         return false;
     }
-    for (const VoiceSpec& voice : scene.voices) {
+    for (const VoicePlan& voice : scene.voices) {
         bool endless = voice.loop_count && *voice.loop_count <= 0;
         if (endless && !voice.end_at && !scene.duration) {
             error = voice.source + " loops without end: give it --end-at, or the scene --duration";
@@ -216,18 +216,18 @@ bool parse_command_line(const std::vector<std::string>& args, SceneSpec& scene,
     return true;
 }
 
-SceneSpec demo_scene() {
-    SceneSpec scene;
+ScenePlan demo_scene() {
+    ScenePlan scene;
     std::string error;
 
-    VoiceSpec circling;
+    VoicePlan circling;
     circling.source = "buzz:220,10";
     generate_sound(circling.source, circling.sound, error);
     circling.orbit = Orbit{2.0f, 5.0f, 0.0f};
     circling.volume = 110;
     scene.voices.push_back(circling);
 
-    VoiceSpec looping;
+    VoicePlan looping;
     looping.source = "beep:1320,0.08,0.42";
     generate_sound(looping.source, looping.sound, error);
     looping.loop_count = 0;
@@ -237,7 +237,7 @@ SceneSpec demo_scene() {
     looping.volume = 90;
     scene.voices.push_back(looping);
 
-    VoiceSpec short_one;
+    VoicePlan short_one;
     short_one.source = "chirp:500,2500,0.8";
     generate_sound(short_one.source, short_one.sound, error);
     short_one.position = Vector{2.0f, 0.0f, 1.0f};

@@ -22,7 +22,7 @@ struct Orbit {
     float height = 0.0f;
 };
 
-struct VoiceSpec {
+struct VoicePlan {
     std::string source;
     Sound sound;
     double start_at = 0.0;
@@ -41,8 +41,8 @@ struct VoiceSpec {
     std::optional<std::pair<float, float>> distances; // maximum, minimum
 };
 
-struct SceneSpec {
-    std::vector<VoiceSpec> voices;
+struct ScenePlan {
+    std::vector<VoicePlan> voices;
     std::string provider = "sorvane.dll";
     std::optional<int32_t> speaker_type;
     std::optional<double> duration;
@@ -54,10 +54,10 @@ struct SceneSpec {
 
 // Reads the command line. On failure answers false with a message; a missing,
 // non-PCM or stereo file is such a failure.
-bool parse_command_line(const std::vector<std::string>& args, SceneSpec& scene, std::string& error);
+bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene, std::string& error);
 
 // The built-in scene: a buzz circling the listener, a beep looping at a
 // fixed place on the left, a chirp on the right that ends and reports it.
-SceneSpec demo_scene();
+ScenePlan demo_scene();
 
 const char* usage_text();

@@ -179,27 +179,27 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error) {
     return false;
 }
 
-bool is_generated(const std::string& spec) {
+bool is_generated(const std::string& recipe) {
     for (const char* kind : {"tone:", "buzz:", "chirp:", "noise", "beep:"}) {
-        if (spec.rfind(kind, 0) == 0) {
+        if (recipe.rfind(kind, 0) == 0) {
             return true;
         }
     }
     return false;
 }
 
-bool generate_sound(const std::string& spec, Sound& sound, std::string& error) {
-    size_t colon = spec.find(':');
-    std::string kind = spec.substr(0, colon);
-    std::string rest = colon == std::string::npos ? "" : spec.substr(colon + 1);
+bool generate_sound(const std::string& recipe, Sound& sound, std::string& error) {
+    size_t colon = recipe.find(':');
+    std::string kind = recipe.substr(0, colon);
+    std::string rest = colon == std::string::npos ? "" : recipe.substr(colon + 1);
     bool ok = false;
     std::vector<double> n = parse_numbers(rest, ok);
     if (!ok) {
-        error = spec + ": numbers expected, separated by commas";
+        error = recipe + ": numbers expected, separated by commas";
         return false;
     }
     auto fail = [&](const std::string& why) {
-        error = spec + ": " + why;
+        error = recipe + ": " + why;
         return false;
     };
 
@@ -287,6 +287,6 @@ bool generate_sound(const std::string& spec, Sound& sound, std::string& error) {
     char text[160];
     std::snprintf(text, sizeof text, " (%d-bit %u Hz, %.2f s)", sound.bits, sound.rate,
                   sound.seconds());
-    sound.description = spec + text;
+    sound.description = recipe + text;
     return true;
 }

@@ -31,5 +31,5 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error);
 //   noise[:SECONDS[,RATE[,BITS]]]             white noise
 //   beep:FREQ,ON,OFF[,RATE[,BITS]]            a tone of ON seconds, then OFF seconds of silence
 // Defaults: 2 seconds, 22050 Hz, 16 bits. Peaks are at half of full scale.
-bool is_generated(const std::string& spec);
-bool generate_sound(const std::string& spec, Sound& sound, std::string& error);
+bool is_generated(const std::string& recipe);
+bool generate_sound(const std::string& recipe, Sound& sound, std::string& error);

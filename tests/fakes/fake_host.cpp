@@ -33,7 +33,15 @@ uintptr_t lookup(const std::string& interface_name, const std::string& entry_nam
 }
 
 void note(const std::string& event) {
-    the_host.timeline.push_back(event);
+    if (the_host.keep_timeline) {
+        the_host.timeline.push_back(event);
+    }
+}
+
+void note(const char* event) {
+    if (the_host.keep_timeline) {
+        the_host.timeline.emplace_back(event);
+    }
 }
 
 namespace {

@@ -60,6 +60,9 @@ struct Host {
     // "lock_mutex", "set_error(text)", and each DirectSound call and Release
     // as "buf1.Stop()" or "listener.Release()".
     std::vector<std::string> timeline;
+    // Off in the benchmarks, where writing the text would cost more than the
+    // provider code being measured.
+    bool keep_timeline = true;
 };
 
 Host& host();
@@ -76,8 +79,9 @@ template <typename Fn> Fn entry(const std::string& interface_name, const std::st
     return reinterpret_cast<Fn>(lookup(interface_name, entry_name));
 }
 
-// Adds an event to the timeline only.
+// Adds an event to the timeline only, while keep_timeline is set.
 void note(const std::string& event);
+void note(const char* event); // makes no text while the timeline is off
 
 // Calls a registered timer's callback as the host's timer thread would.
 void fire_timer(uint32_t handle);

@@ -1,0 +1,498 @@
+// What the provider costs beyond the work it cannot avoid: the streaming
+// tick against a bare copy of the same bytes, the per-voice cost of ticks
+// that copy nothing, and two entries against the DirectSound call each makes.
+// The provider runs as the host drives it (load, activation, data binding,
+// start, timer ticks) on the fake host and a lean fake DirectSound.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "provider/activation.h"
+#include "provider/entry.h"
+#include "provider/state.h"
+#include "space/object.h"
+#include "space/vectors.h"
+#include "tests/bench/lean_directsound.h"
+#include "tests/fakes/fake_host.h"
+#include "voices/playback.h"
+#include "voices/sample_data.h"
+#include "voices/slots.h"
+#include "voices/stream.h"
+#include "voices/volume.h"
+
+namespace {
+
+constexpr int VOICES = 64;
+constexpr uint32_t RATE = 22050;
+// A play cursor in the first half, and one in the second half.
+constexpr DWORD CURSOR_FIRST_HALF = 100;
+constexpr DWORD CURSOR_SECOND_HALF = HALF_BUFFER_BYTES + 100;
+
+int end_reports = 0;
+void HOST_CALL on_end(uint32_t) {
+    ++end_reports;
+}
+
+uint8_t pattern(int voice, uint32_t index) {
+    return static_cast<uint8_t>(voice * 31 + static_cast<int>(index % 251));
+}
+
+// The host's sounds, made once for each size and kept for the session.
+const uint8_t* host_sound(uint32_t data_bytes, int v) {
+    static std::map<uint32_t, std::vector<std::vector<uint8_t>>> sounds;
+    auto& made = sounds[data_bytes];
+    while (made.size() <= static_cast<size_t>(v)) {
+        const int voice = static_cast<int>(made.size());
+        made.emplace_back(data_bytes);
+        for (uint32_t i = 0; i < data_bytes; ++i) {
+            made.back()[i] = pattern(voice, i);
+        }
+    }
+    return made[static_cast<size_t>(v)].data();
+}
+
+// An active provider with `voices` voices, each bound to its own 16-bit
+// sound of `data_bytes` bytes that loops for ever, started, and seen once by
+// the service with its cursor in the first half. Tears it all down again.
+class Scene {
+  public:
+    Scene(int voices, uint32_t data_bytes) : data_bytes_(data_bytes) {
+        fake::reset_host();
+        fake::host().preferences[PREF_LOCK_DIRECTSOUND] = 1;
+        fake::host().keep_timeline = false;
+        lean::reset_world();
+        std::memset(&provider_state, 0, sizeof provider_state);
+        DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
+        if (Y3D_activate(1) != 0) {
+            error_ = "activation failed";
+            return;
+        }
+        end_reports = 0;
+        for (int v = 0; v < voices; ++v) {
+            SAMPLE3D* sample = Y3D_allocate_3D_sample_handle();
+            sounds_.push_back(host_sound(data_bytes, v));
+            const SAMPLE_INFO info{SAMPLE_FORMAT_PCM, sounds_.back(), data_bytes, RATE, 16, 1};
+            if (sample == nullptr || Y3D_set_3D_sample_data(sample, &info) != 1 ||
+                sample->buffer == nullptr || sample->buffer_3d == nullptr) {
+                error_ = "binding sample data failed";
+                return;
+            }
+            Y3D_set_3D_EOS(static_cast<uint32_t>(v), sample, on_end);
+            Y3D_set_3D_sample_loop_count(sample, 0);
+            Y3D_set_3D_position(as_object(sample), static_cast<float>(v), 0.0f, 2.0f);
+            Y3D_start_3D_sample(sample);
+            samples_.push_back(sample);
+            buffers_.push_back(lean::buffer_of(sample->buffer));
+            memories_.push_back(buffers_.back()->memory);
+        }
+        set_cursors(CURSOR_FIRST_HALF);
+        stream_service(0);
+    }
+
+    ~Scene() {
+        Y3D_activate(0);
+        DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
+    }
+
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    bool failed(benchmark::State& state) const {
+        if (error_ != nullptr) {
+            state.SkipWithError(error_);
+            return true;
+        }
+        return false;
+    }
+
+    void set_cursors(DWORD cursor) {
+        for (lean::Buffer* buffer : buffers_) {
+            buffer->play_cursor = cursor;
+        }
+    }
+
+    // The source of the refill made at crossing `crossing` (0 the first after
+    // the start, which wrote the first 32768 bytes) and its destination half.
+    uint32_t source_offset(uint64_t crossing) const {
+        return static_cast<uint32_t>((VOICE_BUFFER_BYTES + crossing * HALF_BUFFER_BYTES) %
+                                     data_bytes_);
+    }
+    static uint32_t half_of(uint64_t crossing) {
+        return static_cast<uint32_t>(crossing & 1) * HALF_BUFFER_BYTES;
+    }
+
+    const uint8_t* sound(int v) const {
+        return sounds_[static_cast<size_t>(v)];
+    }
+    uint8_t* memory(int v) const {
+        return memories_[static_cast<size_t>(v)];
+    }
+    SAMPLE3D* sample(int v) const {
+        return samples_[static_cast<size_t>(v)];
+    }
+    int voices() const {
+        return static_cast<int>(samples_.size());
+    }
+
+    // After `crossings` refills every voice holds the bytes of the last one.
+    bool holds_last_refill(uint64_t crossings) const {
+        if (crossings == 0) {
+            return true;
+        }
+        const uint64_t last = crossings - 1;
+        for (int v = 0; v < voices(); ++v) {
+            if (std::memcmp(memory(v) + half_of(last), sound(v) + source_offset(last),
+                            HALF_BUFFER_BYTES) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    uint32_t data_bytes_;
+    const char* error_ = nullptr;
+    std::vector<SAMPLE3D*> samples_;
+    std::vector<lean::Buffer*> buffers_;
+    std::vector<const uint8_t*> sounds_;
+    std::vector<uint8_t*> memories_;
+};
+
+void check_fakes(benchmark::State& state) {
+    const lean::World& w = lean::world();
+    if (w.unlocked_calls != 0) {
+        state.SkipWithError("DirectSound called without the host lock");
+    } else if (w.calls_after_release != 0) {
+        state.SkipWithError("call on a released DirectSound object");
+    } else if (w.calls[lean::OTHER] != 0) {
+        state.SkipWithError("unexpected DirectSound method called");
+    } else if (end_reports != 0) {
+        state.SkipWithError("a looping voice reported its end");
+    }
+}
+
+void per_voice(benchmark::State& state, int voices) {
+    state.counters["per_voice"] = benchmark::Counter(
+        voices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void set_crossing_cursors(Scene& scene, uint64_t crossing) {
+    scene.set_cursors((crossing & 1) == 0 ? CURSOR_SECOND_HALF : CURSOR_FIRST_HALF);
+}
+
+// The tick alone: moving the fake's cursors is no part of it.
+std::chrono::steady_clock::duration timed_tick(Scene& scene, uint64_t crossing) {
+    set_crossing_cursors(scene, crossing);
+    const auto t0 = std::chrono::steady_clock::now();
+    stream_service(0);
+    return std::chrono::steady_clock::now() - t0;
+}
+
+void copy_crossing(Scene& scene, uint64_t crossing, uint64_t source_crossing) {
+    const uint32_t source = scene.source_offset(source_crossing);
+    const uint32_t half = Scene::half_of(crossing);
+    for (int v = 0; v < VOICES; ++v) {
+        std::memcpy(scene.memory(v) + half, scene.sound(v) + source, HALF_BUFFER_BYTES);
+    }
+    benchmark::ClobberMemory();
+}
+
+// Every tick finds all 64 cursors in the other half, so it refills 64
+// halves; beside it, memcpy copies as many bytes between the same sounds and
+// buffers. The two alternate in one loop, two ticks then two copies, so that
+// a change in the machine's load falls on both, and each finds the bytes it
+// copies as long untouched as the other: in the cache, the copies repeat the
+// ticks' own pairs of source and half, last touched two steps before either;
+// from memory, they read the sources half a trip through the sounds away,
+// which the ticks last read as long ago as their own.
+void BM_tick_against_copy(benchmark::State& state) {
+    const auto data_bytes = static_cast<uint32_t>(state.range(0));
+    Scene scene(VOICES, data_bytes);
+    if (scene.failed(state)) {
+        return;
+    }
+    const uint64_t trip = data_bytes / HALF_BUFFER_BYTES;
+    const uint64_t shift = trip >= 8 ? trip / 2 : 0;
+    const uint64_t locks_before = lean::world().calls[lean::LOCK];
+    uint64_t crossing = 0;
+    std::chrono::steady_clock::duration ticks{}, copies{};
+    for (auto _ : state) {
+        const auto tick_0 = timed_tick(scene, crossing);
+        const auto tick_1 = timed_tick(scene, crossing + 1);
+        const auto t0 = std::chrono::steady_clock::now();
+        copy_crossing(scene, crossing, crossing + shift);
+        copy_crossing(scene, crossing + 1, crossing + 1 + shift);
+        const auto t1 = std::chrono::steady_clock::now();
+        crossing += 2;
+        ticks += tick_0 + tick_1;
+        copies += t1 - t0;
+        state.SetIterationTime(std::chrono::duration<double>(tick_0 + tick_1 + (t1 - t0)).count());
+    }
+    const double tick_us = std::chrono::duration<double, std::micro>(ticks).count();
+    const double copy_us = std::chrono::duration<double, std::micro>(copies).count();
+    if (crossing != 0 && copy_us > 0.0) {
+        state.counters["tick_us"] = tick_us / static_cast<double>(crossing);
+        state.counters["copy_us"] = copy_us / static_cast<double>(crossing);
+        state.counters["ratio"] = tick_us / copy_us;
+    }
+    // One more tick: its refill shows that the ticks above kept to the
+    // expected sources.
+    set_crossing_cursors(scene, crossing);
+    stream_service(0);
+    ++crossing;
+    if (lean::world().calls[lean::LOCK] - locks_before != crossing * VOICES) {
+        state.SkipWithError("a tick did not refill every voice");
+    } else if (!scene.holds_last_refill(crossing)) {
+        state.SkipWithError("a refill did not copy the expected bytes");
+    }
+    check_fakes(state);
+}
+
+// 64 playing voices whose cursors stay in their half: nothing to refill.
+void BM_tick_idle(benchmark::State& state) {
+    Scene scene(VOICES, 2 * VOICE_BUFFER_BYTES);
+    if (scene.failed(state)) {
+        return;
+    }
+    const uint64_t locks_before = lean::world().calls[lean::LOCK];
+    for (auto _ : state) {
+        stream_service(0);
+    }
+    per_voice(state, VOICES);
+    if (lean::world().calls[lean::LOCK] != locks_before) {
+        state.SkipWithError("an idle tick refilled");
+    }
+    check_fakes(state);
+}
+
+// An active provider with all 64 slots free.
+void BM_tick_free_slots(benchmark::State& state) {
+    Scene scene(0, 0);
+    if (scene.failed(state)) {
+        return;
+    }
+    for (auto _ : state) {
+        stream_service(0);
+    }
+    per_voice(state, MAX_SLOTS);
+    if (lean::world().calls[lean::GET_CURRENT_POSITION] != 0) {
+        state.SkipWithError("a free slot was fed");
+    }
+    check_fakes(state);
+}
+
+// The entry, on a voice that holds a buffer and its 3D interface.
+void BM_set_3D_position(benchmark::State& state) {
+    Scene scene(1, 2 * VOICE_BUFFER_BYTES);
+    if (scene.failed(state)) {
+        return;
+    }
+    OBJECT3D* object = as_object(scene.sample(0));
+    const uint64_t calls_before = lean::world().calls[lean::SET_POSITION];
+    float x = 0.0f;
+    for (auto _ : state) {
+        Y3D_set_3D_position(object, x, 1.0f, 2.0f);
+        x += 0.25f;
+    }
+    if (lean::world().calls[lean::SET_POSITION] - calls_before !=
+            static_cast<uint64_t>(state.iterations()) ||
+        lean::buffer_3d_of(scene.sample(0)->buffer_3d)->position.y != 1.0f) {
+        state.SkipWithError("the position did not reach DirectSound");
+    }
+    check_fakes(state);
+}
+
+// The DirectSound call that entry makes, alone.
+void BM_fake_SetPosition(benchmark::State& state) {
+    Scene scene(1, 2 * VOICE_BUFFER_BYTES);
+    if (scene.failed(state)) {
+        return;
+    }
+    IDirectSound3DBuffer* buffer_3d = scene.sample(0)->buffer_3d;
+    float x = 0.0f;
+    for (auto _ : state) {
+        buffer_3d->vtbl->SetPosition(buffer_3d, x, 1.0f, 2.0f, DS3D_IMMEDIATE);
+        x += 0.25f;
+    }
+}
+
+void BM_set_3D_sample_volume(benchmark::State& state) {
+    Scene scene(1, 2 * VOICE_BUFFER_BYTES);
+    if (scene.failed(state)) {
+        return;
+    }
+    SAMPLE3D* sample = scene.sample(0);
+    const uint64_t calls_before = lean::world().calls[lean::SET_VOLUME];
+    int32_t volume = 0;
+    for (auto _ : state) {
+        Y3D_set_3D_sample_volume(sample, volume);
+        volume = (volume + 1) & 127;
+    }
+    if (lean::world().calls[lean::SET_VOLUME] - calls_before !=
+        static_cast<uint64_t>(state.iterations())) {
+        state.SkipWithError("the volume did not reach DirectSound");
+    }
+    check_fakes(state);
+}
+
+void BM_fake_SetVolume(benchmark::State& state) {
+    Scene scene(1, 2 * VOICE_BUFFER_BYTES);
+    if (scene.failed(state)) {
+        return;
+    }
+    IDirectSoundBuffer* buffer = scene.sample(0)->buffer;
+    LONG volume = 0;
+    for (auto _ : state) {
+        buffer->vtbl->SetVolume(buffer, -volume);
+        volume = (volume + 79) % 10000;
+    }
+}
+
+// 32 KiB of data per voice keeps sources and buffers in the cache, where the
+// copy is cheapest and any overhead shows most; 1 MiB per voice streams from
+// memory as long sounds do.
+BENCHMARK(BM_tick_against_copy)
+    ->Arg(32 << 10)
+    ->Arg(1 << 20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_tick_idle);
+BENCHMARK(BM_tick_free_slots);
+BENCHMARK(BM_set_3D_position);
+BENCHMARK(BM_fake_SetPosition);
+BENCHMARK(BM_set_3D_sample_volume);
+BENCHMARK(BM_fake_SetVolume);
+
+// Prints the console table as usual, and keeps each benchmark's CPU time
+// per iteration and its counters, one figure per repetition, for the summary
+// at the end: "BM_tick_idle" for the time, "BM_tick_idle:per_voice" for a
+// counter.
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) {
+                continue;
+            }
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) {
+                name += "/" + run.run_name.args;
+            }
+            figures_[name].push_back(run.cpu_accumulated_time * 1e9 /
+                                     static_cast<double>(run.iterations));
+            for (const auto& [counter, value] : run.counters) {
+                figures_[name + ":" + counter].push_back(value.value);
+            }
+        }
+    }
+
+    // The median of a figure's repetitions, or a negative number.
+    double median(const std::string& key) const {
+        auto found = figures_.find(key);
+        if (found == figures_.end() || found->second.empty()) {
+            return -1.0;
+        }
+        std::vector<double> t = found->second;
+        std::sort(t.begin(), t.end());
+        const size_t n = t.size();
+        return n % 2 == 1 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2.0;
+    }
+
+    // The smallest and largest of a figure's repetitions.
+    std::pair<double, double> range(const std::string& key) const {
+        auto found = figures_.find(key);
+        if (found == figures_.end() || found->second.empty()) {
+            return {-1.0, -1.0};
+        }
+        const auto [low, high] = std::minmax_element(found->second.begin(), found->second.end());
+        return {*low, *high};
+    }
+
+    size_t repetitions(const std::string& key) const {
+        auto found = figures_.find(key);
+        return found == figures_.end() ? 0 : found->second.size();
+    }
+
+  private:
+    std::map<std::string, std::vector<double>> figures_;
+};
+
+void print_tick_ratio(const SummaryReporter& r, const char* what, const std::string& name) {
+    const double ratio = r.median(name + ":ratio");
+    if (ratio < 0.0) {
+        std::printf("%-46s not measured\n", what);
+        return;
+    }
+    const auto [low, high] = r.range(name + ":ratio");
+    std::printf("%-46s %7.3f  (tick %.1f us, copy %.1f us; runs %.3f to %.3f)  goal <= 1.10: %s\n",
+                what, ratio, r.median(name + ":tick_us"), r.median(name + ":copy_us"), low, high,
+                ratio <= 1.10 ? "met" : "MISSED");
+}
+
+void print_per_voice(const SummaryReporter& r, const char* what, const std::string& name,
+                     int voices) {
+    const double t = r.median(name);
+    if (t < 0.0) {
+        std::printf("%-46s not measured\n", what);
+        return;
+    }
+    std::printf("%-46s %7.1f ns per voice (%.0f ns a tick)\n", what, t / voices, t);
+}
+
+void print_entry_ratio(const SummaryReporter& r, const char* what, const std::string& entry,
+                       const std::string& call) {
+    const double a = r.median(entry);
+    const double b = r.median(call);
+    if (a < 0.0 || b <= 0.0) {
+        std::printf("%-46s not measured\n", what);
+        return;
+    }
+    std::printf("%-46s %7.2f  (%.1f ns against %.1f ns: %.1f ns of its own)\n", what, a / b, a, b,
+                a - b);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Repeated, interleaved runs unless the command line says otherwise:
+    // the machine may be busy with other work, and the summary takes the
+    // median of runs spread over the whole session.
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args;
+    args.push_back(argv[0]);
+    args.push_back(repetitions);
+    args.push_back(interleave);
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 1;
+    }
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\nSummary, medians of the runs:\n");
+    print_tick_ratio(reporter, "tick, 64 refills / bare copy, 32 KiB sounds",
+                     "BM_tick_against_copy/32768");
+    print_tick_ratio(reporter, "tick, 64 refills / bare copy, 1 MiB sounds",
+                     "BM_tick_against_copy/1048576");
+    print_per_voice(reporter, "idle tick, 64 playing voices", "BM_tick_idle", VOICES);
+    print_per_voice(reporter, "tick, 64 free slots", "BM_tick_free_slots", MAX_SLOTS);
+    print_entry_ratio(reporter, "Y3D_set_3D_position / SetPosition alone", "BM_set_3D_position",
+                      "BM_fake_SetPosition");
+    print_entry_ratio(reporter, "Y3D_set_3D_sample_volume / SetVolume alone",
+                      "BM_set_3D_sample_volume", "BM_fake_SetVolume");
+    return 0;
+}

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Both benchmarks, with their ratios at the end (docs/performance.md):
+#  1. the suite over the provider on the fake host and a lean fake
+#     DirectSound, native release build (preset bench);
+#  2. the whole voice path under Wine: 64 streaming voices for 10 s through
+#     the provider on the stand-in host, against the same 64 sounds played
+#     from static buffers through DirectSound alone, and once more from
+#     32 KiB looping static buffers (the provider's buffer size), BENCH_RUNS
+#     runs each (default 5), interleaved.
+# Arguments go to the suite, e.g. --benchmark_filter=tick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+runs=${BENCH_RUNS:-5}
+SCENE_SECONDS=10
+jobs=$(nproc 2>/dev/null || echo 2)
+./tools/install-deps.sh
+
+echo "== 1. streaming service and entries, on the fakes"
+[ -f build/bench/CMakeCache.txt ] || cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs" --target provider_bench >/dev/null
+build/bench/tests/bench/provider_bench --benchmark_color=false "$@" | tee build/bench/suite.txt
+suite_summary=$(sed -n '/^Summary, medians/,$p' build/bench/suite.txt)
+
+echo
+echo "== 2. the whole voice path under Wine"
+[ -f build/win32/CMakeCache.txt ] || cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs" >/dev/null
+reference=build/win32/reference_player.exe
+provider=build/win32/whole_path_player.exe
+if [ ! -f "$provider" ] || [ ! -f build/win32/vyr32.dll ]; then
+  echo "not run: this tree has no stand-in host (build/win32/vyr32.dll) or no $provider"
+  echo
+  echo "$suite_summary"
+  exit 0
+fi
+
+run=$root/build/bench/whole-path
+session=$root/build/bench/audio
+rm -rf "$run"
+mkdir -p "$run"
+# A private PulseAudio null sink, which plays in real time into nothing, and
+# a private Wine prefix; stopped again however this script ends.
+trap './tools/audio-session.sh stop "$session" >/dev/null 2>&1 || true' EXIT
+./tools/audio-session.sh start "$session"
+
+# One run: the program's own figures (CPU while the sounds play) on one line
+# of its output, the whole process's from /usr/bin/time.
+play() {
+  local name=$1 i=$2
+  shift 2
+  ./tools/audio-session.sh run "$session" /usr/bin/time -f "%U %S" -o "$run/$name.$i.time" \
+    wine "$@" >"$run/$name.$i.out" 2>"$run/$name.$i.err"
+  local cpu total voices
+  cpu=$(grep -o 'cpu_ms=[0-9.]*' "$run/$name.$i.out" | cut -d= -f2 || true)
+  if [ -z "$cpu" ]; then
+    echo "$name failed in run $i; see $run/$name.$i.err" >&2
+    exit 1
+  fi
+  total=$(awk '{ printf "%.0f", ($1 + $2) * 1000 }' "$run/$name.$i.time")
+  voices=$(grep -o 'ended=[0-9]*\|playing_at_end=[0-9]*' "$run/$name.$i.out" || true)
+  echo "$name $i $cpu $total" >>"$run/figures"
+  printf '  run %d %-9s CPU while playing %6.0f ms, whole process %6d ms  (%s)\n' \
+    "$i" "$name" "$cpu" "$total" "$voices"
+}
+
+programs=(provider reference ring)
+for i in $(seq "$runs"); do
+  # A different one goes first in each run, so that drift in the machine's
+  # load falls on all alike.
+  for k in 0 1 2; do
+    case ${programs[$(((i + k) % 3))]} in
+      provider) play provider "$i" "$provider" ;;
+      reference) play reference "$i" "$reference" ;;
+      ring) play ring "$i" "$reference" "$SCENE_SECONDS" ring ;;
+    esac
+  done
+done
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+med_of() { awk -v who="$1" -v col="$2" '$1 == who { print $col }' "$run/figures" | median; }
+# Each run's own ratio, so that a change of the machine's load between runs
+# cancels: the median, with the lowest and highest.
+paired() {
+  awk -v what="$1" -v top="$2" -v bottom="$3" -v goal="${4:-0}" '
+    $1 == top { t[$2] = $3 } $1 == bottom { b[$2] = $3 }
+    END {
+      n = 0
+      for (i in t) if (i in b && b[i] > 0) r[++n] = t[i] / b[i]
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { x = r[j]; r[j] = r[j - 1]; r[j - 1] = x }
+      m = (n % 2) ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
+      printf "%-46s %7.3f  (runs %.3f to %.3f)", what, m, r[1], r[n]
+      if (goal > 0) printf "  goal <= %.2f: %s", goal, (m <= goal) ? "met" : "MISSED"
+      printf "\n" }' "$run/figures"
+}
+ratio() {
+  awk -v what="$1" -v p="$2" -v r="$3" -v goal="${4:-0}" 'BEGIN {
+    printf "%-46s %7.3f  (%.0f ms against %.0f ms)", what, p / r, p, r
+    if (goal > 0) printf "  goal <= %.2f: %s", goal, (p / r <= goal) ? "met" : "MISSED"
+    printf "\n" }'
+}
+
+echo
+echo "$suite_summary"
+echo
+echo "Whole voice path under Wine, medians of $runs runs each:"
+paired "CPU while playing, provider / DirectSound" provider reference 1.05
+paired "  the same, against 32 KiB looping buffers" provider ring
+ratio "  medians: provider / DirectSound" "$(med_of provider 3)" "$(med_of reference 3)"
+ratio "whole process, provider / DirectSound" "$(med_of provider 4)" "$(med_of reference 4)"
