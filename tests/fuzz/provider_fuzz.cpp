@@ -1078,6 +1078,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(slot_table, 0, sizeof slot_table);
     std::memset(&listener_state, 0, sizeof listener_state);
     fake::host().on_sleep = on_sleep;
+    fake::host().keep_timeline = false; // nothing here reads it
     fake::world().on_call = on_call;
 
     Input in{data, size};
