@@ -7,20 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vyr32/provider_types.h"
 #include "vyr32/vyr32.h"
-
-// The host's description of sample data, as the provider reads it.
-struct SampleInfo {
-    int32_t format; // 1: linear PCM
-    const void* data;
-    uint32_t length;
-    uint32_t rate;
-    int32_t bits;
-    int32_t channels;
-};
-
-using Handle = void*;
-using EndCallback = void(HOST_CALL*)(uint32_t client);
 
 constexpr uint32_t STATUS_DONE = 2;
 

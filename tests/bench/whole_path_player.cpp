@@ -17,6 +17,7 @@
 
 #include "tests/bench/process_clock.h"
 #include "tests/bench/whole_path_scene.h"
+#include "vyr32/provider_types.h"
 #include "vyr32/vyr32.h"
 
 extern "C" {
@@ -28,19 +29,6 @@ namespace {
 constexpr const char* AUDIO = "VYR 3D audio services";
 constexpr const char* SAMPLE = "VYR 3D sample services";
 constexpr uint32_t WAIT_FOR_ENDS_MS = 5000;
-
-// The host's record of sample data, as the provider reads it.
-struct SampleInfo {
-    int32_t format;
-    const void* data;
-    uint32_t length;
-    uint32_t rate;
-    int32_t bits;
-    int32_t channels;
-};
-
-using Handle = void*;
-using EndCallback = void(HOST_CALL*)(uint32_t client);
 
 std::atomic<int> ends{0};
 void HOST_CALL on_end(uint32_t) {

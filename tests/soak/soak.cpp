@@ -20,22 +20,12 @@
 #include <vector>
 
 #include "tests/soak/memory.h"
+#include "vyr32/provider_types.h"
 #include "vyr32/vyr32.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Handle = void*;
-using EndCallback = void(HOST_CALL*)(uint32_t client);
-
-struct SampleInfo {
-    int32_t format;
-    const void* data;
-    uint32_t length;
-    uint32_t rate;
-    int32_t bits;
-    int32_t channels;
-};
 
 constexpr const char* AUDIO = "VYR 3D audio services";
 constexpr const char* SAMPLE = "VYR 3D sample services";
