@@ -131,6 +131,30 @@ void changed() {
     table_changed.notify_all();
 }
 
+// Stops a timer and waits for a callback of it that is running; a release
+// then forgets the timer.
+void halt(uint32_t handle, bool forget, const char* what) {
+    bool known;
+    {
+        std::unique_lock<std::mutex> hold(table_lock);
+        Timer* timer = find(handle);
+        known = timer != nullptr;
+        if (known) {
+            timer->running = false;
+            wait_for_callback(hold, handle);
+            // The wait lets go of the table, which may have moved meanwhile.
+            timer = forget ? find(handle) : nullptr;
+            if (timer != nullptr) {
+                timers.erase(timers.begin() + (timer - timers.data()));
+            }
+        }
+    }
+    if (!known) {
+        report_fault("%s of unknown timer %u", what, static_cast<unsigned>(handle));
+    }
+    changed();
+}
+
 } // namespace
 
 void timers_shutdown() {
@@ -207,42 +231,11 @@ VYR32_API void HOST_CALL ZOR_start_timer(uint32_t handle) {
 }
 
 VYR32_API void HOST_CALL ZOR_stop_timer(uint32_t handle) {
-    bool known;
-    {
-        std::unique_lock<std::mutex> hold(table_lock);
-        Timer* timer = find(handle);
-        known = timer != nullptr;
-        if (known) {
-            timer->running = false;
-            wait_for_callback(hold, handle);
-        }
-    }
-    if (!known) {
-        report_fault("stop of unknown timer %u", static_cast<unsigned>(handle));
-    }
-    changed();
+    halt(handle, false, "stop");
 }
 
 VYR32_API void HOST_CALL ZOR_release_timer_handle(uint32_t handle) {
-    bool known;
-    {
-        std::unique_lock<std::mutex> hold(table_lock);
-        Timer* timer = find(handle);
-        known = timer != nullptr;
-        if (known) {
-            timer->running = false;
-            wait_for_callback(hold, handle);
-            // The wait lets go of the table, which may have moved meanwhile.
-            timer = find(handle);
-            if (timer != nullptr) {
-                timers.erase(timers.begin() + (timer - timers.data()));
-            }
-        }
-    }
-    if (!known) {
-        report_fault("release of unknown timer %u", static_cast<unsigned>(handle));
-    }
-    changed();
+    halt(handle, true, "release");
 }
 
 VYR32_API uint32_t vyr32_timer_calls(uint32_t handle) {
