@@ -133,8 +133,22 @@ class Recording:
         return self.level(start, end, "right") - self.level(start, end, "left")
 
     def frequency(self, start, end, which="mix"):
-        """Fundamental of a clean tone from its rising zero crossings."""
-        x = self.channel(which, start, end)
+        """Fundamental of a clean tone from its rising zero crossings: the
+        median over stretches of 0.1 s, so that an isolated hiccup of the
+        mixer (a period dropped or repeated on a loaded machine) does not move
+        it."""
+        window = 0.1
+        if end - start < 3 * window:
+            return self._crossing_frequency(self.channel(which, start, end))
+        estimates = []
+        at = start
+        while at + window <= end:
+            estimates.append(self._crossing_frequency(self.channel(which, at, at + window)))
+            at += window
+        estimates.sort()
+        return estimates[len(estimates) // 2]
+
+    def _crossing_frequency(self, x):
         crossings = []
         for i in range(1, len(x)):
             if x[i - 1] < 0 <= x[i]:
