@@ -1,24 +1,11 @@
 #include "player/scene.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <sstream>
-
 namespace {
 
 bool numbers(const std::string& text, size_t least, size_t most, std::vector<double>& out) {
-    out.clear();
-    std::stringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, ',')) {
-        char* end = nullptr;
-        double value = std::strtod(item.c_str(), &end);
-        if (item.empty() || *end != '\0' || !std::isfinite(value)) {
-            return false;
-        }
-        out.push_back(value);
-    }
-    return out.size() >= least && out.size() <= most;
+    bool ok = false;
+    out = parse_numbers(text, ok);
+    return ok && out.size() >= least && out.size() <= most;
 }
 
 Vector vector_of(const std::vector<double>& n) {

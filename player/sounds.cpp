@@ -22,26 +22,6 @@ uint16_t read_u16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-std::vector<double> parse_numbers(const std::string& text, bool& ok) {
-    std::vector<double> numbers;
-    ok = true;
-    if (text.empty()) {
-        return numbers;
-    }
-    std::stringstream stream(text);
-    std::string item;
-    while (std::getline(stream, item, ',')) {
-        char* end = nullptr;
-        double value = std::strtod(item.c_str(), &end);
-        if (item.empty() || *end != '\0' || !std::isfinite(value)) {
-            ok = false;
-            return numbers;
-        }
-        numbers.push_back(value);
-    }
-    return numbers;
-}
-
 // Appends one sample in [-1, 1] in the sound's format.
 void put(Sound& sound, double value) {
     if (value > 1.0) {
@@ -99,6 +79,26 @@ bool set_format(Sound& sound, const std::vector<double>& numbers, size_t first,
 }
 
 } // namespace
+
+std::vector<double> parse_numbers(const std::string& text, bool& ok) {
+    std::vector<double> numbers;
+    ok = true;
+    if (text.empty()) {
+        return numbers;
+    }
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        char* end = nullptr;
+        double value = std::strtod(item.c_str(), &end);
+        if (item.empty() || *end != '\0' || !std::isfinite(value)) {
+            ok = false;
+            return numbers;
+        }
+        numbers.push_back(value);
+    }
+    return numbers;
+}
 
 bool load_wav(const std::string& path, Sound& sound, std::string& error) {
     std::ifstream file(path, std::ios::binary);

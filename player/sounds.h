@@ -31,5 +31,8 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error);
 //   noise[:SECONDS[,RATE[,BITS]]]             white noise
 //   beep:FREQ,ON,OFF[,RATE[,BITS]]            a tone of ON seconds, then OFF seconds of silence
 // Defaults: 2 seconds, 22050 Hz, 16 bits. Peaks are at half of full scale.
+// Comma-separated finite numbers; ok is false on anything else.
+std::vector<double> parse_numbers(const std::string& text, bool& ok);
+
 bool is_generated(const std::string& recipe);
 bool generate_sound(const std::string& recipe, Sound& sound, std::string& error);
