@@ -150,9 +150,10 @@ TEST_F(NullHandleTest, EveryVoiceEntryTreatsItAsAFreeVoice) {
 
 // ---- data binding ----------------------------------------------------------
 
-enum class Fault { none, create_fails, query_fails };
+enum class Fault { none, create_fails, create_gives_nothing, query_fails, query_gives_nothing };
 enum class Handle { voice, released, null };
-enum class After { unchanged, reset_without_buffer, reset_with_buffer_only, bound };
+// refused: the voice keeps nothing of the host's data and no buffer.
+enum class After { unchanged, refused, bound };
 
 struct DataRow {
     const char* what;
@@ -168,6 +169,7 @@ struct DataRow {
     const char* message; // null: no message
     After after;
     int32_t bytes_per_sample; // when bound
+    bool null_info = false;
 };
 
 const DataRow data_rows[] = {
@@ -184,10 +186,16 @@ const DataRow data_rows[] = {
     {"-1 channels", 1, -1, 16, 22050, 3000, false, Fault::none, Handle::voice, 0,
      "Not monaural data", After::unchanged, 0},
     {"DirectSound refuses the buffer", 1, 1, 16, 11025, 3000, false, Fault::create_fails,
-     Handle::voice, 0, "Could not create secondary DS buffer", After::reset_without_buffer, 2},
+     Handle::voice, 0, "Could not create secondary DS buffer", After::refused, 2},
+    {"DirectSound answers success without a buffer", 1, 1, 16, 11025, 3000, false,
+     Fault::create_gives_nothing, Handle::voice, 0, "Could not create secondary DS buffer",
+     After::refused, 2},
     {"the buffer has no 3D interface", 1, 1, 8, 11025, 3000, false, Fault::query_fails,
-     Handle::voice, 0, "Could not obtain IDirectSound3DBuffer interface",
-     After::reset_with_buffer_only, 1},
+     Handle::voice, 0, "Could not obtain IDirectSound3DBuffer interface", After::refused, 1},
+    {"success without a 3D interface", 1, 1, 8, 11025, 3000, false, Fault::query_gives_nothing,
+     Handle::voice, 0, "Could not obtain IDirectSound3DBuffer interface", After::refused, 1},
+    {"no sample info", 1, 1, 16, 22050, 3000, false, Fault::none, Handle::voice, 0,
+     "Null sample info", After::unchanged, 0, true},
     {"a released handle", 1, 1, 16, 22050, 3000, false, Fault::none, Handle::released, 0, nullptr,
      After::unchanged, 0},
     {"a null handle", 1, 1, 16, 22050, 3000, false, Fault::none, Handle::null, 0, nullptr,
@@ -208,11 +216,20 @@ const DataRow data_rows[] = {
      -1},
     {"the largest bit count", 1, 1, IntMax, 22050, 3000, false, Fault::none, Handle::voice, 1,
      nullptr, After::bound, IntMax / 8},
-    {"rate 0", 1, 1, 16, 0, 3000, false, Fault::none, Handle::voice, 1, nullptr, After::bound, 2},
-    {"a rate whose product with 2 bytes wraps to 0", 1, 1, 16, 0x80000000u, 3000, false,
-     Fault::none, Handle::voice, 1, nullptr, After::bound, 2},
-    {"the largest rate", 1, 1, 8, 0xFFFFFFFFu, 3000, false, Fault::none, Handle::voice, 1, nullptr,
+    {"the lowest rate", 1, 1, 16, 100, 3000, false, Fault::none, Handle::voice, 1, nullptr,
+     After::bound, 2},
+    {"the highest rate", 1, 1, 8, 200000, 3000, false, Fault::none, Handle::voice, 1, nullptr,
      After::bound, 1},
+    {"rate 0", 1, 1, 16, 0, 3000, false, Fault::none, Handle::voice, 0,
+     "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
+    {"rate 99", 1, 1, 16, 99, 3000, false, Fault::none, Handle::voice, 0,
+     "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
+    {"rate 200001", 1, 1, 16, 200001, 3000, false, Fault::none, Handle::voice, 0,
+     "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
+    {"a rate a mixer divides by zero with", 1, 1, 16, 0x7FFFFFFFu, 3000, false, Fault::none,
+     Handle::voice, 0, "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
+    {"the largest rate", 1, 1, 8, 0xFFFFFFFFu, 3000, false, Fault::none, Handle::voice, 0,
+     "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
 };
 
 class DataBindingTable : public BadInputTest, public ::testing::WithParamInterface<DataRow> {};
@@ -235,6 +252,9 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     if (row.fault == Fault::create_fails) {
         fake::world().ds->script["CreateSoundBuffer"].push_back(static_cast<HRESULT>(0x80004005u));
     }
+    if (row.fault == Fault::create_gives_nothing) {
+        fake::world().ds->empty_creations = 1;
+    }
     Data data(row.length);
     SAMPLE_INFO info{row.format, row.null_data ? nullptr : data.bytes.get(),
                      row.length, row.rate,
@@ -246,7 +266,11 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
         fake::world().ds->new_buffer_script["QueryInterface"].push_back(
             static_cast<HRESULT>(0x80004002u));
     }
-    const int32_t result = set_data(target, &info);
+    if (row.fault == Fault::query_gives_nothing) {
+        fake::world().ds->new_buffer_empty_queries = 1;
+    }
+    const size_t calls_before = fake::world().log.size();
+    const int32_t result = set_data(target, row.null_info ? nullptr : &info);
 
     EXPECT_EQ(result, row.result) << row.what;
     if (row.message == nullptr) {
@@ -259,22 +283,21 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     switch (row.after) {
     case After::unchanged:
         EXPECT_EQ(0, std::memcmp(&before, voice, sizeof before)) << row.what;
+        if (row.handle == Handle::voice) {
+            EXPECT_EQ(fake::world().log.size(), calls_before) << row.what << ": called DirectSound";
+        }
         break;
-    case After::reset_without_buffer:
+    case After::refused:
         EXPECT_EQ(voice->status, STATUS_DONE) << row.what;
+        EXPECT_EQ(voice->data, nullptr) << row.what;
+        EXPECT_EQ(length(voice), 0u) << row.what;
         EXPECT_EQ(voice->buffer, nullptr) << row.what;
         EXPECT_EQ(voice->buffer_3d, nullptr) << row.what;
         EXPECT_EQ(voice->eos_callback, nullptr) << row.what;
-        EXPECT_EQ(length(voice), row.length) << row.what;
-        EXPECT_EQ(rate(voice), row.rate) << row.what;
-        break;
-    case After::reset_with_buffer_only:
-        EXPECT_EQ(voice->status, STATUS_DONE) << row.what;
-        EXPECT_NE(voice->buffer, nullptr) << row.what;
-        EXPECT_NE(voice->buffer, previous_buffer) << row.what;
-        EXPECT_EQ(voice->buffer_3d, nullptr) << row.what;
-        EXPECT_EQ(voice->eos_callback, nullptr) << row.what;
-        EXPECT_EQ(length(voice), row.length) << row.what;
+        // A buffer made for the binding went back with it.
+        for (const fake::FakeBuffer* b : fake::world().buffers) {
+            EXPECT_EQ(b->refs, 0) << row.what << ": " << b->name;
+        }
         break;
     case After::bound:
         EXPECT_EQ(voice->status, STATUS_DONE) << row.what;
@@ -291,14 +314,18 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
         EXPECT_EQ(fake::buffer_of(previous_buffer)->release_calls, 1) << row.what;
     }
 
-    // Whatever the binding left, the voice can be played and driven.
+    // Whatever the binding left, the voice can be played and driven: data it
+    // took plays to one end report, a voice it left without data does not
+    // start.
+    const bool playable = row.after == After::bound && !row.null_data && row.length != 0;
+    const bool kept_previous = row.after == After::unchanged && row.handle != Handle::released;
     set_eos(3, voice, count_end);
     start(voice);
-    if (row.null_data || row.length == 0 || row.handle == Handle::released) {
+    if (!playable && !kept_previous) {
         EXPECT_NE(voice->status, STATUS_PLAYING) << row.what << ": started without data";
     }
     play_ticks(voice, 40);
-    EXPECT_LE(end_reports, 1) << row.what;
+    EXPECT_EQ(end_reports, playable || kept_previous ? 1 : 0) << row.what;
     end(voice);
     if (row.handle == Handle::released) {
         voice = allocate();

@@ -36,7 +36,7 @@ TEST_F(DistancesConeTest, DistancesAreKeptAsPassedAndCommittedTogether) {
                                  STATUS_PLAYING_EOS_SENT};
     for (uint32_t status : statuses) {
         for (const auto& c : cases) {
-            SAMPLE3D voice = allocated_voice();
+            SAMPLE3D& voice = allocated_voice();
             voice.status = status;
             const std::string b3 = give_3d_buffer(voice)->name;
             const int brackets = lock_brackets();
@@ -58,7 +58,7 @@ TEST_F(DistancesConeTest, DistancesAreKeptAsPassedAndCommittedTogether) {
 
 TEST_F(DistancesConeTest, DistancesOfAVoiceWithNoDataAreKeptButNotSent) {
     hold_listener();
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     const int brackets = lock_brackets();
     set_distances(&voice, 50.0f, 2.0f);
     EXPECT_TRUE(fake::world().log.empty());
@@ -78,7 +78,7 @@ TEST_F(DistancesConeTest, DistancesOfAVoiceWithNoDataAreKeptButNotSent) {
 TEST_F(DistancesConeTest, DistancesWithoutAListenerGoOutImmediately) {
     // A voice can keep its 3D buffer while no listener is held: there is
     // nothing to commit through, so the values go out at once instead.
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     const std::string b3 = give_3d_buffer(voice)->name;
     ASSERT_EQ(provider_state.listener_3d, nullptr);
 
@@ -95,7 +95,7 @@ TEST_F(DistancesConeTest, DistancesWithoutAListenerGoOutImmediately) {
 
 TEST_F(DistancesConeTest, AFreeVoiceIgnoresDistances) {
     hold_listener();
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     give_3d_buffer(voice);
     voice.status = STATUS_FREE;
     voice.max_distance = 10.0f;
@@ -143,7 +143,7 @@ const ConeCase cone_cases[] = {
 TEST_F(DistancesConeTest, ConeIsRoundedClampedAndCommittedTogether) {
     fake::FakeListener* listener = hold_listener();
     for (const ConeCase& c : cone_cases) {
-        SAMPLE3D voice = allocated_voice();
+        SAMPLE3D& voice = allocated_voice();
         const std::string b3 = give_3d_buffer(voice)->name;
         const std::string what = std::to_string(c.inner) + "/" + std::to_string(c.outer) + "/" +
                                  std::to_string(c.volume);
@@ -170,7 +170,7 @@ TEST_F(DistancesConeTest, ConeIsRoundedClampedAndCommittedTogether) {
 
 TEST_F(DistancesConeTest, ConeOfAVoiceWithNoDataIsKeptUnclampedAndNotSent) {
     hold_listener();
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     const int brackets = lock_brackets();
     set_cone(&voice, 90.5f, 181.5f, 200);
     EXPECT_TRUE(fake::world().log.empty());
@@ -190,7 +190,7 @@ TEST_F(DistancesConeTest, ConeOfAVoiceWithNoDataIsKeptUnclampedAndNotSent) {
 }
 
 TEST_F(DistancesConeTest, ConeWithoutAListenerGoesOutImmediately) {
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     const std::string b3 = give_3d_buffer(voice)->name;
     ASSERT_EQ(provider_state.listener_3d, nullptr);
 
@@ -205,7 +205,7 @@ TEST_F(DistancesConeTest, ConeWithoutAListenerGoesOutImmediately) {
 
 TEST_F(DistancesConeTest, AFreeVoiceIgnoresTheCone) {
     hold_listener();
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     give_3d_buffer(voice);
     voice.status = STATUS_FREE;
     voice.cone_inner_angle = 10.0f;

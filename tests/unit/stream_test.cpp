@@ -265,22 +265,29 @@ TEST_F(StreamTest, WithoutACallbackTheStoredStatusStaysPlayingUntilTheFourthEmpt
     EXPECT_EQ(sample->status, STATUS_DONE);
 }
 
-TEST_F(StreamTest, WhenTheClockWrapsTheEndIsReportedByExhaustion) {
-    SAMPLE3D* sample = voice_with_data(10000);
+TEST_F(StreamTest, TheEndIsReportedByTimeAcrossTheClockWrap) {
+    // One second of data started 300 ms before the millisecond clock wraps.
+    SAMPLE3D* sample = voice_with_data(11025, 8, 11025);
     Y3D_set_3D_EOS(5, sample, report);
-    fake::host().now_ms = 0xFFFFFE00u;
+    fake::host().now_ms = 0xFFFFFFFFu - 299u;
     start(sample);
-    EXPECT_EQ(sample->finish_time, 0xFFFFFE00u + 226u);
+    EXPECT_EQ(sample->finish_time, 700u);
     tick();
-    fake::host().now_ms = 50; // past 2^32 ms
-    for (int refill = 0; refill < 3; ++refill) {
-        cross(sample);
+    for (const uint32_t now : {0xFFFFFFFFu - 249u, 0xFFFFFFFFu, 0u, 699u}) {
+        SCOPED_TRACE(now);
+        fake::host().now_ms = now;
+        EXPECT_EQ(status(sample), STATUS_PLAYING) << "not yet heard to its end";
+        tick();
         EXPECT_TRUE(reported.empty());
     }
-    cross(sample);
-    EXPECT_EQ(sample->status, STATUS_DONE);
+    fake::host().now_ms = 700;
+    EXPECT_EQ(status(sample), STATUS_DONE);
+    tick();
     EXPECT_EQ(reported, std::vector<uint32_t>{5});
-    cross(sample);
+    for (int refill = 0; refill < 4; ++refill) {
+        cross(sample);
+    }
+    EXPECT_EQ(sample->status, STATUS_DONE);
     EXPECT_EQ(reported.size(), 1u);
 }
 
@@ -292,10 +299,11 @@ TEST_F(StreamTest, TheFinishTimeFollowsTheDataWritten) {
     cross(sample); // silence only
     EXPECT_EQ(sample->finish_time, 1907u);
 
-    // An estimate still ahead is built upon; one the clock has passed restarts.
+    // A start writes the whole buffer anew, so its estimate starts from now
+    // even while an earlier one is still ahead.
     fake::host().now_ms = 1500;
     start(sample);
-    EXPECT_EQ(sample->finish_time, 1907u + 907u);
+    EXPECT_EQ(sample->finish_time, 1500u + 907u);
     fake::host().now_ms = 9000;
     start(sample);
     EXPECT_EQ(sample->finish_time, 9907u);
@@ -464,7 +472,7 @@ TEST_F(StreamTest, DataOfNoKnownDurationLeavesTheFinishTimeWhereItWas) {
         int32_t bytes_per_sample;
         uint32_t rate;
     };
-    const Case cases[] = {{2, 0}, {0, 22050}, {1 << 28, 16} /* product wraps to 0 */};
+    const Case cases[] = {{2, 0}, {0, 22050}, {2, 0x80000000u} /* product wraps to 0 */};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes_per_sample);
         SAMPLE3D* sample = voice_with_data(100000);
