@@ -118,9 +118,6 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
         std::memset(out, silence_byte(bytes_per_sample), remaining);
         break;
     }
-    write_back(sample->offset, offset_seen, offset);
-    write_back(sample->loop_count, loop_count_seen, loop_count);
-
     if (from_data != 0) {
         const uint32_t now = timeGetTime();
         const uint32_t finish = relaxed_load(sample->finish_time);
@@ -134,6 +131,8 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
     }
 
     buffer_unlock_region(sample, &regions);
+    write_back(sample->offset, offset_seen, offset);
+    write_back(sample->loop_count, loop_count_seen, loop_count);
     if (ended) {
         buffer_reset(sample);
     }

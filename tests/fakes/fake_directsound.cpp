@@ -17,7 +17,12 @@ bool host_lock_held() {
 
 std::string format_number(double v) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.9g", v);
+    // Whole numbers in full, so that a DWORD argument reads as sent.
+    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<int64_t>(v))) {
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+    } else {
+        std::snprintf(text, sizeof text, "%.9g", v);
+    }
     return text;
 }
 } // namespace

@@ -1,6 +1,8 @@
 // A voice's distances and sound cone: kept in the voice, sent to its 3D
 // buffer as deferred settings and committed through the listener.
 
+#include <bit>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,15 @@ const ConeCase cone_cases[] = {
     {0.5f, 1.5f, 127, 0, 2, 0, 127},
     {2.5f, 3.49f, 127, 2, 3, 0, 127},
     {44.51f, 359.5f, 127, 45, 360, 0, 127},
+    {-0.4f, 0.49f, 127, 0, 0, 0, 127},
+    // Angles the cone cannot take go as whole unsigned degrees where they
+    // are some, else as one DirectSound refuses.
+    {3.0e9f, 4294967040.0f, 127, 3000000000u, 4294967040u, 0, 127},
+    {2147483648.0f, 4294967296.0f, 127, 2147483648u, 0xFFFFFFFFu, 0, 127},
+    {-1.0f, -3.0e9f, 127, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 127},
+    {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 127,
+     0xFFFFFFFFu, 0xFFFFFFFFu, 0, 127},
+    {-std::numeric_limits<float>::infinity(), 10.0f, 127, 0xFFFFFFFFu, 10, 0, 127},
 };
 
 TEST_F(DistancesConeTest, ConeIsRoundedClampedAndCommittedTogether) {
@@ -162,8 +173,10 @@ TEST_F(DistancesConeTest, ConeIsRoundedClampedAndCommittedTogether) {
         float outer = 0.0f;
         int32_t volume = 0;
         cone(&voice, &inner, &outer, &volume);
-        EXPECT_EQ(inner, c.inner) << what << ": angles read back as set";
-        EXPECT_EQ(outer, c.outer) << what;
+        // Bit for bit, so that a NaN reads back as the NaN it was.
+        EXPECT_EQ(std::bit_cast<uint32_t>(inner), std::bit_cast<uint32_t>(c.inner))
+            << what << ": angles read back as set";
+        EXPECT_EQ(std::bit_cast<uint32_t>(outer), std::bit_cast<uint32_t>(c.outer)) << what;
         EXPECT_EQ(volume, c.volume_kept) << what;
     }
 }
