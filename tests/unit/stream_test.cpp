@@ -490,3 +490,116 @@ TEST_F(StreamTest, DataOfNoKnownDurationLeavesTheFinishTimeWhereItWas) {
 }
 
 } // namespace
+
+namespace {
+
+using LoopCount = void(HOST_CALL*)(SAMPLE3D*, int32_t);
+using LoopBlock = void(HOST_CALL*)(SAMPLE3D*, int32_t, uint32_t);
+using Offset = void(HOST_CALL*)(SAMPLE3D*, uint32_t);
+
+TEST_F(StreamTest, SixteenBitDataIsCopiedInWholeSamplesWhateverItsOddPositions) {
+    // 22,051 bytes of 16-bit data: the odd last byte is no sample and is
+    // never played, and no pass starts inside a sample.
+    struct Case {
+        const char* what;
+        int32_t loop_count;
+        uint32_t loop_start;
+        uint32_t loop_end;
+        uint32_t offset;
+        std::vector<Piece> pieces;
+    };
+    const Case cases[] = {
+        {"odd length, looped three times",
+         3,
+         0,
+         LOOP_END_OF_DATA,
+         0,
+         {{0, 22050}, {0, 22050}, {0, 22050}}},
+        {"an odd loop end", 2, 1000, 9001, 0, {{0, 9000}, {1000, 22050}}},
+        {"an odd offset", 1, 0, LOOP_END_OF_DATA, 4001, {{4000, 22050}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SAMPLE3D* sample = voice_with_data(22051);
+        audio<LoopCount>("Y3D_set_3D_sample_loop_count")(sample, c.loop_count);
+        audio<LoopBlock>("Y3D_set_3D_sample_loop_block")(sample, static_cast<int32_t>(c.loop_start),
+                                                         c.loop_end);
+        EXPECT_EQ(sample->loop_end, c.loop_end) << "kept as set";
+        if (c.offset == 0) {
+            start(sample);
+        } else {
+            // A stopped voice resumed from where the host put it.
+            start(sample);
+            audio<Control>("Y3D_stop_3D_sample")(sample);
+            audio<Offset>("Y3D_set_3D_sample_offset")(sample, c.offset);
+            EXPECT_EQ(audio<uint32_t(HOST_CALL*)(SAMPLE3D*)>("Y3D_3D_sample_offset")(sample),
+                      c.offset);
+            audio<Control>("Y3D_resume_3D_sample")(sample);
+        }
+        tick();
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        std::vector<uint8_t> heard = buffer->memory;
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t half = cross(sample);
+            const auto first = buffer->memory.begin() + half * HALF_BUFFER_BYTES;
+            heard.insert(heard.end(), first, first + HALF_BUFFER_BYTES);
+        }
+        const std::vector<uint8_t> want = expected(sample, c.pieces, {}, 0x00, heard.size());
+        EXPECT_EQ(first_difference(heard, want), SIZE_MAX);
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+TEST_F(StreamTest, TheEndOfDataWithAnOddLastByteIsStillReportedByTime) {
+    SAMPLE3D* sample = voice_with_data(10001); // 226 ms of whole samples
+    Y3D_set_3D_EOS(4, sample, report);
+    start(sample);
+    tick();
+    EXPECT_EQ(sample->offset, 10000u);
+    fake::host().now_ms += 226;
+    EXPECT_EQ(status(sample), STATUS_DONE);
+    tick();
+    EXPECT_EQ(reported, std::vector<uint32_t>{4});
+}
+
+TEST_F(StreamTest, ARefillKeepsWhatTheHostSetWhileItRan) {
+    // The host's entries run beside its timer thread: what it sets while a
+    // refill works (here, at the refill's Unlock) is not written over.
+    struct Case {
+        const char* what;
+        int32_t loop_count;
+        int32_t host_count;
+        uint32_t host_offset;
+    };
+    const Case cases[] = {
+        {"an endless loop let finish", 0, 1, 0},
+        {"a counted loop set to finish while a pass ends", 5, 1, 0},
+        {"a new offset", 1, 1, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SAMPLE3D* sample = voice_with_data(6000);
+        audio<LoopCount>("Y3D_set_3D_sample_loop_count")(sample, c.loop_count);
+        start(sample);
+        tick();
+        fake::world().on_call = [&](const fake::Call& call) {
+            if (call.method != "Unlock") {
+                return;
+            }
+            fake::world().on_call = nullptr;
+            audio<LoopCount>("Y3D_set_3D_sample_loop_count")(sample, c.host_count);
+            if (c.host_offset != 0) {
+                audio<Offset>("Y3D_set_3D_sample_offset")(sample, c.host_offset);
+            }
+        };
+        cross(sample);
+        fake::world().on_call = nullptr;
+        EXPECT_EQ(sample->loop_count, c.host_count);
+        if (c.host_offset != 0) {
+            EXPECT_EQ(sample->offset, c.host_offset);
+        }
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+} // namespace
