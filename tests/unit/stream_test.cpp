@@ -582,11 +582,12 @@ TEST_F(StreamTest, ARefillKeepsWhatTheHostSetWhileItRan) {
         audio<LoopCount>("Y3D_set_3D_sample_loop_count")(sample, c.loop_count);
         start(sample);
         tick();
+        bool done = false;
         fake::world().on_call = [&](const fake::Call& call) {
-            if (call.method != "Unlock") {
+            if (call.method != "Unlock" || done) {
                 return;
             }
-            fake::world().on_call = nullptr;
+            done = true;
             audio<LoopCount>("Y3D_set_3D_sample_loop_count")(sample, c.host_count);
             if (c.host_offset != 0) {
                 audio<Offset>("Y3D_set_3D_sample_offset")(sample, c.host_offset);
