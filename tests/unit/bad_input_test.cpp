@@ -12,7 +12,11 @@
 
 #include "provider/activation.h"
 #include "provider/state.h"
+#include "space/auto_update.h"
+#include "space/cone.h"
 #include "space/distances.h"
+#include "space/listener.h"
+#include "space/vectors.h"
 #include "tests/support/provider_fixture.h"
 #include "voices/playback.h"
 #include "voices/sample_data.h"
@@ -132,20 +136,115 @@ class BadInputTest : public ProviderTest {
     SAMPLE3D* voice = nullptr;
 };
 
-// ---- a null sample handle ------------------------------------------------
+// ---- handles that are not voices ---------------------------------------
 
-// A null handle is no voice: every voice entry leaves it alone as it would a
-// free voice, and the getters answer 0 and leave their outputs untouched.
-class NullHandleTest : public ProviderTest {};
+// A handle that is not exactly one of the slots is no voice: null, the
+// listener handle the provider hands out, a pointer into a slot, a record of
+// the host's own, the address past the table. Every voice entry leaves it
+// alone as it would a free voice: getters answer 0 and leave their outputs
+// untouched, nothing is read or written through it, DirectSound hears
+// nothing. The listener handle is 4 bytes, so AddressSanitizer reports any
+// entry that reads a voice's fields through it.
+TEST_F(BadInputTest, EveryVoiceEntryTreatsAHandleThatIsNoSlotAsAFreeVoice) {
+    Data data(40000);
+    SAMPLE_INFO info = info_for(data);
+    SAMPLE3D* playing = &slot_table[3];
+    for (SAMPLE3D* s = allocate(); s != playing; s = allocate()) {
+        ASSERT_NE(s, nullptr);
+    }
+    ASSERT_EQ(set_data(playing, &info), 1);
+    start(playing);
+    ASSERT_EQ(playing->status, STATUS_PLAYING);
 
-TEST_F(NullHandleTest, EveryVoiceEntryTreatsItAsAFreeVoice) {
-    SAMPLE3D* none = nullptr;
-    float a = 5.0f, b = 6.0f;
-    audio<decltype(&Y3D_set_3D_sample_distances)>("Y3D_set_3D_sample_distances")(none, 1.0f, 2.0f);
-    audio<decltype(&Y3D_3D_sample_distances)>("Y3D_3D_sample_distances")(none, &a, &b);
-    EXPECT_EQ(a, 5.0f);
-    EXPECT_EQ(b, 6.0f);
-    EXPECT_EQ(fake::world().log.size(), 0u);
+    SAMPLE3D host_record{};
+    host_record.status = STATUS_DONE;
+    const auto inside = [](SAMPLE3D* slot, size_t bytes) {
+        return reinterpret_cast<SAMPLE3D*>(reinterpret_cast<uint8_t*>(slot) + bytes);
+    };
+    const auto listener = audio<decltype(&Y3D_3D_open_listener)>("Y3D_3D_open_listener")();
+    const struct {
+        const char* what;
+        SAMPLE3D* handle;
+        bool a_3d_object; // the 3D entries read the kind of any other record
+    } handles[] = {
+        {"null", nullptr, true},
+        {"the listener", reinterpret_cast<SAMPLE3D*>(listener), false},
+        {"4 bytes into a playing voice", inside(playing, 4), true},
+        {"halfway into a voice", inside(playing, sizeof(SAMPLE3D) / 2), true},
+        {"a record of the host's", &host_record, true},
+        {"past the last slot", inside(&slot_table[MAX_SLOTS - 1], sizeof(SAMPLE3D)), false},
+    };
+
+    std::vector<uint8_t> table_before(sizeof slot_table);
+    std::memcpy(table_before.data(), slot_table, sizeof slot_table);
+    const SAMPLE3D record_before = host_record;
+    const int32_t listener_kind = listener->kind;
+    fake::world().clear_log();
+
+    for (const auto& h : handles) {
+        SCOPED_TRACE(h.what);
+        SAMPLE3D* v = h.handle;
+        audio<decltype(&Y3D_set_3D_sample_volume)>("Y3D_set_3D_sample_volume")(v, 10);
+        audio<decltype(&Y3D_set_3D_sample_playback_rate)>("Y3D_set_3D_sample_playback_rate")(v,
+                                                                                             8000);
+        audio<decltype(&Y3D_set_3D_sample_offset)>("Y3D_set_3D_sample_offset")(v, 3);
+        audio<decltype(&Y3D_set_3D_sample_loop_count)>("Y3D_set_3D_sample_loop_count")(v, 0);
+        audio<decltype(&Y3D_set_3D_sample_loop_block)>("Y3D_set_3D_sample_loop_block")(v, 2, 9);
+        audio<decltype(&Y3D_set_3D_sample_distances)>("Y3D_set_3D_sample_distances")(v, 9.0f, 1.0f);
+        sample_services<decltype(&Y3D_set_3D_sample_obstruction)>("Y3D_set_3D_sample_obstruction")(
+            v, 0.5f);
+        sample_services<decltype(&Y3D_set_3D_sample_occlusion)>("Y3D_set_3D_sample_occlusion")(
+            v, 0.5f);
+        sample_services<decltype(&Y3D_set_3D_sample_cone)>("Y3D_set_3D_sample_cone")(v, 1.0f, 2.0f,
+                                                                                     3);
+        EXPECT_EQ(set_data(v, &info), 0);
+        EXPECT_EQ(set_eos(9, v, count_end), nullptr);
+        start(v);
+        audio<decltype(&Y3D_stop_3D_sample)>("Y3D_stop_3D_sample")(v);
+        audio<decltype(&Y3D_resume_3D_sample)>("Y3D_resume_3D_sample")(v);
+        end(v);
+        release(v);
+        // The 3D entries dispatch on the record's kind; a voice's kind on a
+        // record that is no slot is no voice either.
+        if (h.a_3d_object) {
+            OBJECT3D* object = reinterpret_cast<OBJECT3D*>(v);
+            audio<decltype(&Y3D_set_3D_position)>("Y3D_set_3D_position")(object, 1, 2, 3);
+            audio<decltype(&Y3D_set_3D_velocity_vector)>("Y3D_set_3D_velocity_vector")(object, 1, 2,
+                                                                                       3);
+            audio<decltype(&Y3D_set_3D_orientation)>("Y3D_set_3D_orientation")(object, 1, 0, 0, 0,
+                                                                               0, 1);
+            audio<decltype(&Y3D_3D_auto_update_position)>("Y3D_3D_auto_update_position")(object, 1);
+            float x = 7.0f, y = 7.0f, z = 7.0f;
+            audio<decltype(&Y3D_3D_position)>("Y3D_3D_position")(object, &x, &y, &z);
+            EXPECT_EQ(x, 7.0f);
+        }
+
+        EXPECT_EQ(status(v), STATUS_FREE);
+        EXPECT_EQ(length(v), 0u);
+        EXPECT_EQ(rate(v), 0u);
+        EXPECT_EQ(audio<decltype(&Y3D_3D_sample_volume)>("Y3D_3D_sample_volume")(v), 0);
+        EXPECT_EQ(audio<decltype(&Y3D_3D_sample_offset)>("Y3D_3D_sample_offset")(v), 0u);
+        EXPECT_EQ(audio<decltype(&Y3D_3D_sample_loop_count)>("Y3D_3D_sample_loop_count")(v), 0);
+        EXPECT_EQ(
+            sample_services<decltype(&Y3D_3D_sample_obstruction)>("Y3D_3D_sample_obstruction")(v),
+            0.0f);
+        EXPECT_EQ(sample_services<decltype(&Y3D_3D_sample_occlusion)>("Y3D_3D_sample_occlusion")(v),
+                  0.0f);
+        float a = 5.0f, b = 6.0f;
+        int32_t c = 7;
+        audio<decltype(&Y3D_3D_sample_distances)>("Y3D_3D_sample_distances")(v, &a, &b);
+        sample_services<decltype(&Y3D_3D_sample_cone)>("Y3D_3D_sample_cone")(v, &a, &b, &c);
+        EXPECT_EQ(a, 5.0f);
+        EXPECT_EQ(b, 6.0f);
+        EXPECT_EQ(c, 7);
+
+        EXPECT_EQ(0, std::memcmp(table_before.data(), slot_table, sizeof slot_table))
+            << "a slot changed";
+        EXPECT_EQ(0, std::memcmp(&record_before, &host_record, sizeof host_record));
+        EXPECT_EQ(listener->kind, listener_kind);
+        EXPECT_EQ(fake::world().texts(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(audio<decltype(&Y3D_active_3D_sample_count)>("Y3D_active_3D_sample_count")(), 1);
 }
 
 // ---- data binding ----------------------------------------------------------
