@@ -478,8 +478,9 @@ struct SetterRow {
     int64_t b;
     int32_t loops; // loop count set with a loop block
     float factor;
-    int64_t stored; // the field the setter writes, as it reads back; ANY: not checked
-    int64_t sent;   // what DirectSound receives (SetFrequency, SetVolume); ANY: nothing
+    int64_t stored;  // the field the setter writes, as it reads back; ANY: not checked
+    int64_t sent;    // what DirectSound receives (SetFrequency, SetVolume); ANY: nothing
+    int reports = 1; // end reports over the run; 0 for a loop that outlasts it
 };
 
 const SetterRow setter_rows[] = {
@@ -495,7 +496,7 @@ const SetterRow setter_rows[] = {
     {"loop count 0 with no loop block: the whole data for ever", 16, Setter::loops, 0, 0, 0, 0, 0,
      ANY},
     {"loop count -1", 16, Setter::loops, -1, 0, 0, 0, -1, ANY},
-    {"the lowest loop count", 8, Setter::loops, IntMin, 0, 0, 0, IntMin, ANY},
+    {"the lowest loop count: 2^31 passes", 8, Setter::loops, IntMin, 0, 0, 0, IntMin, ANY, 0},
     {"an empty loop block played for ever", 16, Setter::loop_block, 0, 0, 0, 0, 0, ANY},
     {"an empty loop block inside the data", 16, Setter::loop_block, 1000, 1000, 5, 0, 1000, ANY},
     {"a loop start past the loop end", 16, Setter::loop_block, 4000, 1000, 3, 0, 4000, ANY},
@@ -611,10 +612,10 @@ TEST_P(PlaybackSetterTable, StoredSentAndPlayedSafely) {
     }
 
     // The voice plays on from whatever it was given: every refill stays inside
-    // the data and comes back, and its end is reported at most once.
+    // the data and comes back, and its end is reported exactly once.
     play_ticks(voice, 60);
     play_ticks(voice, 20, 16000);
-    EXPECT_LE(end_reports, 1) << row.what;
+    EXPECT_EQ(end_reports, row.bits == NO_DATA ? 0 : row.reports) << row.what;
     EXPECT_EQ(voice->busy, 0) << row.what;
     start(voice);
     play_ticks(voice, 10);
