@@ -424,11 +424,6 @@ struct Iteration {
     long all_calls = 0;
     long creates[2] = {}; // CreateSoundBuffer calls made for each host thread
     long sleeps = 0;
-    // Buffers made from here on answer their 3D query with this result and
-    // no interface; CreateSoundBuffer answers success without a buffer.
-    int creates_without_buffer = 0;
-    int queries_without_interface = 0;
-    HRESULT query_result = DS_OK;
     std::vector<const fake::FakeBuffer*> frequency_faulted;
     OBJECT3D odd_object{7};         // a 3D handle of a kind the provider does not know
     OBJECT3D temporary_listener{1}; // any record of the listener's kind is the listener
@@ -711,7 +706,9 @@ void forget_voices() {
 // What the fake is about to answer the service or a start, as the failure
 // clock of the provider sees it.
 void note_call(const fake::Call& c) {
-    const bool lock = c.method == "Lock";
+    // A refill locks one half; the silence of a reset locks the whole buffer.
+    const bool lock =
+        c.method == "Lock" && c.args.size() == 3 && c.args[1] == double{HALF_BUFFER_BYTES};
     const bool cursor = c.method == "GetCurrentPosition";
     const bool play = c.method == "Play";
     if (!lock && !cursor && !play) {
@@ -788,12 +785,28 @@ void report_play(int index, const char* bound) {
                  s.loop_count);
 }
 
+// A held play that no longer plays, though the host did not end it, was
+// ended by the service: its end must have been reported.
+void check_ended(int index) {
+    Watch& w = voice(index).watch;
+    if (!w.on || status_low_byte_playing(slot_table[index].status)) {
+        return;
+    }
+    trace("ended by the service: voice, reports", index, it->ends[index]);
+    if (w.expect_report && it->ends[index] != 1) {
+        report_play(index, "ended");
+        fail("voice %d stopped playing with %d end reports", index, it->ends[index]);
+    }
+    w.on = false;
+}
+
 // After a tick: has a bound of the play passed?
 void check_watch(int index) {
     Watch& w = voice(index).watch;
     SAMPLE3D* s = &slot_table[index];
     if (w.timed && since(w.finish) >= static_cast<int32_t>(TICK_MS)) {
         w.timed = false;
+        trace("heard out: voice, reports", index, it->ends[index]);
         if (w.expect_report && it->ends[index] == 0) {
             report_play(index, "heard out");
             fail("voice %d was not reported ended after its data was heard", index);
@@ -813,15 +826,12 @@ void check_watch(int index) {
     if (bound == nullptr) {
         return;
     }
+    trace(bound, index, w.ticks);
     if (status_low_byte_playing(s->status)) {
         report_play(index, bound);
         fail("voice %d still plays past its bound (%s)", index, bound);
     }
-    if (w.expect_report && it->ends[index] != 1) {
-        report_play(index, bound);
-        fail("voice %d ended (%s) with %d end reports", index, bound, it->ends[index]);
-    }
-    w.on = false;
+    check_ended(index);
 }
 
 // ---- the host's side of plays --------------------------------------------
@@ -845,6 +855,8 @@ void start_voice(SAMPLE3D* sample, bool resume) {
     // Resuming a voice that plays changes nothing.
     if (index >= 0 && sample->status == STATUS_PLAYING && (!resume || before != STATUS_PLAYING)) {
         begin_play(index, !resume, clean);
+    } else {
+        settle(index); // a start halts the voice before it finds nothing to play
     }
 }
 
@@ -922,58 +934,6 @@ void HOST_CALL end_reported(uint32_t client) {
         break;
     }
     --it->callback_depth;
-}
-
-// ---- DirectSound answers the fake cannot give ------------------------------
-
-IDirectSoundVtbl direct_sound_calls;
-IDirectSoundBufferVtbl buffer_calls;
-decltype(IDirectSoundVtbl::CreateSoundBuffer) fake_create = nullptr;
-decltype(IDirectSoundBufferVtbl::QueryInterface) fake_query = nullptr;
-
-HRESULT HOST_CALL query_interface(IDirectSoundBuffer* buffer, const GUID* iid, void** out) {
-    if (it != nullptr && it->queries_without_interface > 0 && iid != nullptr &&
-        guid_equal(*iid, IID_IDirectSound3DBuffer)) {
-        --it->queries_without_interface;
-        fake::buffer_of(buffer)->record("QueryInterface", {});
-        if (out != nullptr) {
-            *out = nullptr;
-        }
-        return it->query_result;
-    }
-    return fake_query(buffer, iid, out);
-}
-
-HRESULT HOST_CALL create_sound_buffer(IDirectSound* ds, const DSBUFFERDESC* desc,
-                                      IDirectSoundBuffer** out, IUnknown* outer) {
-    if (it != nullptr && it->creates_without_buffer > 0) {
-        --it->creates_without_buffer;
-        fake::world().ds->record("CreateSoundBuffer", {});
-        if (out != nullptr) {
-            *out = nullptr;
-        }
-        return DS_OK;
-    }
-    const HRESULT result = fake_create(ds, desc, out, outer);
-    if (result >= 0 && out != nullptr && *out != nullptr) {
-        if (fake_query == nullptr) {
-            buffer_calls = *(*out)->vtbl;
-            fake_query = buffer_calls.QueryInterface;
-            buffer_calls.QueryInterface = query_interface;
-        }
-        (*out)->vtbl = &buffer_calls;
-    }
-    return result;
-}
-
-void wrap_direct_sound() {
-    IDirectSound* ds = fake::world().ds->com();
-    if (fake_create == nullptr) {
-        direct_sound_calls = *ds->vtbl;
-        fake_create = direct_sound_calls.CreateSoundBuffer;
-        direct_sound_calls.CreateSoundBuffer = create_sound_buffer;
-    }
-    ds->vtbl = &direct_sound_calls;
 }
 
 // ---- timers ----------------------------------------------------------------
@@ -1134,6 +1094,7 @@ void check_step() {
         if (status_low_byte_playing(s.status) && s.buffer == nullptr) {
             fail("voice %d plays without a buffer (status 0x%x)", i, s.status);
         }
+        check_ended(i);
     }
     if (host.lock_depth != 0) {
         fail("ds_lock left taken (depth %d)", host.lock_depth);
@@ -1209,13 +1170,22 @@ void inject_fault(Input& in) {
         break;
     case 4:
         // Success, and no buffer.
-        it->creates_without_buffer = calls_from(in);
+        world.ds->empty_creations = calls_from(in);
         return;
-    case 5:
-        // Success or failure, and no 3D interface.
-        it->queries_without_interface = calls_from(in);
-        it->query_result = in.pick(2) == 0 ? DS_OK : fault_result(in);
+    case 5: {
+        // The next buffer's 3D query answers success without an interface,
+        // or fails.
+        const int calls = calls_from(in);
+        if (in.pick(2) == 0) {
+            world.ds->new_buffer_empty_queries = calls;
+        } else {
+            const HRESULT r = fault_result(in);
+            for (int i = 0; i < calls && i < 8; ++i) {
+                world.ds->new_buffer_script["QueryInterface"].push_back(r);
+            }
+        }
         return;
+    }
     default: {
         if (world.buffers.empty()) {
             return;
@@ -1934,7 +1904,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fake::reset_host();
     fake::reset_world();
-    wrap_direct_sound();
     std::memset(&provider_state, 0, sizeof provider_state);
     std::memset(slot_table, 0, sizeof slot_table);
     std::memset(&listener_state, 0, sizeof listener_state);
@@ -1962,6 +1931,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (e.Y3D_activate(0) != 0) {
             fail("final deactivation failed");
         }
+        forget_voices();
         check_step();
         check_deactivated();
     }
