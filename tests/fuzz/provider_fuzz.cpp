@@ -447,7 +447,7 @@ SAMPLE3D* slot(uint32_t index) {
 }
 
 // The slot a handle names exactly, or -1.
-int slot_index(const void* handle) {
+int slot_of(const void* handle) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(&slot_table[0]);
     const uintptr_t at = reinterpret_cast<uintptr_t>(handle);
     if (at < first || (at - first) % sizeof(SAMPLE3D) != 0 ||
@@ -470,7 +470,7 @@ SAMPLE3D* sample_from(Input& in) {
     const uint32_t choice = in.u8();
     if (choice < 240) {
         SAMPLE3D* sample = slot(choice);
-        if (it->other_thread_depth > 0 && slot_index(sample) == it->avoid_slot) {
+        if (it->other_thread_depth > 0 && slot_of(sample) == it->avoid_slot) {
             return nullptr; // one thread cannot play both sides of a wait for one voice
         }
         return sample;
@@ -526,7 +526,7 @@ float* out_float(Input& in, float* place) {
 // leave DirectSound alone and answer as for a free voice.
 class NotAVoice {
   public:
-    explicit NotAVoice(const void* handle) : on_(slot_index(handle) < 0) {
+    explicit NotAVoice(const void* handle) : on_(slot_of(handle) < 0) {
         if (on_) {
             table_.resize(sizeof slot_table);
             std::memcpy(table_.data(), slot_table, sizeof slot_table);
@@ -838,7 +838,7 @@ void check_watch(int index) {
 
 // Start or resume through the entry, and hold the play it makes to its end.
 void start_voice(SAMPLE3D* sample, bool resume) {
-    const int index = slot_index(sample);
+    const int index = slot_of(sample);
     const uint32_t before = index >= 0 ? sample->status : 0;
     const fake::FakeBuffer* b = index >= 0 ? fake::buffer_of(sample->buffer) : nullptr;
     const bool clean = b != nullptr && !disturbed(*b);
@@ -864,7 +864,7 @@ void set_callback(uint32_t client, SAMPLE3D* sample, EOS_CALLBACK callback) {
     NotAVoice not_a_voice(sample);
     const EOS_CALLBACK previous = e.Y3D_set_3D_EOS(client, sample, callback);
     not_a_voice.check("Y3D_set_3D_EOS", previous == nullptr);
-    const int index = slot_index(sample);
+    const int index = slot_of(sample);
     if (index < 0) {
         return;
     }
@@ -878,7 +878,7 @@ void set_callback(uint32_t client, SAMPLE3D* sample, EOS_CALLBACK callback) {
 }
 
 void release_voice(SAMPLE3D* sample) {
-    const int index = slot_index(sample);
+    const int index = slot_of(sample);
     const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
     NotAVoice not_a_voice(sample);
     e.Y3D_release_3D_sample_handle(sample);
@@ -1407,7 +1407,7 @@ void bind_data(Input& in, SAMPLE3D* sample) {
     info.data = block;
     info.length = length;
 
-    const int index = slot_index(sample);
+    const int index = slot_of(sample);
     const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
     const Binding before = index >= 0 ? binding_of(*sample) : Binding{};
     const bool was_active = provider_state.activated != 0;
@@ -1532,7 +1532,7 @@ void run_entry(Input& in) {
     }
     case Entry::ALLOCATE: {
         SAMPLE3D* sample = e.Y3D_allocate_3D_sample_handle();
-        const int index = slot_index(sample);
+        const int index = slot_of(sample);
         if (sample != nullptr && index < 0) {
             fail("a voice handle outside the slot table");
         }
@@ -1558,7 +1558,7 @@ void run_entry(Input& in) {
             e.Y3D_end_3D_sample(sample);
         }
         not_a_voice.check(which == Entry::STOP ? "stop" : "end");
-        settle(slot_index(sample));
+        settle(slot_of(sample));
         break;
     }
     case Entry::RESUME:
@@ -1576,7 +1576,7 @@ void run_entry(Input& in) {
     }
     case Entry::RATE: {
         SAMPLE3D* sample = sample_from(in);
-        const int index = slot_index(sample);
+        const int index = slot_of(sample);
         const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
         const uint32_t rate = rate_from(in);
         NotAVoice not_a_voice(sample);
@@ -1591,7 +1591,7 @@ void run_entry(Input& in) {
     case Entry::LOOPS:
     case Entry::LOOP_BLOCK: {
         SAMPLE3D* sample = sample_from(in);
-        const int index = slot_index(sample);
+        const int index = slot_of(sample);
         const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
         const uint32_t near = index >= 0 ? sample->length : 0;
         NotAVoice not_a_voice(sample);
@@ -1728,7 +1728,7 @@ void run_entry(Input& in) {
     case Entry::EOS: {
         const uint32_t client = in.u32();
         SAMPLE3D* sample = sample_from(in);
-        const int index = slot_index(sample);
+        const int index = slot_of(sample);
         // The client value names the voice, so that a report can be counted.
         const uint32_t mine = index >= 0 ? static_cast<uint32_t>(index) : 0xFFu;
         if (index >= 0) {
@@ -1798,14 +1798,14 @@ void run_entry(Input& in) {
         // The usual road of one voice, so that inputs reach playback often.
         SAMPLE3D* sample = e.Y3D_allocate_3D_sample_handle();
         if (sample == nullptr ||
-            (it->other_thread_depth > 0 && slot_index(sample) == it->avoid_slot)) {
+            (it->other_thread_depth > 0 && slot_of(sample) == it->avoid_slot)) {
             sample = sample_from(in);
         } else {
-            let_go(voice(slot_index(sample)));
-            voice(slot_index(sample)) = Voice{};
+            let_go(voice(slot_of(sample)));
+            voice(slot_of(sample)) = Voice{};
         }
         bind_data(in, sample);
-        const int index = slot_index(sample);
+        const int index = slot_of(sample);
         if (index >= 0) {
             it->callback_action[index] = 0;
             set_callback(static_cast<uint32_t>(index), sample, end_reported);
@@ -1859,7 +1859,7 @@ void run_step(Input& in) {
         // the mutex given up, and get the voice once the holder lets go.
         SAMPLE3D* held = slot(in.u8());
         busy_increment(held);
-        it->hold_slot = slot_index(held);
+        it->hold_slot = slot_of(held);
         it->hold_sleeps = 1 + static_cast<int>(in.pick(6));
         it->tick_while_waiting = in.pick(2) == 0;
         // The service finds the voice held and leaves it alone, every field.
