@@ -1,11 +1,12 @@
 // Two host threads call the entries under the host mutex, on shared voices
 // and on voices of their own, while the host's timer thread runs the
-// streaming and position services at their real rates. Run under
-// ThreadSanitizer: a data race or a lock-order inversion ends the run. A
-// watchdog fails it when an entry or the timer thread stops making progress;
-// the timer thread must never sleep; each play reports its end at most once;
-// and after the final deactivation every DirectSound object the provider
-// obtained has been released exactly once.
+// streaming and position services at their real rates; a third tries to
+// activate and deactivate while a deactivation runs, which must be refused.
+// Run under ThreadSanitizer: a data race or a lock-order inversion ends the
+// run. A watchdog fails it when an entry or the timer thread stops making
+// progress; the timer thread must never sleep; each play reports its end at
+// most once; and after the final deactivation every DirectSound object the
+// provider obtained has been released exactly once.
 //
 // stress_test [seconds] [--wide-windows]
 //   seconds: default 8, half with preference 18 set, half without.
@@ -208,10 +209,16 @@ void note_play(SAMPLE3D* s) {
 // it halts, so the other threads' entries run in the middle of it.
 enum class Reactivation { none, deactivating, activating };
 Reactivation reactivation = Reactivation::none;
+// The same, readable without the mutex: the third thread only takes the
+// mutex to try its activation changes once a deactivation has begun.
+std::atomic<bool> deactivation_begun{false};
+
+long activation_changes_tried = 0;
+long activation_changes_wrong = 0;
 
 // ---- progress, for the watchdog ------------------------------------------
 
-constexpr int HOST_THREADS = 2;
+constexpr int HOST_THREADS = 3;
 struct Progress {
     std::atomic<int64_t> op_started_ms{-1}; // -1: between entries
     std::atomic<const char*> op{""};
@@ -309,6 +316,13 @@ void host_thread(int t, unsigned seed) {
 
         stress::lock_host_mutex();
         SAMPLE3D* s = pool[v];
+        if (s == nullptr) {
+            // Allocation failed after a reactivation that went wrong, which
+            // is counted; nothing to call on.
+            stress::unlock_host_mutex();
+            progress[t].op_started_ms.store(-1);
+            continue;
+        }
         const bool playing = (s->status & 0xFF) == STATUS_PLAYING;
         if (quiet && (what == 0 || what == 5) && playing) {
             what = 13; // a quiet voice's play is left to run out
@@ -428,9 +442,11 @@ void host_thread(int t, unsigned seed) {
             // the plays it awaits are over from here on.
             epoch.fetch_add(1);
             reactivation = Reactivation::deactivating;
+            deactivation_begun.store(true);
             stress::pause_after_unlocks(true);
             const int32_t deactivated = e.activate(0);
             stress::pause_after_unlocks(false);
+            deactivation_begun.store(false);
             reactivation = Reactivation::activating;
             const int32_t activated = e.activate(1);
             if (deactivated != 0 || activated != 0) {
@@ -453,6 +469,42 @@ void host_thread(int t, unsigned seed) {
         if (pick(4) == 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(pick(400)));
         }
+    }
+}
+
+// While a deactivation runs, a new activation and a second deactivation are
+// refused and change nothing.
+void activation_thread(unsigned seed) {
+    constexpr int t = 2;
+    std::mt19937 rng(seed);
+    const char* const refusal = "Y3D provider deactivation in progress";
+    while (!stop_threads.load()) {
+        if (!deactivation_begun.load()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            continue;
+        }
+        progress[t].op.store("activation change during deactivation");
+        progress[t].op_started_ms.store(now_ms());
+        stress::lock_host_mutex();
+        if (reactivation == Reactivation::deactivating) {
+            const int32_t enable = static_cast<int32_t>(rng() % 2u);
+            stress::clear_error();
+            const int32_t result = e.activate(enable);
+            const int32_t expected = enable != 0 ? 2 : 8;
+            ++activation_changes_tried;
+            if (result != expected || std::strcmp(stress::last_error(), refusal) != 0) {
+                if (++activation_changes_wrong <= 5) {
+                    std::fprintf(stderr,
+                                 "stress: Y3D_activate(%d) during a deactivation answered %d "
+                                 "(\"%s\"), not %d (\"%s\")\n",
+                                 enable, result, stress::last_error(), expected, refusal);
+                }
+            }
+        }
+        stress::unlock_host_mutex();
+        progress[t].op_started_ms.store(-1);
+        progress[t].ops.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300u));
     }
 }
 
@@ -481,10 +533,12 @@ bool run_phase(int seconds, int32_t lock_preference, bool with_churn, unsigned s
     stop_threads.store(false);
     std::thread a(host_thread, 0, seed);
     std::thread b(host_thread, 1, seed * 7919u + 1u);
+    std::thread c(activation_thread, seed * 104729u + 2u);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     stop_threads.store(true);
     a.join();
     b.join();
+    c.join();
 
     progress[0].op.store("deactivation after a half");
     progress[0].op_started_ms.store(now_ms());
@@ -547,11 +601,12 @@ int main(int argc, char** argv) {
     }
     std::printf("stress: %ld and %ld entry calls, %ld waits, %llu timer calls, %ld plays, %ld end "
                 "reports (%ld of %ld plays left alone, %ld begun in a reactivation), %ld buffers, "
-                "%ld reactivations\n",
+                "%ld reactivations, %ld activation changes tried during them\n",
                 progress[0].ops.load(), progress[1].ops.load(), host.waits.load(),
                 static_cast<unsigned long long>(stress::timer_ticks()), all_plays, ends_reported,
                 quiet_plays_heard, quiet_plays_heard + quiet_plays_lost,
-                quiet_plays_in_reactivation, objects.buffers, reactivations.load());
+                quiet_plays_in_reactivation, objects.buffers, reactivations.load(),
+                activation_changes_tried);
 
     struct Check {
         const char* what;
@@ -571,6 +626,7 @@ int main(int argc, char** argv) {
         {"plays that reported their end twice", double_reports},
         {"reactivations that failed", reactivation_failures.load()},
         {"plays run to their end without one end report", quiet_plays_lost},
+        {"activation changes during a deactivation not refused as such", activation_changes_wrong},
     };
     for (const Check& c : checks) {
         if (c.count != 0) {
