@@ -390,7 +390,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     ScenePlan scene;
     std::string error;
-    if (!parse_command_line(args, scene, error)) {
+    bool parsed = parse_command_line(args, scene, error);
+    for (const std::string& warning : scene.warnings) {
+        std::fprintf(stderr, "player: warning: %s\n", warning.c_str());
+    }
+    if (!parsed) {
         std::fprintf(stderr, "player: %s\n", error.c_str());
         return 2;
     }

@@ -12,11 +12,16 @@ Vector vector_of(const std::vector<double>& n) {
     return {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
 }
 
-bool load_source(VoicePlan& voice, std::string& error) {
+bool load_source(VoicePlan& voice, ScenePlan& scene, std::string& error) {
     if (is_generated(voice.source)) {
         return generate_sound(voice.source, voice.sound, error);
     }
-    return load_wav(voice.source, voice.sound, error);
+    std::string warning;
+    bool loaded = load_wav(voice.source, voice.sound, error, warning);
+    if (!warning.empty()) {
+        scene.warnings.push_back(warning);
+    }
+    return loaded;
 }
 
 } // namespace
@@ -59,7 +64,7 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
         if (arg.rfind("--", 0) != 0) {
             VoicePlan voice;
             voice.source = arg;
-            if (!load_source(voice, error)) {
+            if (!load_source(voice, scene, error)) {
                 return false;
             }
             scene.voices.push_back(std::move(voice));
@@ -156,8 +161,8 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
             }
             voice.volume = static_cast<int32_t>(n[0]);
         } else if (arg == "--rate") {
-            if (!numbers(text, 1, 1, n) || n[0] < 0.0) {
-                return bad(text, "a playback rate in Hz");
+            if (!numbers(text, 1, 1, n) || n[0] < MIN_RATE || n[0] > MAX_RATE) {
+                return bad(text, "a playback rate of 100 to 200000 Hz");
             }
             voice.playback_rate = static_cast<int32_t>(n[0]);
         } else if (arg == "--obstruction" || arg == "--occlusion") {
@@ -263,7 +268,7 @@ Voice options (for the sound named before them):
   --loop-block A,B      passes after the first play the data from A to B seconds
                         (B may be "end"); the last pass runs to the end of the data
   --volume V            linear volume 0 to 127 (default: host preference 2, 127)
-  --rate HZ             playback rate in samples per second
+  --rate HZ             playback rate in samples per second, 100 to 200000
   --obstruction F       obstruction factor 0 to 1
   --occlusion F         occlusion factor 0 to 1 (1 silences)
   --face X,Y,Z          orientation: the direction of the sound cone
@@ -283,6 +288,8 @@ Scene options:
 
 Exit status: 0 when the scene played; 1 when the host or provider failed or a
 voice did not end as it should; 2 for a bad command line or an unplayable file
-(missing, not PCM, not mono, not 8 or 16 bits).
+(missing, damaged, not PCM, not mono, not 8 or 16 bits, a rate outside 100 to
+200000 Hz). A WAV file whose data is cut short plays what is there, with a
+warning.
 )";
 }

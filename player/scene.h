@@ -50,10 +50,11 @@ struct ScenePlan {
     std::vector<std::pair<uint32_t, int32_t>> preferences;
     bool help = false;
     bool quiet = false;
+    std::vector<std::string> warnings; // about files that play, but not as they claim
 };
 
 // Reads the command line. On failure answers false with a message; a missing,
-// non-PCM or stereo file is such a failure.
+// damaged, non-PCM or stereo file is such a failure.
 bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene, std::string& error);
 
 // The built-in scene: a buzz circling the listener, a beep looping at a

@@ -55,26 +55,24 @@ double fade(size_t i, size_t n, uint32_t rate) {
 
 bool set_format(Sound& sound, const std::vector<double>& numbers, size_t first,
                 std::string& error) {
-    sound.rate = 22050;
-    sound.bits = 16;
-    if (numbers.size() > first) {
-        sound.rate = static_cast<uint32_t>(numbers[first]);
-    }
-    if (numbers.size() > first + 1) {
-        sound.bits = static_cast<int32_t>(numbers[first + 1]);
-    }
+    double rate = numbers.size() > first ? numbers[first] : 22050.0;
+    double bits = numbers.size() > first + 1 ? numbers[first + 1] : 16.0;
     if (numbers.size() > first + 2) {
         error = "too many numbers";
         return false;
     }
-    if (sound.rate < 1000 || sound.rate > 192000) {
-        error = "rate must be 1000 to 192000 Hz";
+    // Checked before the conversions, which are undefined out of range.
+    if (!(rate >= MIN_RATE && rate <= MAX_RATE)) {
+        error =
+            "rate must be " + std::to_string(MIN_RATE) + " to " + std::to_string(MAX_RATE) + " Hz";
         return false;
     }
-    if (sound.bits != 8 && sound.bits != 16) {
+    if (bits != 8.0 && bits != 16.0) {
         error = "bits must be 8 or 16";
         return false;
     }
+    sound.rate = static_cast<uint32_t>(rate);
+    sound.bits = static_cast<int32_t>(bits);
     return true;
 }
 
@@ -100,7 +98,52 @@ std::vector<double> parse_numbers(const std::string& text, bool& ok) {
     return numbers;
 }
 
-bool load_wav(const std::string& path, Sound& sound, std::string& error) {
+namespace {
+
+// A chunk name for a message: its four bytes, with anything unprintable as '?'.
+std::string chunk_name(const uint8_t* id) {
+    std::string name;
+    for (int i = 0; i < 4; ++i) {
+        name += id[i] >= 0x20 && id[i] < 0x7F ? static_cast<char>(id[i]) : '?';
+    }
+    return name;
+}
+
+// Checks the format read from the fmt chunk against what a voice can play.
+bool check_format(const std::string& path, uint16_t format_tag, uint16_t channels, uint32_t rate,
+                  uint16_t block_align, uint16_t bits, std::string& error) {
+    if (format_tag != 1) {
+        error = path + ": not PCM data (format tag " + std::to_string(format_tag) +
+                "); only linear PCM can be played";
+        return false;
+    }
+    if (channels != 1) {
+        error = path + ": " + (channels == 2 ? "stereo" : std::to_string(channels) + "-channel") +
+                " data; only mono files can be played in 3D";
+        return false;
+    }
+    if (bits != 8 && bits != 16) {
+        error = path + ": " + std::to_string(bits) + "-bit samples; only 8 or 16 bits";
+        return false;
+    }
+    if (block_align != bits / 8) {
+        error = path + ": block align " + std::to_string(block_align) + " for mono " +
+                std::to_string(bits) + "-bit samples; it must be " + std::to_string(bits / 8);
+        return false;
+    }
+    // DirectSound's mixer can fault on a rate outside its range; it must never get one.
+    if (rate < MIN_RATE || rate > MAX_RATE) {
+        error = path + ": sample rate " + std::to_string(rate) + " Hz; only " +
+                std::to_string(MIN_RATE) + " to " + std::to_string(MAX_RATE) + " Hz can be played";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool load_wav(const std::string& path, Sound& sound, std::string& error, std::string& warning) {
+    warning.clear();
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = path + ": cannot open: " + std::strerror(errno);
@@ -108,7 +151,12 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error) {
     }
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+    if (bytes.size() < 12) {
+        error = path + ": " + std::to_string(bytes.size()) +
+                " bytes, shorter than a RIFF header; not a WAV file";
+        return false;
+    }
+    if (std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
         std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         error = path + ": not a WAV file (no RIFF/WAVE header)";
         return false;
@@ -117,48 +165,31 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error) {
     uint16_t format_tag = 0;
     uint16_t channels = 0;
     uint32_t rate = 0;
+    uint16_t block_align = 0;
     uint16_t bits = 0;
+    // Sizes are compared with what is left before anything is added, so that
+    // a size near 2^32 cannot wrap the offset back onto an earlier chunk.
     size_t at = 12;
-    while (at + 8 <= bytes.size()) {
+    while (bytes.size() - at >= 8) {
         const uint8_t* chunk = bytes.data() + at;
         uint32_t size = read_u32(chunk + 4);
         size_t body = at + 8;
-        size_t available = bytes.size() - body;
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (size < 16 || available < 16) {
-                error = path + ": format chunk too short";
-                return false;
-            }
-            format_tag = read_u16(chunk + 8);
-            channels = read_u16(chunk + 10);
-            rate = read_u32(chunk + 12);
-            bits = read_u16(chunk + 22);
-            have_format = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
+        size_t present = bytes.size() - body;
+        if (std::memcmp(chunk, "data", 4) == 0) {
             if (!have_format) {
                 error = path + ": data before the format chunk";
                 return false;
             }
-            if (format_tag != 1) {
-                error = path + ": not PCM data (format tag " + std::to_string(format_tag) +
-                        "); only linear PCM can be played";
+            if (!check_format(path, format_tag, channels, rate, block_align, bits, error)) {
                 return false;
             }
-            if (channels != 1) {
-                error = path + ": " +
-                        (channels == 2 ? "stereo" : std::to_string(channels) + "-channel") +
-                        " data; only mono files can be played in 3D";
-                return false;
+            size_t length = size;
+            if (size > present) { // a cut-off file plays what it has
+                length = present;
+                warning = path + ": the data chunk claims " + std::to_string(size) +
+                          " bytes but the file holds only " + std::to_string(present) +
+                          "; playing what is there";
             }
-            if (bits != 8 && bits != 16) {
-                error = path + ": " + std::to_string(bits) + "-bit samples; only 8 or 16 bits";
-                return false;
-            }
-            if (rate == 0) {
-                error = path + ": sample rate 0";
-                return false;
-            }
-            size_t length = size < available ? size : available; // a cut-off file plays what it has
             length -= length % (bits / 8);
             if (length == 0) {
                 error = path + ": no samples";
@@ -173,7 +204,29 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error) {
             sound.description = path + " (" + text + ")";
             return true;
         }
-        at = body + size + (size & 1);
+        if (size > present) {
+            error = path + ": the \"" + chunk_name(chunk) + "\" chunk claims " +
+                    std::to_string(size) + " bytes but only " + std::to_string(present) +
+                    " are left in the file; the file is damaged";
+            return false;
+        }
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            if (size < 16) {
+                error = path + ": format chunk of " + std::to_string(size) +
+                        " bytes; it needs at least 16";
+                return false;
+            }
+            format_tag = read_u16(chunk + 8);
+            channels = read_u16(chunk + 10);
+            rate = read_u32(chunk + 12);
+            block_align = read_u16(chunk + 20);
+            bits = read_u16(chunk + 22);
+            have_format = true;
+        }
+        at = body + size;
+        if (size % 2 != 0 && at < bytes.size()) { // the pad byte, unless the file ends first
+            ++at;
+        }
     }
     error = path + (have_format ? ": no data chunk" : ": no format chunk");
     return false;

@@ -12,6 +12,7 @@
 #include "voices/relaxed.h"
 #include "voices/slots.h"
 #include "voices/stream.h"
+#include "voices/stream_state.h"
 
 namespace {
 
@@ -77,7 +78,22 @@ HRESULT try_3d_buffer(IDirectSound* direct_sound) {
     return result;
 }
 
+// Deactivation gives the host mutex up at each voice it halts, so another
+// host thread can ask for an activation change meanwhile; taken then, it
+// would release the timers twice and clear counters the running
+// deactivation still holds.
+bool refuse_during_deactivation() {
+    if (!deactivating) {
+        return false;
+    }
+    ZOR_set_error("Y3D provider deactivation in progress");
+    return true;
+}
+
 int32_t activate() {
+    if (refuse_during_deactivation()) {
+        return ALREADY_ACTIVE;
+    }
     if (provider_state.activated != 0) {
         ZOR_set_error("Y3D provider already activated");
         return ALREADY_ACTIVE;
@@ -132,6 +148,7 @@ int32_t activate() {
         slot_table[i] = SAMPLE3D{};
         slot_table[i].status = STATUS_FREE;
     }
+    clear_stream_states();
 
     provider_state.position_timer = ZOR_register_timer(position_service);
     ZOR_set_timer_period(provider_state.position_timer, POSITION_PERIOD_US);
@@ -148,11 +165,15 @@ int32_t activate() {
 }
 
 int32_t deactivate() {
+    if (refuse_during_deactivation()) {
+        return NOT_ACTIVE_OR_NO_3D;
+    }
     if (provider_state.activated == 0) {
         ZOR_set_error("Y3D provider not activated");
         return NOT_ACTIVE_OR_NO_3D;
     }
     deactivating = true;
+    note_deactivation();
 
     // No callback comes after its timer is released, so from here on nothing
     // else touches the voices.
@@ -164,7 +185,8 @@ int32_t deactivate() {
     // Silenced without an end callback: the host asked for the silence.
     for (int32_t i = 0; i < relaxed_load(provider_state.max_samples); ++i) {
         SAMPLE3D* sample = &slot_table[i];
-        halt_sample(sample);
+        // Cannot give up: no other deactivation runs.
+        (void)halt_sample(sample);
         relaxed_store(sample->status, STATUS_FREE);
         release_buffers(sample);
     }

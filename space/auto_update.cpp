@@ -53,7 +53,9 @@ void HOST_CALL Y3D_3D_auto_update_position(OBJECT3D* object, int32_t enable) {
     }
     switch (relaxed_load(object->kind)) {
     case OBJECT_KIND_SAMPLE:
-        relaxed_store(as_sample(object)->auto_update, enable);
+        if (slot_index(as_sample(object)) >= 0) {
+            relaxed_store(as_sample(object)->auto_update, enable);
+        }
         return;
     case OBJECT_KIND_LISTENER:
         relaxed_store(listener_state.auto_update, enable);

@@ -5,6 +5,7 @@
 #include "provider/state.h"
 #include "space/listener.h"
 #include "voices/relaxed.h"
+#include "voices/slots.h"
 
 namespace {
 
@@ -14,14 +15,16 @@ constexpr float MS_PER_SECOND = 1000.0f;
 enum class Target { none, voice, listener };
 
 // Every vector entry begins here: a null handle or an unknown kind is
-// ignored, so a generic object (which opens as null) does nothing.
+// ignored, so a generic object (which opens as null) does nothing. A record
+// of the voice kind that is not one of the slots is no voice either.
 Target target_of(const OBJECT3D* object) {
     if (object == nullptr) {
         return Target::none;
     }
     switch (relaxed_load(object->kind)) {
     case OBJECT_KIND_SAMPLE:
-        return Target::voice;
+        return slot_index(reinterpret_cast<const SAMPLE3D*>(object)) < 0 ? Target::none
+                                                                         : Target::voice;
     case OBJECT_KIND_LISTENER:
         return Target::listener;
     default:

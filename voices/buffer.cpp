@@ -36,9 +36,9 @@ IDirectSoundBuffer* buffer_of(const SAMPLE3D* sample) {
 } // namespace
 
 uint8_t silence_byte(int32_t bytes_per_sample) {
-    // Signed 16-bit data is silent at 0; unsigned 8-bit data, and a voice
-    // without data, at the middle of the range.
-    return bytes_per_sample == 2 ? 0x00 : 0x80;
+    // Signed data of 16 bits and wider is silent at 0; unsigned 8-bit data,
+    // and a voice without data, at the middle of the range.
+    return bytes_per_sample >= 2 ? 0x00 : 0x80;
 }
 
 void buffer_stop(SAMPLE3D* sample) {
@@ -93,16 +93,16 @@ void buffer_reset(SAMPLE3D* sample) {
     relaxed_store(sample->underrun_count, 0);
 }
 
-void buffer_play(SAMPLE3D* sample) {
+bool buffer_play(SAMPLE3D* sample) {
     IDirectSoundBuffer* buffer = buffer_of(sample);
     if (buffer == nullptr) {
-        return;
+        return false;
     }
-    call_restoring(buffer, [sample](IDirectSoundBuffer* b) {
-        relaxed_store(sample->last_play_cursor, NO_PLAY_CURSOR);
-        relaxed_store(sample->underrun_count, 0);
-        return b->vtbl->Play(b, 0, 0, DSBPLAY_LOOPING);
-    });
+    return call_restoring(buffer, [sample](IDirectSoundBuffer* b) {
+               relaxed_store(sample->last_play_cursor, NO_PLAY_CURSOR);
+               relaxed_store(sample->underrun_count, 0);
+               return b->vtbl->Play(b, 0, 0, DSBPLAY_LOOPING);
+           }) >= 0;
 }
 
 int32_t buffer_lock_region(SAMPLE3D* sample, uint32_t offset, uint32_t count,

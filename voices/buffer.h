@@ -20,7 +20,8 @@ void buffer_stop(SAMPLE3D* sample);
 void buffer_rewind(SAMPLE3D* sample);
 void buffer_silence(SAMPLE3D* sample);
 void buffer_reset(SAMPLE3D* sample);
-void buffer_play(SAMPLE3D* sample);
+// False when there is no buffer or Play failed.
+bool buffer_play(SAMPLE3D* sample);
 // Answers 1 when the whole range is locked, else 0.
 int32_t buffer_lock_region(SAMPLE3D* sample, uint32_t offset, uint32_t count,
                            BUFFER_REGIONS* regions);

@@ -5,7 +5,9 @@
 #include "host/call.h"
 #include "voices/sample.h"
 
-void apply_playback_rate(SAMPLE3D* sample);
+// Sends playback_rate to the buffer; heard_before is the rate the voice was
+// heard at until now.
+void apply_playback_rate(SAMPLE3D* sample, uint32_t heard_before);
 
 void HOST_CALL Y3D_start_3D_sample(SAMPLE3D* sample);
 void HOST_CALL Y3D_stop_3D_sample(SAMPLE3D* sample);

@@ -2,6 +2,7 @@
 
 #include "host/ds_lock.h"
 #include "host/host_library.h"
+#include "host/system.h"
 #include "provider/activation.h"
 #include "provider/state.h"
 #include "space/cone.h"
@@ -11,6 +12,7 @@
 #include "voices/buffer.h"
 #include "voices/relaxed.h"
 #include "voices/slots.h"
+#include "voices/stream_state.h"
 #include "voices/volume.h"
 
 namespace {
@@ -52,6 +54,25 @@ void apply_defaults(SAMPLE3D* sample, int32_t volume) {
     Y3D_set_3D_sample_cone(sample, 360.0f, 360.0f, 127);
 }
 
+// The rates DirectSound can play a buffer at. Outside them it may refuse the
+// buffer or, worse, accept it and fail later in its mixer.
+constexpr uint32_t MIN_DATA_RATE = 100;
+constexpr uint32_t MAX_DATA_RATE = 200000;
+
+// A binding that failed leaves nothing of the host's data with the voice, so
+// that no start can play it, nor read it once the host has freed it.
+int32_t refuse_binding(SAMPLE3D* sample, const char* message) {
+    ZOR_set_error(message);
+    if (relaxed_load(sample->buffer) != nullptr) {
+        release_buffers(sample);
+    }
+    relaxed_store(sample->data, nullptr);
+    relaxed_store(sample->length, 0u);
+    relaxed_store(sample->status, STATUS_DONE);
+    slot_release(sample);
+    return 0;
+}
+
 } // namespace
 
 int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* info) {
@@ -65,6 +86,10 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
         ZOR_set_error("Y3D provider not activated");
         return 0;
     }
+    if (info == nullptr) {
+        ZOR_set_error("Null sample info");
+        return 0;
+    }
     if (info->format != SAMPLE_FORMAT_PCM) {
         ZOR_set_error("Not linear PCM data");
         return 0;
@@ -73,9 +98,16 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
         ZOR_set_error("Not monaural data");
         return 0;
     }
+    if (info->rate < MIN_DATA_RATE || info->rate > MAX_DATA_RATE) {
+        ZOR_set_error("Sample rate outside 100 to 200000 Hz");
+        return 0;
+    }
     relaxed_store(sample->eos_callback, nullptr);
 
-    slot_acquire(sample);
+    if (!slot_acquire(sample)) {
+        ZOR_set_error("Y3D provider not activated");
+        return 0;
+    }
     // A deactivation may have begun, and passed this voice, while this entry
     // waited for it with the host mutex given up.
     if (!provider_takes_data()) {
@@ -89,6 +121,8 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
     relaxed_store(sample->data, static_cast<const uint8_t*>(info->data));
     relaxed_store(sample->length, info->length);
     relaxed_store(sample->playback_rate, info->rate);
+    stream_bind_rate(sample, info->rate);
+    relaxed_store(sample->finish_time, timeGetTime());
     const int32_t volume = ZOR_get_preference(PREF_DEFAULT_VOLUME);
     sample->volume = volume;
     relaxed_store(sample->status, STATUS_DONE);
@@ -108,10 +142,8 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
     const HRESULT created =
         direct_sound->vtbl->CreateSoundBuffer(direct_sound, &desc, &buffer, nullptr);
     ds_unlock();
-    if (created < 0) {
-        ZOR_set_error("Could not create secondary DS buffer");
-        slot_release(sample);
-        return 0;
+    if (created < 0 || buffer == nullptr) {
+        return refuse_binding(sample, "Could not create secondary DS buffer");
     }
     relaxed_store(sample->buffer, buffer);
 
@@ -120,12 +152,8 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
     const HRESULT queried =
         buffer->vtbl->QueryInterface(buffer, &IID_IDirectSound3DBuffer, &buffer_3d);
     ds_unlock();
-    if (queried < 0) {
-        // The new buffer stays with the voice until the next binding or
-        // deactivation releases it.
-        ZOR_set_error("Could not obtain IDirectSound3DBuffer interface");
-        slot_release(sample);
-        return 0;
+    if (queried < 0 || buffer_3d == nullptr) {
+        return refuse_binding(sample, "Could not obtain IDirectSound3DBuffer interface");
     }
     relaxed_store(sample->buffer_3d, static_cast<IDirectSound3DBuffer*>(buffer_3d));
 

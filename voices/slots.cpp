@@ -20,17 +20,13 @@ namespace {
 // looks at it.
 int32_t entry_gate[MAX_SLOTS];
 
+// Counts deactivations begun. An entry that waited for a voice while one ran
+// finds the voice freed, and perhaps handed out again by a new activation.
+uint32_t deactivation_count = 0;
+
 int32_t* gate_of(const SAMPLE3D* sample) {
-    const uintptr_t first = reinterpret_cast<uintptr_t>(&slot_table[0]);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(sample);
-    if (at < first) {
-        return nullptr;
-    }
-    const uintptr_t index = (at - first) / sizeof(SAMPLE3D);
-    if (index >= MAX_SLOTS || (at - first) % sizeof(SAMPLE3D) != 0) {
-        return nullptr;
-    }
-    return &entry_gate[index];
+    const int index = slot_index(sample);
+    return index < 0 ? nullptr : &entry_gate[index];
 }
 
 bool gate_try(int32_t* gate) {
@@ -50,6 +46,25 @@ int32_t busy_load(const SAMPLE3D* sample) {
 
 } // namespace
 
+int slot_index(const SAMPLE3D* sample) {
+    // Compared as addresses: a handle the host made up is no pointer into the
+    // table, so no pointer arithmetic on it.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(&slot_table[0]);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(sample);
+    if (at < first) {
+        return -1;
+    }
+    const uintptr_t index = (at - first) / sizeof(SAMPLE3D);
+    if (index >= MAX_SLOTS || (at - first) % sizeof(SAMPLE3D) != 0) {
+        return -1;
+    }
+    return static_cast<int>(index);
+}
+
+void note_deactivation() {
+    std::atomic_ref<uint32_t>(deactivation_count).fetch_add(1);
+}
+
 int32_t busy_increment(SAMPLE3D* sample) {
     return std::atomic_ref<int32_t>(sample->busy).fetch_add(1) + 1;
 }
@@ -59,9 +74,10 @@ int32_t busy_decrement(SAMPLE3D* sample) {
 }
 
 bool voice_is_free(const SAMPLE3D* sample) {
-    // A null handle is no voice at all: every voice entry leaves it alone as
-    // it would a free one, rather than fault inside the host.
-    return sample == nullptr || relaxed_load(sample->status) == STATUS_FREE;
+    // A handle that is not one of the slots (null, the listener, a pointer
+    // into a record) is no voice at all: every voice entry leaves it alone as
+    // it would a free one, rather than read or write memory it does not own.
+    return slot_index(sample) < 0 || relaxed_load(sample->status) == STATUS_FREE;
 }
 
 bool voice_has_data(const SAMPLE3D* sample) {
@@ -84,7 +100,8 @@ void init_sample(SAMPLE3D* sample) {
     relaxed_store(sample->last_play_cursor, NO_PLAY_CURSOR);
 }
 
-void slot_acquire(SAMPLE3D* sample) {
+bool slot_acquire(SAMPLE3D* sample) {
+    const uint32_t deactivations = std::atomic_ref<uint32_t>(deactivation_count).load();
     int32_t* gate = gate_of(sample);
     // Another entry is at this voice: wait for it without the host mutex,
     // which it needs to finish, but take the gate and the counter only while
@@ -104,6 +121,13 @@ void slot_acquire(SAMPLE3D* sample) {
         seen = busy_load(sample);
     }
     ZOR_lock_mutex();
+    if (std::atomic_ref<uint32_t>(deactivation_count).load() != deactivations) {
+        // A deactivation ran meanwhile and halted and freed this voice: what
+        // the caller meant to do no longer applies to it.
+        slot_release(sample);
+        return false;
+    }
+    return true;
 }
 
 void slot_release(SAMPLE3D* sample) {
@@ -111,11 +135,14 @@ void slot_release(SAMPLE3D* sample) {
     gate_leave(gate_of(sample));
 }
 
-void halt_sample(SAMPLE3D* sample) {
-    slot_acquire(sample);
+bool halt_sample(SAMPLE3D* sample) {
+    if (!slot_acquire(sample)) {
+        return false;
+    }
     relaxed_store(sample->status, STATUS_DONE);
     buffer_reset(sample);
     slot_release(sample);
+    return true;
 }
 
 SAMPLE3D* HOST_CALL Y3D_allocate_3D_sample_handle(void) {
@@ -134,7 +161,9 @@ void HOST_CALL Y3D_release_3D_sample_handle(SAMPLE3D* sample) {
     if (voice_is_free(sample)) {
         return;
     }
-    halt_sample(sample);
+    if (!halt_sample(sample)) {
+        return;
+    }
     // The buffers stay with the slot, stopped and silent, until data is bound
     // again or the provider is deactivated.
     relaxed_store(sample->status, STATUS_FREE);

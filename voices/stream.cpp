@@ -1,5 +1,6 @@
 #include "voices/stream.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "host/ds_lock.h"
@@ -8,6 +9,7 @@
 #include "voices/buffer.h"
 #include "voices/relaxed.h"
 #include "voices/slots.h"
+#include "voices/stream_state.h"
 
 namespace {
 
@@ -29,22 +31,42 @@ int32_t count_pass(int32_t loop_count) {
     return static_cast<int32_t>(static_cast<uint32_t>(loop_count) - 1u);
 }
 
-} // namespace
+// Writes a field back only if the refill changed it and the host did not
+// meanwhile: its setters do not wait for a refill, and a loop count of 1 set
+// to let an endless loop finish must not be lost.
+template <typename T> void write_back(T& field, T seen, T now) {
+    if (now != seen) {
+        std::atomic_ref<T>(field).compare_exchange_strong(seen, now, std::memory_order_relaxed);
+    }
+}
 
-uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
+struct REFILL {
+    bool locked;
+    uint32_t ended; // 1: this refill ended a voice whose end had not been reported
+};
+
+REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
     BUFFER_REGIONS regions{};
     if (buffer_lock_region(sample, half * count, count, &regions) == 0) {
-        return 0;
+        return {false, 0};
     }
 
     // The setters of offset and loop fields do not wait for this refill; work
     // on one reading of them so that every bound below holds for the copy.
+    // Every position the copy starts or ends at is a whole sample, so a pass
+    // never starts inside one.
+    const int32_t bytes_per_sample = relaxed_load(sample->bytes_per_sample);
     const uint8_t* const data = relaxed_load(sample->data);
-    const uint32_t length = relaxed_load(sample->length);
-    const uint32_t loop_start = relaxed_load(sample->loop_start);
-    const uint32_t loop_end = relaxed_load(sample->loop_end);
-    uint32_t offset = relaxed_load(sample->offset);
-    int32_t loop_count = relaxed_load(sample->loop_count);
+    const uint32_t length = whole_samples(relaxed_load(sample->length), bytes_per_sample);
+    const uint32_t loop_start = whole_samples(relaxed_load(sample->loop_start), bytes_per_sample);
+    const uint32_t loop_end_set = relaxed_load(sample->loop_end);
+    const uint32_t loop_end = loop_end_set == LOOP_END_OF_DATA
+                                  ? LOOP_END_OF_DATA
+                                  : whole_samples(loop_end_set, bytes_per_sample);
+    const uint32_t offset_seen = relaxed_load(sample->offset);
+    const int32_t loop_count_seen = relaxed_load(sample->loop_count);
+    uint32_t offset = whole_samples(offset_seen, bytes_per_sample);
+    int32_t loop_count = loop_count_seen;
 
     uint8_t* out = static_cast<uint8_t*>(regions.first);
     uint32_t remaining = regions.first_length;
@@ -93,19 +115,15 @@ uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
             }
             relaxed_store(sample->status, STATUS_DONE);
         }
-        std::memset(out, silence_byte(relaxed_load(sample->bytes_per_sample)), remaining);
+        std::memset(out, silence_byte(bytes_per_sample), remaining);
         break;
     }
-    relaxed_store(sample->offset, offset);
-    relaxed_store(sample->loop_count, loop_count);
-
     if (from_data != 0) {
         const uint32_t now = timeGetTime();
         const uint32_t finish = relaxed_load(sample->finish_time);
-        const uint32_t base = now > finish ? now : finish;
+        const uint32_t base = time_reached(now, finish) ? now : finish;
         const uint32_t bytes_per_second =
-            static_cast<uint32_t>(relaxed_load(sample->bytes_per_sample)) *
-            relaxed_load(sample->playback_rate);
+            static_cast<uint32_t>(bytes_per_sample) * heard_rate_of(sample);
         // A rate of 0, or samples narrower than a byte, give the data no
         // duration that can be known: it then adds nothing to the estimate.
         const uint32_t duration = bytes_per_second == 0 ? 0 : from_data * 1000u / bytes_per_second;
@@ -113,10 +131,53 @@ uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
     }
 
     buffer_unlock_region(sample, &regions);
+    write_back(sample->offset, offset_seen, offset);
+    write_back(sample->loop_count, loop_count_seen, loop_count);
     if (ended) {
         buffer_reset(sample);
     }
+    return {true, result};
+}
+
+// DirectSound has failed the voice for too long: end it as running out of
+// data does. Answers 1 when its end had not been reported.
+uint32_t give_up(SAMPLE3D* sample) {
+    const uint32_t result = relaxed_load(sample->status) == STATUS_PLAYING ? 1 : 0;
+    relaxed_store(sample->status, STATUS_DONE);
+    buffer_reset(sample);
+    stream_clear_failures(sample);
     return result;
+}
+
+// A refill whose lock fails counts towards giving the voice up.
+REFILL noted_refill(SAMPLE3D* sample, uint32_t half, uint32_t count = HALF_BUFFER_BYTES) {
+    const REFILL refill = refill_half(sample, half, count);
+    if (refill.locked) {
+        stream_note_success(sample, FAILED_REFILL);
+    } else {
+        stream_note_failure(sample, FAILED_REFILL);
+    }
+    return refill;
+}
+
+} // namespace
+
+uint32_t whole_samples(uint32_t position, int32_t bytes_per_sample) {
+    if (bytes_per_sample <= 1) {
+        return position;
+    }
+    return position - position % static_cast<uint32_t>(bytes_per_sample);
+}
+
+bool all_data_heard(const SAMPLE3D* sample) {
+    const int32_t bytes_per_sample = relaxed_load(sample->bytes_per_sample);
+    const uint32_t offset = whole_samples(relaxed_load(sample->offset), bytes_per_sample);
+    return offset != 0 && offset == whole_samples(relaxed_load(sample->length), bytes_per_sample) &&
+           time_reached(timeGetTime(), relaxed_load(sample->finish_time));
+}
+
+uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
+    return noted_refill(sample, half, count).ended;
 }
 
 void HOST_CALL stream_service(uint32_t) {
@@ -138,27 +199,40 @@ void HOST_CALL stream_service(uint32_t) {
         ds_lock();
         const HRESULT got = buffer->vtbl->GetCurrentPosition(buffer, &play_cursor, &write_cursor);
         ds_unlock();
-        if (got < 0) {
-            relaxed_store(sample->last_play_cursor, NO_PLAY_CURSOR);
-            busy_decrement(sample);
-            continue;
-        }
 
         uint32_t ended = 0;
-        const uint32_t last = relaxed_load(sample->last_play_cursor);
-        if (last != NO_PLAY_CURSOR) {
-            // A cursor standing exactly at the boundary is still in the first half.
-            if (play_cursor < last) {
-                if (status_low_byte_playing(relaxed_load(sample->status))) {
-                    ended = fill_half(sample, 1, HALF_BUFFER_BYTES);
-                }
-            } else if (play_cursor > HALF_BUFFER_BYTES && last <= HALF_BUFFER_BYTES) {
-                if (status_low_byte_playing(relaxed_load(sample->status))) {
-                    ended = fill_half(sample, 0, HALF_BUFFER_BYTES);
+        if (got < 0) {
+            relaxed_store(sample->last_play_cursor, NO_PLAY_CURSOR);
+            stream_note_failure(sample, FAILED_CURSOR);
+        } else {
+            stream_note_success(sample, FAILED_CURSOR);
+            bool refilled = true;
+            const uint32_t last = relaxed_load(sample->last_play_cursor);
+            if (last != NO_PLAY_CURSOR) {
+                // A cursor standing exactly at the boundary is still in the first half.
+                if (play_cursor < last) {
+                    if (status_low_byte_playing(relaxed_load(sample->status))) {
+                        const REFILL refill = noted_refill(sample, 1);
+                        refilled = refill.locked;
+                        ended = refill.ended;
+                    }
+                } else if (play_cursor > HALF_BUFFER_BYTES && last <= HALF_BUFFER_BYTES) {
+                    if (status_low_byte_playing(relaxed_load(sample->status))) {
+                        const REFILL refill = noted_refill(sample, 0);
+                        refilled = refill.locked;
+                        ended = refill.ended;
+                    }
                 }
             }
+            // A refill that did not lock stays due: the last cursor is kept,
+            // so the next tick tries the same half again.
+            if (refilled) {
+                relaxed_store(sample->last_play_cursor, play_cursor);
+            }
         }
-        relaxed_store(sample->last_play_cursor, play_cursor);
+        if (stream_failing_too_long(sample)) {
+            ended = give_up(sample);
+        }
         busy_decrement(sample);
 
         // The report runs with the voice given back and no lock held, so the
@@ -171,10 +245,7 @@ void HOST_CALL stream_service(uint32_t) {
             callback(relaxed_load(sample->eos_client));
             continue;
         }
-        const uint32_t offset = relaxed_load(sample->offset);
-        if (relaxed_load(sample->status) == STATUS_PLAYING && offset != 0 &&
-            offset == relaxed_load(sample->length) &&
-            timeGetTime() >= relaxed_load(sample->finish_time)) {
+        if (relaxed_load(sample->status) == STATUS_PLAYING && all_data_heard(sample)) {
             relaxed_store(sample->status, STATUS_PLAYING_EOS_SENT);
             callback(relaxed_load(sample->eos_client));
         }
@@ -182,7 +253,7 @@ void HOST_CALL stream_service(uint32_t) {
 }
 
 EOS_CALLBACK HOST_CALL Y3D_set_3D_EOS(uint32_t client, SAMPLE3D* sample, EOS_CALLBACK callback) {
-    if (sample == nullptr) {
+    if (slot_index(sample) < 0) {
         return nullptr;
     }
     // No status test: a callback may be stored on a free voice too.

@@ -175,13 +175,12 @@ class Scenario:
         return os.path.join(self.folder, name)
 
 
-def tone_file(path, frequency, seconds, rate, bits, channels=1, format_tag=1):
-    """Writes a WAV file of a sine at half of full scale."""
+def tone_data(frequency, seconds, rate, bits, channels=1):
+    """The samples of a sine at half of full scale."""
     import math
 
-    frames = int(seconds * rate)
     data = bytearray()
-    for i in range(frames):
+    for i in range(int(seconds * rate)):
         v = 0.5 * math.sin(2 * math.pi * frequency * i / rate)
         for _ in range(channels):
             if bits == 8:
@@ -190,11 +189,33 @@ def tone_file(path, frequency, seconds, rate, bits, channels=1, format_tag=1):
                 data += struct.pack("<h", int(round(32767 * v)))
             else:
                 data += struct.pack("<i", int(round(8388607 * v)))[:3]
-    block = channels * bits // 8
-    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16,
-                         format_tag, channels, rate, rate * block, block, bits, b"data", len(data))
+    return bytes(data)
+
+
+def chunk(name, body, size=None):
+    """One RIFF chunk; size, when given, is what its header claims instead of
+    the body's length (and then no pad byte follows)."""
+    pad = b"\0" if size is None and len(body) % 2 else b""
+    return name + struct.pack("<I", len(body) if size is None else size) + body + pad
+
+
+def fmt_body(rate=22050, bits=16, channels=1, format_tag=1, block=None):
+    block = channels * bits // 8 if block is None else block
+    return struct.pack("<HHIIHH", format_tag, channels, rate, (rate * block) & 0xFFFFFFFF,
+                       block, bits)
+
+
+def riff(*chunks):
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def tone_file(path, frequency, seconds, rate, bits, channels=1, format_tag=1):
+    """Writes a WAV file of a sine at half of full scale."""
+    data = tone_data(frequency, seconds, rate, bits, channels)
     with open(path, "wb") as f:
-        f.write(header + data)
+        f.write(riff(chunk(b"fmt ", fmt_body(rate, bits, channels, format_tag)),
+                     chunk(b"data", data)))
 
 
 # ---- the scenarios ----------------------------------------------------------
@@ -515,6 +536,8 @@ def refusals(s):
         (["tone:440", "--bogus", "1"], 2, "unknown option --bogus"),
         (["--pos", "1,0,0"], 2, "name a sound first"),
         (["tone:440", "--loop", "0"], 2, "loops without end"),
+        (["tone:40,1,99"], 2, "rate must be 100 to 200000 Hz"),
+        (["tone:440", "--rate", "200001"], 2, "--rate 200001: expected a playback rate"),
     ]
     for args, code, text in cases:
         run = s.play(args, record=False)
@@ -522,6 +545,76 @@ def refusals(s):
         s.check(run.exit_code == code and text in said,
                 f"{' '.join(os.path.basename(a) for a in args)}: exit {run.exit_code}, "
                 f"says {text!r}" + ("" if text in said else f" (it said: {said.strip()!r})"))
+
+
+@scenario
+def damaged_files(s):
+    """A WAV file that cannot be played as its headers claim is refused with a
+    message that names it, exit status 2, before the provider sees it; one
+    whose data chunk runs past its end plays the whole samples that are there
+    and warns. Each run has a time limit, so that a hang fails the test."""
+    fmt = chunk(b"fmt ", fmt_body())
+    half_second = tone_data(440.0, 0.5, 22050, 16)
+    short = half_second[:200]
+    played = ["voice 1 end of sample"]
+    cases = [  # name, bytes, exit code, what it says besides its name, seconds heard
+        ("shorter than the RIFF header", b"RIFF\x04\x00\x00\x00WAV", 2,
+         ["11 bytes, shorter than a RIFF header"], None),
+        ("a chunk size that wraps the walk", riff(fmt, chunk(b"LIST", b"", 0xFFFFFFF7),
+                                                   chunk(b"data", short)), 2,
+         ['"LIST" chunk claims 4294967287 bytes but only 208 are left'], None),
+        ("a chunk past the end", riff(fmt, chunk(b"LIST", b"INFO", 1000)), 2,
+         ['"LIST" chunk claims 1000 bytes but only 4 are left'], None),
+        ("a format chunk past the end", riff(chunk(b"fmt ", fmt_body()[:8], 16)), 2,
+         ['"fmt " chunk claims 16 bytes but only 8 are left'], None),
+        ("a format chunk of 14 bytes", riff(chunk(b"fmt ", fmt_body()[:14]),
+                                            chunk(b"data", short)), 2,
+         ["format chunk of 14 bytes"], None),
+        ("block align 1 for 16 bits", riff(chunk(b"fmt ", fmt_body(block=1)),
+                                           chunk(b"data", short)), 2,
+         ["block align 1 for mono 16-bit samples"], None),
+        ("block align 2 for 8 bits", riff(chunk(b"fmt ", fmt_body(bits=8, block=2)),
+                                          chunk(b"data", short)), 2,
+         ["block align 2 for mono 8-bit samples"], None),
+        ("12 bits in 2 bytes", riff(chunk(b"fmt ", fmt_body(bits=12, block=2)),
+                                    chunk(b"data", short)), 2, ["12-bit samples"], None),
+        ("rate 2^31-1", riff(chunk(b"fmt ", fmt_body(rate=2**31 - 1)), chunk(b"data", short)),
+         2, ["sample rate 2147483647 Hz"], None),
+        ("rate 0", riff(chunk(b"fmt ", fmt_body(rate=0)), chunk(b"data", short)), 2,
+         ["sample rate 0 Hz"], None),
+        ("rate 99", riff(chunk(b"fmt ", fmt_body(rate=99)), chunk(b"data", short)), 2,
+         ["sample rate 99 Hz"], None),
+        ("rate 200001", riff(chunk(b"fmt ", fmt_body(rate=200001)), chunk(b"data", short)), 2,
+         ["sample rate 200001 Hz"], None),
+        ("rate 100", riff(chunk(b"fmt ", fmt_body(rate=100)), chunk(b"data", short)), 0,
+         played, None),
+        ("rate 200000", riff(chunk(b"fmt ", fmt_body(rate=200000)), chunk(b"data", short)), 0,
+         played, None),
+        ("data claimed 4 times as long, and an odd byte",
+         riff(fmt, chunk(b"data", half_second + b"\x01", 4 * len(half_second))), 0,
+         [f"warning: {{}}: the data chunk claims {4 * len(half_second)} bytes but the file "
+          f"holds only {len(half_second) + 1}"] + played, 0.5),
+        ("data size 0xFFFFFFFF", riff(fmt, chunk(b"data", short, 0xFFFFFFFF)), 0,
+         ["claims 4294967295 bytes but the file holds only 200"] + played, None),
+    ]
+    for number, (name, contents, code, fragments, seconds) in enumerate(cases, 1):
+        path = s.file(f"damaged{number}.wav")
+        with open(path, "wb") as f:
+            f.write(contents)
+        run = s.play([path], record=seconds is not None, timeout=30)
+        said = run.output + run.errors
+        missing = [t for t in [path] + [t.format(path) for t in fragments] if t not in said]
+        # The player names the provider once it has loaded it.
+        late = code == 2 and re.search(r"^provider ", run.output, re.M)
+        s.check(run.exit_code == code and not missing and not late,
+                f"{name}: exit {run.exit_code} (expected {code})"
+                + (f"; missing {missing} from {said.strip()[:600]!r}" if missing else "")
+                + ("; refused only after the provider was loaded" if late else ""))
+        if seconds is not None and run.exit_code == code:
+            sounds = run.recording.sounds()
+            s.check(len(sounds) == 1 and abs(sounds[0][1] - sounds[0][0] - seconds) < 0.06,
+                    f"{name}: heard for {seconds} s "
+                    f"({[round(b - a, 3) for a, b, _ in sounds]})")
 
 
 # ---- running ----------------------------------------------------------------

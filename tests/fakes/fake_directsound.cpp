@@ -17,7 +17,12 @@ bool host_lock_held() {
 
 std::string format_number(double v) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.9g", v);
+    // Whole numbers in full, so that a DWORD argument reads as sent.
+    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<int64_t>(v))) {
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+    } else {
+        std::snprintf(text, sizeof text, "%.9g", v);
+    }
     return text;
 }
 } // namespace
@@ -284,6 +289,10 @@ HRESULT HOST_CALL b_query(IDirectSoundBuffer* s, const GUID* iid, void** out) {
     if (r < 0) {
         return r;
     }
+    if (f->empty_queries > 0) {
+        --f->empty_queries;
+        return DS_OK;
+    }
     if (iid != nullptr && guid_equal(*iid, IID_IDirectSound3DBuffer) && !f->primary) {
         auto owned = std::make_unique<FakeBuffer3D>();
         FakeBuffer3D* b3 = owned.get();
@@ -471,12 +480,18 @@ HRESULT HOST_CALL d_create(IDirectSound* s, const DSBUFFERDESC* desc, IDirectSou
     if (r < 0) {
         return r;
     }
+    if (f->empty_creations > 0) {
+        --f->empty_creations;
+        return DS_OK;
+    }
     ++the_world.buffers_made;
     FakeBuffer* b = new_buffer("buf" + std::to_string(the_world.buffers_made), false);
     b->iface.com.vtbl = &buffer_vtbl;
     b->iface.owner = b;
     b->script = std::move(f->new_buffer_script);
     f->new_buffer_script.clear();
+    b->empty_queries = f->new_buffer_empty_queries;
+    f->new_buffer_empty_queries = 0;
     if (desc != nullptr) {
         b->desc = *desc;
         if (desc->lpwfxFormat != nullptr) {

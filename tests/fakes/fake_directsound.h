@@ -60,6 +60,8 @@ struct FakeBuffer : FakeObject {
     bool playing = false;
     LONG volume = 0;
     DWORD frequency = 0;
+    // QueryInterface calls still to answer DS_OK without an interface.
+    int empty_queries = 0;
     // A 3D interface or listener obtained through QueryInterface, if any.
     FakeBuffer3D* buffer_3d = nullptr;
     FakeListener* listener = nullptr;
@@ -96,6 +98,11 @@ struct FakeDirectSound : FakeObject {
         FakeDirectSound* owner;
     } iface{};
     DWORD speaker_config = 0;
+    // Creations still to answer DS_OK without handing out a buffer, as a
+    // broken driver might.
+    int empty_creations = 0;
+    // Handed to the next buffer it makes as its empty_queries.
+    int new_buffer_empty_queries = 0;
     // Scripted results handed to the next buffer it makes, before anyone can
     // reach that buffer.
     std::map<std::string, std::deque<HRESULT>> new_buffer_script;

@@ -8,6 +8,7 @@
 #include "space/listener.h"
 #include "space/vectors.h"
 #include "tests/support/provider_fixture.h"
+#include "voices/slots.h"
 
 // The 3D entries as the host reaches them, through the registered rows, and
 // the DirectSound objects they talk to, handed over the way activation and
@@ -84,12 +85,17 @@ class SpaceTest : public ProviderTest {
     }
 
     // A voice record as the 3D entries see it: allocated, with no data yet.
-    static SAMPLE3D allocated_voice() {
-        SAMPLE3D voice{};
+    // It is one of the slots, as every handle the host may pass is.
+    SAMPLE3D& allocated_voice() {
+        SAMPLE3D& voice = slot_table[next_slot_++ % MAX_SLOTS];
+        voice = SAMPLE3D{};
         voice.kind = OBJECT_KIND_SAMPLE;
         voice.status = STATUS_DONE;
         return voice;
     }
+
+  private:
+    int next_slot_ = 0;
 
   public:
     decltype(&Y3D_3D_open_listener) open_listener = nullptr;

@@ -465,11 +465,12 @@ TEST_F(ActivationTest, BoundVoicesGiveBackEveryInterfaceExactlyOnce) {
         // Binding again gives the first buffer and its 3D interface back.
         ASSERT_EQ(bind(twice, &info), 1);
         start(twice);
-        // A binding that got its buffer but no 3D interface keeps the buffer.
+        // A binding that got its buffer but no 3D interface gives the buffer
+        // back at once.
         SAMPLE3D* half = allocate();
         fake::world().ds->new_buffer_script["QueryInterface"].push_back(E_NOINTERFACE);
         ASSERT_EQ(bind(half, &info), 0);
-        ASSERT_NE(half->buffer, nullptr);
+        ASSERT_EQ(half->buffer, nullptr);
         SAMPLE3D* released = allocate();
         ASSERT_EQ(bind(released, &info), 1);
         release(released);

@@ -80,7 +80,7 @@ TEST_F(AutoUpdateTest, UpdateMovesOnlyFromTheThresholdUp) {
         {"infinite", 0.0f, -inf, 0.0f, true},
     };
     fake::FakeListener* listener = hold_listener();
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     const std::string b3 = give_3d_buffer(voice)->name;
     for (OBJECT3D* object : {as_object(&voice), open_listener()}) {
         const std::string device = object->kind == OBJECT_KIND_LISTENER ? listener->name : b3;
@@ -145,7 +145,7 @@ TEST_F(AutoUpdateTest, UpdateAddsVelocityTimesElapsedRoundedOnce) {
 
 TEST_F(AutoUpdateTest, NullAndOtherKindsAreLeftAlone) {
     hold_listener();
-    SAMPLE3D other = allocated_voice();
+    SAMPLE3D& other = allocated_voice();
     give_3d_buffer(other);
     other.velocity = {1.0f, 1.0f, 1.0f};
     listener_state.velocity = {1.0f, 1.0f, 1.0f};

@@ -12,7 +12,11 @@
 
 #include "provider/activation.h"
 #include "provider/state.h"
+#include "space/auto_update.h"
+#include "space/cone.h"
 #include "space/distances.h"
+#include "space/listener.h"
+#include "space/vectors.h"
 #include "tests/support/provider_fixture.h"
 #include "voices/playback.h"
 #include "voices/sample_data.h"
@@ -132,27 +136,123 @@ class BadInputTest : public ProviderTest {
     SAMPLE3D* voice = nullptr;
 };
 
-// ---- a null sample handle ------------------------------------------------
+// ---- handles that are not voices ---------------------------------------
 
-// A null handle is no voice: every voice entry leaves it alone as it would a
-// free voice, and the getters answer 0 and leave their outputs untouched.
-class NullHandleTest : public ProviderTest {};
+// A handle that is not exactly one of the slots is no voice: null, the
+// listener handle the provider hands out, a pointer into a slot, a record of
+// the host's own, the address past the table. Every voice entry leaves it
+// alone as it would a free voice: getters answer 0 and leave their outputs
+// untouched, nothing is read or written through it, DirectSound hears
+// nothing. The listener handle is 4 bytes, so AddressSanitizer reports any
+// entry that reads a voice's fields through it.
+TEST_F(BadInputTest, EveryVoiceEntryTreatsAHandleThatIsNoSlotAsAFreeVoice) {
+    Data data(40000);
+    SAMPLE_INFO info = info_for(data);
+    SAMPLE3D* playing = &slot_table[3];
+    for (SAMPLE3D* s = allocate(); s != playing; s = allocate()) {
+        ASSERT_NE(s, nullptr);
+    }
+    ASSERT_EQ(set_data(playing, &info), 1);
+    start(playing);
+    ASSERT_EQ(playing->status, STATUS_PLAYING);
 
-TEST_F(NullHandleTest, EveryVoiceEntryTreatsItAsAFreeVoice) {
-    SAMPLE3D* none = nullptr;
-    float a = 5.0f, b = 6.0f;
-    audio<decltype(&Y3D_set_3D_sample_distances)>("Y3D_set_3D_sample_distances")(none, 1.0f, 2.0f);
-    audio<decltype(&Y3D_3D_sample_distances)>("Y3D_3D_sample_distances")(none, &a, &b);
-    EXPECT_EQ(a, 5.0f);
-    EXPECT_EQ(b, 6.0f);
-    EXPECT_EQ(fake::world().log.size(), 0u);
+    SAMPLE3D host_record{};
+    host_record.status = STATUS_DONE;
+    const auto inside = [](SAMPLE3D* slot, size_t bytes) {
+        return reinterpret_cast<SAMPLE3D*>(reinterpret_cast<uint8_t*>(slot) + bytes);
+    };
+    const auto listener = audio<decltype(&Y3D_3D_open_listener)>("Y3D_3D_open_listener")();
+    const struct {
+        const char* what;
+        SAMPLE3D* handle;
+        bool a_3d_object; // the 3D entries read the kind of any other record
+    } handles[] = {
+        {"null", nullptr, true},
+        {"the listener", reinterpret_cast<SAMPLE3D*>(listener), false},
+        {"4 bytes into a playing voice", inside(playing, 4), true},
+        {"halfway into a voice", inside(playing, sizeof(SAMPLE3D) / 2), true},
+        {"a record of the host's", &host_record, true},
+        {"past the last slot", inside(&slot_table[MAX_SLOTS - 1], sizeof(SAMPLE3D)), false},
+    };
+
+    std::vector<uint8_t> table_before(sizeof slot_table);
+    std::memcpy(table_before.data(), slot_table, sizeof slot_table);
+    const SAMPLE3D record_before = host_record;
+    const int32_t listener_kind = listener->kind;
+    fake::world().clear_log();
+
+    for (const auto& h : handles) {
+        SCOPED_TRACE(h.what);
+        SAMPLE3D* v = h.handle;
+        audio<decltype(&Y3D_set_3D_sample_volume)>("Y3D_set_3D_sample_volume")(v, 10);
+        audio<decltype(&Y3D_set_3D_sample_playback_rate)>("Y3D_set_3D_sample_playback_rate")(v,
+                                                                                             8000);
+        audio<decltype(&Y3D_set_3D_sample_offset)>("Y3D_set_3D_sample_offset")(v, 3);
+        audio<decltype(&Y3D_set_3D_sample_loop_count)>("Y3D_set_3D_sample_loop_count")(v, 0);
+        audio<decltype(&Y3D_set_3D_sample_loop_block)>("Y3D_set_3D_sample_loop_block")(v, 2, 9);
+        audio<decltype(&Y3D_set_3D_sample_distances)>("Y3D_set_3D_sample_distances")(v, 9.0f, 1.0f);
+        sample_services<decltype(&Y3D_set_3D_sample_obstruction)>("Y3D_set_3D_sample_obstruction")(
+            v, 0.5f);
+        sample_services<decltype(&Y3D_set_3D_sample_occlusion)>("Y3D_set_3D_sample_occlusion")(
+            v, 0.5f);
+        sample_services<decltype(&Y3D_set_3D_sample_cone)>("Y3D_set_3D_sample_cone")(v, 1.0f, 2.0f,
+                                                                                     3);
+        EXPECT_EQ(set_data(v, &info), 0);
+        EXPECT_EQ(set_eos(9, v, count_end), nullptr);
+        start(v);
+        audio<decltype(&Y3D_stop_3D_sample)>("Y3D_stop_3D_sample")(v);
+        audio<decltype(&Y3D_resume_3D_sample)>("Y3D_resume_3D_sample")(v);
+        end(v);
+        release(v);
+        // The 3D entries dispatch on the record's kind; a voice's kind on a
+        // record that is no slot is no voice either.
+        if (h.a_3d_object) {
+            OBJECT3D* object = reinterpret_cast<OBJECT3D*>(v);
+            audio<decltype(&Y3D_set_3D_position)>("Y3D_set_3D_position")(object, 1, 2, 3);
+            audio<decltype(&Y3D_set_3D_velocity_vector)>("Y3D_set_3D_velocity_vector")(object, 1, 2,
+                                                                                       3);
+            audio<decltype(&Y3D_set_3D_orientation)>("Y3D_set_3D_orientation")(object, 1, 0, 0, 0,
+                                                                               0, 1);
+            audio<decltype(&Y3D_3D_auto_update_position)>("Y3D_3D_auto_update_position")(object, 1);
+            float x = 7.0f, y = 7.0f, z = 7.0f;
+            audio<decltype(&Y3D_3D_position)>("Y3D_3D_position")(object, &x, &y, &z);
+            EXPECT_EQ(x, 7.0f);
+        }
+
+        EXPECT_EQ(status(v), STATUS_FREE);
+        EXPECT_EQ(length(v), 0u);
+        EXPECT_EQ(rate(v), 0u);
+        EXPECT_EQ(audio<decltype(&Y3D_3D_sample_volume)>("Y3D_3D_sample_volume")(v), 0);
+        EXPECT_EQ(audio<decltype(&Y3D_3D_sample_offset)>("Y3D_3D_sample_offset")(v), 0u);
+        EXPECT_EQ(audio<decltype(&Y3D_3D_sample_loop_count)>("Y3D_3D_sample_loop_count")(v), 0);
+        EXPECT_EQ(
+            sample_services<decltype(&Y3D_3D_sample_obstruction)>("Y3D_3D_sample_obstruction")(v),
+            0.0f);
+        EXPECT_EQ(sample_services<decltype(&Y3D_3D_sample_occlusion)>("Y3D_3D_sample_occlusion")(v),
+                  0.0f);
+        float a = 5.0f, b = 6.0f;
+        int32_t c = 7;
+        audio<decltype(&Y3D_3D_sample_distances)>("Y3D_3D_sample_distances")(v, &a, &b);
+        sample_services<decltype(&Y3D_3D_sample_cone)>("Y3D_3D_sample_cone")(v, &a, &b, &c);
+        EXPECT_EQ(a, 5.0f);
+        EXPECT_EQ(b, 6.0f);
+        EXPECT_EQ(c, 7);
+
+        EXPECT_EQ(0, std::memcmp(table_before.data(), slot_table, sizeof slot_table))
+            << "a slot changed";
+        EXPECT_EQ(0, std::memcmp(&record_before, &host_record, sizeof host_record));
+        EXPECT_EQ(listener->kind, listener_kind);
+        EXPECT_EQ(fake::world().texts(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(audio<decltype(&Y3D_active_3D_sample_count)>("Y3D_active_3D_sample_count")(), 1);
 }
 
 // ---- data binding ----------------------------------------------------------
 
-enum class Fault { none, create_fails, query_fails };
+enum class Fault { none, create_fails, create_gives_nothing, query_fails, query_gives_nothing };
 enum class Handle { voice, released, null };
-enum class After { unchanged, reset_without_buffer, reset_with_buffer_only, bound };
+// refused: the voice keeps nothing of the host's data and no buffer.
+enum class After { unchanged, refused, bound };
 
 struct DataRow {
     const char* what;
@@ -168,6 +268,7 @@ struct DataRow {
     const char* message; // null: no message
     After after;
     int32_t bytes_per_sample; // when bound
+    bool null_info = false;
 };
 
 const DataRow data_rows[] = {
@@ -184,10 +285,16 @@ const DataRow data_rows[] = {
     {"-1 channels", 1, -1, 16, 22050, 3000, false, Fault::none, Handle::voice, 0,
      "Not monaural data", After::unchanged, 0},
     {"DirectSound refuses the buffer", 1, 1, 16, 11025, 3000, false, Fault::create_fails,
-     Handle::voice, 0, "Could not create secondary DS buffer", After::reset_without_buffer, 2},
+     Handle::voice, 0, "Could not create secondary DS buffer", After::refused, 2},
+    {"DirectSound answers success without a buffer", 1, 1, 16, 11025, 3000, false,
+     Fault::create_gives_nothing, Handle::voice, 0, "Could not create secondary DS buffer",
+     After::refused, 2},
     {"the buffer has no 3D interface", 1, 1, 8, 11025, 3000, false, Fault::query_fails,
-     Handle::voice, 0, "Could not obtain IDirectSound3DBuffer interface",
-     After::reset_with_buffer_only, 1},
+     Handle::voice, 0, "Could not obtain IDirectSound3DBuffer interface", After::refused, 1},
+    {"success without a 3D interface", 1, 1, 8, 11025, 3000, false, Fault::query_gives_nothing,
+     Handle::voice, 0, "Could not obtain IDirectSound3DBuffer interface", After::refused, 1},
+    {"no sample info", 1, 1, 16, 22050, 3000, false, Fault::none, Handle::voice, 0,
+     "Null sample info", After::unchanged, 0, true},
     {"a released handle", 1, 1, 16, 22050, 3000, false, Fault::none, Handle::released, 0, nullptr,
      After::unchanged, 0},
     {"a null handle", 1, 1, 16, 22050, 3000, false, Fault::none, Handle::null, 0, nullptr,
@@ -208,11 +315,20 @@ const DataRow data_rows[] = {
      -1},
     {"the largest bit count", 1, 1, IntMax, 22050, 3000, false, Fault::none, Handle::voice, 1,
      nullptr, After::bound, IntMax / 8},
-    {"rate 0", 1, 1, 16, 0, 3000, false, Fault::none, Handle::voice, 1, nullptr, After::bound, 2},
-    {"a rate whose product with 2 bytes wraps to 0", 1, 1, 16, 0x80000000u, 3000, false,
-     Fault::none, Handle::voice, 1, nullptr, After::bound, 2},
-    {"the largest rate", 1, 1, 8, 0xFFFFFFFFu, 3000, false, Fault::none, Handle::voice, 1, nullptr,
+    {"the lowest rate", 1, 1, 16, 100, 3000, false, Fault::none, Handle::voice, 1, nullptr,
+     After::bound, 2},
+    {"the highest rate", 1, 1, 8, 200000, 3000, false, Fault::none, Handle::voice, 1, nullptr,
      After::bound, 1},
+    {"rate 0", 1, 1, 16, 0, 3000, false, Fault::none, Handle::voice, 0,
+     "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
+    {"rate 99", 1, 1, 16, 99, 3000, false, Fault::none, Handle::voice, 0,
+     "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
+    {"rate 200001", 1, 1, 16, 200001, 3000, false, Fault::none, Handle::voice, 0,
+     "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
+    {"a rate a mixer divides by zero with", 1, 1, 16, 0x7FFFFFFFu, 3000, false, Fault::none,
+     Handle::voice, 0, "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
+    {"the largest rate", 1, 1, 8, 0xFFFFFFFFu, 3000, false, Fault::none, Handle::voice, 0,
+     "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
 };
 
 class DataBindingTable : public BadInputTest, public ::testing::WithParamInterface<DataRow> {};
@@ -235,6 +351,9 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     if (row.fault == Fault::create_fails) {
         fake::world().ds->script["CreateSoundBuffer"].push_back(static_cast<HRESULT>(0x80004005u));
     }
+    if (row.fault == Fault::create_gives_nothing) {
+        fake::world().ds->empty_creations = 1;
+    }
     Data data(row.length);
     SAMPLE_INFO info{row.format, row.null_data ? nullptr : data.bytes.get(),
                      row.length, row.rate,
@@ -246,7 +365,11 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
         fake::world().ds->new_buffer_script["QueryInterface"].push_back(
             static_cast<HRESULT>(0x80004002u));
     }
-    const int32_t result = set_data(target, &info);
+    if (row.fault == Fault::query_gives_nothing) {
+        fake::world().ds->new_buffer_empty_queries = 1;
+    }
+    const size_t calls_before = fake::world().log.size();
+    const int32_t result = set_data(target, row.null_info ? nullptr : &info);
 
     EXPECT_EQ(result, row.result) << row.what;
     if (row.message == nullptr) {
@@ -259,22 +382,21 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     switch (row.after) {
     case After::unchanged:
         EXPECT_EQ(0, std::memcmp(&before, voice, sizeof before)) << row.what;
+        if (row.handle == Handle::voice) {
+            EXPECT_EQ(fake::world().log.size(), calls_before) << row.what << ": called DirectSound";
+        }
         break;
-    case After::reset_without_buffer:
+    case After::refused:
         EXPECT_EQ(voice->status, STATUS_DONE) << row.what;
+        EXPECT_EQ(voice->data, nullptr) << row.what;
+        EXPECT_EQ(length(voice), 0u) << row.what;
         EXPECT_EQ(voice->buffer, nullptr) << row.what;
         EXPECT_EQ(voice->buffer_3d, nullptr) << row.what;
         EXPECT_EQ(voice->eos_callback, nullptr) << row.what;
-        EXPECT_EQ(length(voice), row.length) << row.what;
-        EXPECT_EQ(rate(voice), row.rate) << row.what;
-        break;
-    case After::reset_with_buffer_only:
-        EXPECT_EQ(voice->status, STATUS_DONE) << row.what;
-        EXPECT_NE(voice->buffer, nullptr) << row.what;
-        EXPECT_NE(voice->buffer, previous_buffer) << row.what;
-        EXPECT_EQ(voice->buffer_3d, nullptr) << row.what;
-        EXPECT_EQ(voice->eos_callback, nullptr) << row.what;
-        EXPECT_EQ(length(voice), row.length) << row.what;
+        // A buffer made for the binding went back with it.
+        for (const fake::FakeBuffer* b : fake::world().buffers) {
+            EXPECT_EQ(b->refs, 0) << row.what << ": " << b->name;
+        }
         break;
     case After::bound:
         EXPECT_EQ(voice->status, STATUS_DONE) << row.what;
@@ -291,14 +413,18 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
         EXPECT_EQ(fake::buffer_of(previous_buffer)->release_calls, 1) << row.what;
     }
 
-    // Whatever the binding left, the voice can be played and driven.
+    // Whatever the binding left, the voice can be played and driven: data it
+    // took plays to one end report, a voice it left without data does not
+    // start.
+    const bool playable = row.after == After::bound && !row.null_data && row.length != 0;
+    const bool kept_previous = row.after == After::unchanged && row.handle != Handle::released;
     set_eos(3, voice, count_end);
     start(voice);
-    if (row.null_data || row.length == 0 || row.handle == Handle::released) {
+    if (!playable && !kept_previous) {
         EXPECT_NE(voice->status, STATUS_PLAYING) << row.what << ": started without data";
     }
     play_ticks(voice, 40);
-    EXPECT_LE(end_reports, 1) << row.what;
+    EXPECT_EQ(end_reports, playable || kept_previous ? 1 : 0) << row.what;
     end(voice);
     if (row.handle == Handle::released) {
         voice = allocate();
@@ -352,8 +478,9 @@ struct SetterRow {
     int64_t b;
     int32_t loops; // loop count set with a loop block
     float factor;
-    int64_t stored; // the field the setter writes, as it reads back; ANY: not checked
-    int64_t sent;   // what DirectSound receives (SetFrequency, SetVolume); ANY: nothing
+    int64_t stored;  // the field the setter writes, as it reads back; ANY: not checked
+    int64_t sent;    // what DirectSound receives (SetFrequency, SetVolume); ANY: nothing
+    int reports = 1; // end reports over the run; 0 for a loop that outlasts it
 };
 
 const SetterRow setter_rows[] = {
@@ -369,7 +496,7 @@ const SetterRow setter_rows[] = {
     {"loop count 0 with no loop block: the whole data for ever", 16, Setter::loops, 0, 0, 0, 0, 0,
      ANY},
     {"loop count -1", 16, Setter::loops, -1, 0, 0, 0, -1, ANY},
-    {"the lowest loop count", 8, Setter::loops, IntMin, 0, 0, 0, IntMin, ANY},
+    {"the lowest loop count: 2^31 passes", 8, Setter::loops, IntMin, 0, 0, 0, IntMin, ANY, 0},
     {"an empty loop block played for ever", 16, Setter::loop_block, 0, 0, 0, 0, 0, ANY},
     {"an empty loop block inside the data", 16, Setter::loop_block, 1000, 1000, 5, 0, 1000, ANY},
     {"a loop start past the loop end", 16, Setter::loop_block, 4000, 1000, 3, 0, 4000, ANY},
@@ -485,10 +612,10 @@ TEST_P(PlaybackSetterTable, StoredSentAndPlayedSafely) {
     }
 
     // The voice plays on from whatever it was given: every refill stays inside
-    // the data and comes back, and its end is reported at most once.
+    // the data and comes back, and its end is reported exactly once.
     play_ticks(voice, 60);
     play_ticks(voice, 20, 16000);
-    EXPECT_LE(end_reports, 1) << row.what;
+    EXPECT_EQ(end_reports, row.bits == NO_DATA ? 0 : row.reports) << row.what;
     EXPECT_EQ(voice->busy, 0) << row.what;
     start(voice);
     play_ticks(voice, 10);

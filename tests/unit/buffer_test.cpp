@@ -40,7 +40,7 @@ TEST_F(BufferTest, ResetStopsSilencesAndRewindsWithTheSilenceOfTheSampleSize) {
         int32_t bytes_per_sample;
         uint8_t silence;
     };
-    const Case cases[] = {{2, 0x00}, {1, 0x80}, {0, 0x80}, {4, 0x80}};
+    const Case cases[] = {{2, 0x00}, {1, 0x80}, {0, 0x80}, {3, 0x00}, {4, 0x00}};
     SAMPLE3D* sample = voice();
     fake::FakeBuffer* buffer = fake_buffer(sample);
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // A voice's distances and sound cone: kept in the voice, sent to its 3D
 // buffer as deferred settings and committed through the listener.
 
+#include <bit>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,7 @@ TEST_F(DistancesConeTest, DistancesAreKeptAsPassedAndCommittedTogether) {
                                  STATUS_PLAYING_EOS_SENT};
     for (uint32_t status : statuses) {
         for (const auto& c : cases) {
-            SAMPLE3D voice = allocated_voice();
+            SAMPLE3D& voice = allocated_voice();
             voice.status = status;
             const std::string b3 = give_3d_buffer(voice)->name;
             const int brackets = lock_brackets();
@@ -58,7 +60,7 @@ TEST_F(DistancesConeTest, DistancesAreKeptAsPassedAndCommittedTogether) {
 
 TEST_F(DistancesConeTest, DistancesOfAVoiceWithNoDataAreKeptButNotSent) {
     hold_listener();
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     const int brackets = lock_brackets();
     set_distances(&voice, 50.0f, 2.0f);
     EXPECT_TRUE(fake::world().log.empty());
@@ -78,7 +80,7 @@ TEST_F(DistancesConeTest, DistancesOfAVoiceWithNoDataAreKeptButNotSent) {
 TEST_F(DistancesConeTest, DistancesWithoutAListenerGoOutImmediately) {
     // A voice can keep its 3D buffer while no listener is held: there is
     // nothing to commit through, so the values go out at once instead.
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     const std::string b3 = give_3d_buffer(voice)->name;
     ASSERT_EQ(provider_state.listener_3d, nullptr);
 
@@ -95,7 +97,7 @@ TEST_F(DistancesConeTest, DistancesWithoutAListenerGoOutImmediately) {
 
 TEST_F(DistancesConeTest, AFreeVoiceIgnoresDistances) {
     hold_listener();
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     give_3d_buffer(voice);
     voice.status = STATUS_FREE;
     voice.max_distance = 10.0f;
@@ -138,12 +140,21 @@ const ConeCase cone_cases[] = {
     {0.5f, 1.5f, 127, 0, 2, 0, 127},
     {2.5f, 3.49f, 127, 2, 3, 0, 127},
     {44.51f, 359.5f, 127, 45, 360, 0, 127},
+    {-0.4f, 0.49f, 127, 0, 0, 0, 127},
+    // Angles the cone cannot take go as whole unsigned degrees where they
+    // are some, else as one DirectSound refuses.
+    {3.0e9f, 4294967040.0f, 127, 3000000000u, 4294967040u, 0, 127},
+    {2147483648.0f, 4294967296.0f, 127, 2147483648u, 0xFFFFFFFFu, 0, 127},
+    {-1.0f, -3.0e9f, 127, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 127},
+    {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 127,
+     0xFFFFFFFFu, 0xFFFFFFFFu, 0, 127},
+    {-std::numeric_limits<float>::infinity(), 10.0f, 127, 0xFFFFFFFFu, 10, 0, 127},
 };
 
 TEST_F(DistancesConeTest, ConeIsRoundedClampedAndCommittedTogether) {
     fake::FakeListener* listener = hold_listener();
     for (const ConeCase& c : cone_cases) {
-        SAMPLE3D voice = allocated_voice();
+        SAMPLE3D& voice = allocated_voice();
         const std::string b3 = give_3d_buffer(voice)->name;
         const std::string what = std::to_string(c.inner) + "/" + std::to_string(c.outer) + "/" +
                                  std::to_string(c.volume);
@@ -162,15 +173,17 @@ TEST_F(DistancesConeTest, ConeIsRoundedClampedAndCommittedTogether) {
         float outer = 0.0f;
         int32_t volume = 0;
         cone(&voice, &inner, &outer, &volume);
-        EXPECT_EQ(inner, c.inner) << what << ": angles read back as set";
-        EXPECT_EQ(outer, c.outer) << what;
+        // Bit for bit, so that a NaN reads back as the NaN it was.
+        EXPECT_EQ(std::bit_cast<uint32_t>(inner), std::bit_cast<uint32_t>(c.inner))
+            << what << ": angles read back as set";
+        EXPECT_EQ(std::bit_cast<uint32_t>(outer), std::bit_cast<uint32_t>(c.outer)) << what;
         EXPECT_EQ(volume, c.volume_kept) << what;
     }
 }
 
 TEST_F(DistancesConeTest, ConeOfAVoiceWithNoDataIsKeptUnclampedAndNotSent) {
     hold_listener();
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     const int brackets = lock_brackets();
     set_cone(&voice, 90.5f, 181.5f, 200);
     EXPECT_TRUE(fake::world().log.empty());
@@ -190,7 +203,7 @@ TEST_F(DistancesConeTest, ConeOfAVoiceWithNoDataIsKeptUnclampedAndNotSent) {
 }
 
 TEST_F(DistancesConeTest, ConeWithoutAListenerGoesOutImmediately) {
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     const std::string b3 = give_3d_buffer(voice)->name;
     ASSERT_EQ(provider_state.listener_3d, nullptr);
 
@@ -205,7 +218,7 @@ TEST_F(DistancesConeTest, ConeWithoutAListenerGoesOutImmediately) {
 
 TEST_F(DistancesConeTest, AFreeVoiceIgnoresTheCone) {
     hold_listener();
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     give_3d_buffer(voice);
     voice.status = STATUS_FREE;
     voice.cone_inner_angle = 10.0f;

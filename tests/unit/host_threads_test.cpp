@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "provider/activation.h"
+#include "provider/state.h"
 #include "tests/support/provider_fixture.h"
 #include "voices/sample_data.h"
 #include "voices/slots.h"
@@ -69,6 +70,110 @@ TEST_F(HostThreadsTest, DataBoundDuringDeactivationIsNotLeftBehind) {
     ASSERT_EQ(activate(1), 0);
     ASSERT_EQ(activate(0), 0);
     EXPECT_EQ(fake::world().not_released_once(), std::vector<std::string>{});
+}
+
+TEST_F(HostThreadsTest, ActivationChangesDuringADeactivationAreRefused) {
+    // Deactivation waits at voice 10, which the streaming service holds; the
+    // other host thread asks for both activation changes meanwhile.
+    SAMPLE3D* held = &slot_table[10];
+    busy_increment(held);
+    int32_t second_deactivation = -1; // -1 until the other thread has run
+    int32_t activation = -1;
+    std::string second_message;
+    std::string activation_message;
+    fake::host().on_sleep = [&] {
+        if (second_deactivation != -1) {
+            return;
+        }
+        as_other_thread([&] {
+            second_deactivation = activate(0);
+            second_message = fake::host().last_error;
+            activation = activate(1);
+            activation_message = fake::host().last_error;
+        });
+        busy_decrement(held);
+    };
+
+    ASSERT_EQ(activate(0), 0);
+    fake::host().on_sleep = nullptr;
+
+    EXPECT_EQ(second_deactivation, 8);
+    EXPECT_EQ(second_message, "Y3D provider deactivation in progress");
+    EXPECT_EQ(activation, 2);
+    EXPECT_EQ(activation_message, "Y3D provider deactivation in progress");
+    // Each timer stopped and released once, every counter given back.
+    int releases = 0;
+    for (const std::string& line : fake::host().timeline) {
+        releases += line.rfind("release_timer(", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(releases, 2);
+    for (const SAMPLE3D& slot : slot_table) {
+        EXPECT_EQ(slot.busy, 0);
+    }
+    EXPECT_EQ(provider_state.activated, 0u);
+    EXPECT_EQ(activate(1), 0) << "an activation is taken once the deactivation is over";
+}
+
+TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
+    std::vector<uint8_t> pcm(40000, 0x11);
+    SAMPLE_INFO info{
+        SAMPLE_FORMAT_PCM, pcm.data(), static_cast<uint32_t>(pcm.size()), 22050, 16, 1};
+    auto start = audio<void(HOST_CALL*)(SAMPLE3D*)>("Y3D_start_3D_sample");
+    auto release = audio<void(HOST_CALL*)(SAMPLE3D*)>("Y3D_release_3D_sample_handle");
+
+    struct Case {
+        const char* what;
+        void(HOST_CALL* entry)(SAMPLE3D*);
+        bool reactivate; // the other thread also activates again
+    };
+    const Case cases[] = {
+        {"a start, with a new activation after", start, true},
+        {"a start", start, false},
+        {"a release, with a new activation after", release, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (provider_state.activated == 0) {
+            ASSERT_EQ(activate(1), 0);
+        }
+        SAMPLE3D* target = allocate();
+        ASSERT_EQ(set_data(target, &info), 1);
+        // Another entry holds the voice when this one arrives; while this one
+        // waits, the other finishes and a deactivation runs.
+        ASSERT_TRUE(slot_acquire(target));
+        bool fired = false;
+        fake::host().on_sleep = [&] {
+            if (fired) {
+                return;
+            }
+            fired = true;
+            as_other_thread([&] {
+                slot_release(target);
+                ASSERT_EQ(activate(0), 0);
+                if (c.reactivate) {
+                    ASSERT_EQ(activate(1), 0);
+                }
+            });
+        };
+
+        c.entry(target);
+        fake::host().on_sleep = nullptr;
+        EXPECT_TRUE(fired);
+
+        EXPECT_EQ(target->status, STATUS_FREE) << "as the deactivation left it";
+        EXPECT_EQ(target->buffer, nullptr);
+        EXPECT_EQ(target->busy, 0);
+        EXPECT_EQ(audio<int32_t(HOST_CALL*)()>("Y3D_active_3D_sample_count")(), 0);
+        EXPECT_EQ(fake::host().mutex_errors, 0);
+        if (provider_state.activated != 0) {
+            // The voice is whole: it can be handed out, bound and played.
+            SAMPLE3D* again = allocate();
+            ASSERT_EQ(set_data(again, &info), 1);
+            start(again);
+            EXPECT_EQ(again->status, STATUS_PLAYING);
+            ASSERT_EQ(activate(0), 0);
+        }
+    }
 }
 
 } // namespace

@@ -199,12 +199,14 @@ TEST_F(SampleDataTest, EachFailureLeavesTheVoiceAsItsStepLeftIt) {
              fake::world().ds->script["CreateSoundBuffer"] = {static_cast<HRESULT>(0x88780032u)};
          },
          "Could not create secondary DS buffer", true, false, false},
+        {"success without a buffer", 1, 1, [] { fake::world().ds->empty_creations = 1; },
+         "Could not create secondary DS buffer", true, false, false},
         {"no 3D interface", 1, 1,
          [] {
              fake::world().ds->new_buffer_script["QueryInterface"] = {
                  static_cast<HRESULT>(0x80004002u)};
          },
-         "Could not obtain IDirectSound3DBuffer interface", true, true, false},
+         "Could not obtain IDirectSound3DBuffer interface", true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,14 +229,19 @@ TEST_F(SampleDataTest, EachFailureLeavesTheVoiceAsItsStepLeftIt) {
         EXPECT_EQ(fake::host().error_calls, errors_before + 1);
         EXPECT_EQ(fake::host().last_error, c.message);
         if (c.took_new_data) {
-            EXPECT_EQ(sample->data, second.data);
-            EXPECT_EQ(getter("Y3D_3D_sample_length", sample), 6000u);
+            // It went as far as DirectSound, then let go of the host's data
+            // and of any buffer made for it.
+            EXPECT_EQ(sample->data, nullptr);
+            EXPECT_EQ(getter("Y3D_3D_sample_length", sample), 0u);
             EXPECT_EQ(getter("Y3D_3D_sample_playback_rate", sample), 11025u);
             EXPECT_EQ(sample->bytes_per_sample, 1);
             EXPECT_EQ(sample->volume, 300) << "stored, never applied";
             EXPECT_EQ(sample->eos_callback, nullptr);
             EXPECT_EQ(sample->max_distance, 77.0f) << "no defaults";
             EXPECT_EQ(old->refs, 0) << "the old buffer went first";
+            for (const fake::FakeBuffer* made : fake::world().buffers) {
+                EXPECT_EQ(made->refs, 0) << made->name;
+            }
         } else {
             EXPECT_EQ(sample->data, first.data);
             EXPECT_EQ(sample->length, 40000u);

@@ -159,7 +159,7 @@ TEST_F(SlotTest, ReleasingAPlayingVoiceSilencesItAtOnceWithoutAReport) {
 
 TEST_F(SlotTest, UncontendedAcquireLetsGoOfTheHostMutexOnceAndNeverSleeps) {
     SAMPLE3D* sample = allocate();
-    slot_acquire(sample);
+    ASSERT_TRUE(slot_acquire(sample));
     EXPECT_EQ(busy_of(sample), 1);
     EXPECT_TRUE(fake::host().mutex_held);
     EXPECT_EQ(fake::host().mutex_releases, 1);
@@ -179,7 +179,7 @@ TEST_F(SlotTest, AcquireWaitsWithoutTheHostMutexUntilTheServiceLeaves) {
             busy_decrement(sample); // the service's tick ends
         }
     };
-    slot_acquire(sample);
+    ASSERT_TRUE(slot_acquire(sample));
     EXPECT_EQ(sleeps, 3);
     EXPECT_EQ(busy_of(sample), 1);
     EXPECT_TRUE(fake::host().mutex_held);
@@ -197,7 +197,7 @@ TEST_F(SlotTest, TheServiceLeavesAVoiceAnEntryHoldsOrWaitsFor) {
     fake::world().clear_log();
 
     // Held by an entry: skipped, with nothing of it changed.
-    slot_acquire(held);
+    ASSERT_TRUE(slot_acquire(held));
     stream_service(0);
     EXPECT_EQ(fake::world().texts("buf1"), std::vector<std::string>{});
     EXPECT_EQ(held->last_play_cursor, 0u);

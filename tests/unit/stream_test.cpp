@@ -265,22 +265,29 @@ TEST_F(StreamTest, WithoutACallbackTheStoredStatusStaysPlayingUntilTheFourthEmpt
     EXPECT_EQ(sample->status, STATUS_DONE);
 }
 
-TEST_F(StreamTest, WhenTheClockWrapsTheEndIsReportedByExhaustion) {
-    SAMPLE3D* sample = voice_with_data(10000);
+TEST_F(StreamTest, TheEndIsReportedByTimeAcrossTheClockWrap) {
+    // One second of data started 300 ms before the millisecond clock wraps.
+    SAMPLE3D* sample = voice_with_data(11025, 8, 11025);
     Y3D_set_3D_EOS(5, sample, report);
-    fake::host().now_ms = 0xFFFFFE00u;
+    fake::host().now_ms = 0xFFFFFFFFu - 299u;
     start(sample);
-    EXPECT_EQ(sample->finish_time, 0xFFFFFE00u + 226u);
+    EXPECT_EQ(sample->finish_time, 700u);
     tick();
-    fake::host().now_ms = 50; // past 2^32 ms
-    for (int refill = 0; refill < 3; ++refill) {
-        cross(sample);
+    for (const uint32_t now : {0xFFFFFFFFu - 249u, 0xFFFFFFFFu, 0u, 699u}) {
+        SCOPED_TRACE(now);
+        fake::host().now_ms = now;
+        EXPECT_EQ(status(sample), STATUS_PLAYING) << "not yet heard to its end";
+        tick();
         EXPECT_TRUE(reported.empty());
     }
-    cross(sample);
-    EXPECT_EQ(sample->status, STATUS_DONE);
+    fake::host().now_ms = 700;
+    EXPECT_EQ(status(sample), STATUS_DONE);
+    tick();
     EXPECT_EQ(reported, std::vector<uint32_t>{5});
-    cross(sample);
+    for (int refill = 0; refill < 4; ++refill) {
+        cross(sample);
+    }
+    EXPECT_EQ(sample->status, STATUS_DONE);
     EXPECT_EQ(reported.size(), 1u);
 }
 
@@ -292,10 +299,11 @@ TEST_F(StreamTest, TheFinishTimeFollowsTheDataWritten) {
     cross(sample); // silence only
     EXPECT_EQ(sample->finish_time, 1907u);
 
-    // An estimate still ahead is built upon; one the clock has passed restarts.
+    // A start writes the whole buffer anew, so its estimate starts from now
+    // even while an earlier one is still ahead.
     fake::host().now_ms = 1500;
     start(sample);
-    EXPECT_EQ(sample->finish_time, 1907u + 907u);
+    EXPECT_EQ(sample->finish_time, 1500u + 907u);
     fake::host().now_ms = 9000;
     start(sample);
     EXPECT_EQ(sample->finish_time, 9907u);
@@ -464,7 +472,7 @@ TEST_F(StreamTest, DataOfNoKnownDurationLeavesTheFinishTimeWhereItWas) {
         int32_t bytes_per_sample;
         uint32_t rate;
     };
-    const Case cases[] = {{2, 0}, {0, 22050}, {1 << 28, 16} /* product wraps to 0 */};
+    const Case cases[] = {{2, 0}, {0, 22050}, {2, 0x80000000u} /* product wraps to 0 */};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes_per_sample);
         SAMPLE3D* sample = voice_with_data(100000);
@@ -477,6 +485,120 @@ TEST_F(StreamTest, DataOfNoKnownDurationLeavesTheFinishTimeWhereItWas) {
         sample->finish_time = 3000;
         fill_half(sample, 1, HALF_BUFFER_BYTES);
         EXPECT_EQ(sample->finish_time, 3000u);
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+} // namespace
+
+namespace {
+
+using LoopCount = void(HOST_CALL*)(SAMPLE3D*, int32_t);
+using LoopBlock = void(HOST_CALL*)(SAMPLE3D*, int32_t, uint32_t);
+using Offset = void(HOST_CALL*)(SAMPLE3D*, uint32_t);
+
+TEST_F(StreamTest, SixteenBitDataIsCopiedInWholeSamplesWhateverItsOddPositions) {
+    // 22,051 bytes of 16-bit data: the odd last byte is no sample and is
+    // never played, and no pass starts inside a sample.
+    struct Case {
+        const char* what;
+        int32_t loop_count;
+        uint32_t loop_start;
+        uint32_t loop_end;
+        uint32_t offset;
+        std::vector<Piece> pieces;
+    };
+    const Case cases[] = {
+        {"odd length, looped three times",
+         3,
+         0,
+         LOOP_END_OF_DATA,
+         0,
+         {{0, 22050}, {0, 22050}, {0, 22050}}},
+        {"an odd loop end", 2, 1000, 9001, 0, {{0, 9000}, {1000, 22050}}},
+        {"an odd offset", 1, 0, LOOP_END_OF_DATA, 4001, {{4000, 22050}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SAMPLE3D* sample = voice_with_data(22051);
+        audio<LoopCount>("Y3D_set_3D_sample_loop_count")(sample, c.loop_count);
+        audio<LoopBlock>("Y3D_set_3D_sample_loop_block")(sample, static_cast<int32_t>(c.loop_start),
+                                                         c.loop_end);
+        EXPECT_EQ(sample->loop_end, c.loop_end) << "kept as set";
+        if (c.offset == 0) {
+            start(sample);
+        } else {
+            // A stopped voice resumed from where the host put it.
+            start(sample);
+            audio<Control>("Y3D_stop_3D_sample")(sample);
+            audio<Offset>("Y3D_set_3D_sample_offset")(sample, c.offset);
+            EXPECT_EQ(audio<uint32_t(HOST_CALL*)(SAMPLE3D*)>("Y3D_3D_sample_offset")(sample),
+                      c.offset);
+            audio<Control>("Y3D_resume_3D_sample")(sample);
+        }
+        tick();
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        std::vector<uint8_t> heard = buffer->memory;
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t half = cross(sample);
+            const auto first = buffer->memory.begin() + half * HALF_BUFFER_BYTES;
+            heard.insert(heard.end(), first, first + HALF_BUFFER_BYTES);
+        }
+        const std::vector<uint8_t> want = expected(sample, c.pieces, {}, 0x00, heard.size());
+        EXPECT_EQ(first_difference(heard, want), SIZE_MAX);
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+TEST_F(StreamTest, TheEndOfDataWithAnOddLastByteIsStillReportedByTime) {
+    SAMPLE3D* sample = voice_with_data(10001); // 226 ms of whole samples
+    Y3D_set_3D_EOS(4, sample, report);
+    start(sample);
+    tick();
+    EXPECT_EQ(sample->offset, 10000u);
+    fake::host().now_ms += 226;
+    EXPECT_EQ(status(sample), STATUS_DONE);
+    tick();
+    EXPECT_EQ(reported, std::vector<uint32_t>{4});
+}
+
+TEST_F(StreamTest, ARefillKeepsWhatTheHostSetWhileItRan) {
+    // The host's entries run beside its timer thread: what it sets while a
+    // refill works (here, at the refill's Unlock) is not written over.
+    struct Case {
+        const char* what;
+        int32_t loop_count;
+        int32_t host_count;
+        uint32_t host_offset;
+    };
+    const Case cases[] = {
+        {"an endless loop let finish", 0, 1, 0},
+        {"a counted loop set to finish while a pass ends", 5, 1, 0},
+        {"a new offset", 1, 1, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SAMPLE3D* sample = voice_with_data(6000);
+        audio<LoopCount>("Y3D_set_3D_sample_loop_count")(sample, c.loop_count);
+        start(sample);
+        tick();
+        bool done = false;
+        fake::world().on_call = [&](const fake::Call& call) {
+            if (call.method != "Unlock" || done) {
+                return;
+            }
+            done = true;
+            audio<LoopCount>("Y3D_set_3D_sample_loop_count")(sample, c.host_count);
+            if (c.host_offset != 0) {
+                audio<Offset>("Y3D_set_3D_sample_offset")(sample, c.host_offset);
+            }
+        };
+        cross(sample);
+        fake::world().on_call = nullptr;
+        EXPECT_EQ(sample->loop_count, c.host_count);
+        if (c.host_offset != 0) {
+            EXPECT_EQ(sample->offset, c.host_offset);
+        }
         audio<Control>("Y3D_release_3D_sample_handle")(sample);
     }
 }

@@ -56,7 +56,7 @@ TEST_F(VectorsTest, ListenerHandleIsOneAddressAndOtherObjectsOpenAsNull) {
 
 TEST_F(VectorsTest, NullAndUnknownKindsAreIgnoredByEveryEntry) {
     hold_listener();
-    SAMPLE3D seven = allocated_voice();
+    SAMPLE3D& seven = allocated_voice();
     give_3d_buffer(seven);
     const float untouched = -77.0f;
 
@@ -180,7 +180,7 @@ TEST_F(VectorsTest, SettersStoreExactlyAndSendWhereThereIsAnInterface) {
     for (const auto& target : targets) {
         for (const SetterCase& c : setter_cases) {
             const std::string what = std::string(target.name) + ", " + c.name;
-            SAMPLE3D voice = allocated_voice();
+            SAMPLE3D& voice = allocated_voice();
             OBJECT3D* object = as_object(&voice);
             std::string device = "none";
             std::string call = c.voice_call;
@@ -221,7 +221,7 @@ TEST_F(VectorsTest, SettersStoreExactlyAndSendWhereThereIsAnInterface) {
 
 TEST_F(VectorsTest, GettersSkipNullOutputsAndWriteTheOthers) {
     hold_listener();
-    SAMPLE3D voice = allocated_voice();
+    SAMPLE3D& voice = allocated_voice();
     give_3d_buffer(voice);
     const float values[] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
     const float untouched = -77.0f;

@@ -1,0 +1,222 @@
+// A playing voice on a DirectSound that fails it: a play always ends and
+// reports its end once, a short fault changes nothing, and the end is
+// estimated at the rate that really plays.
+
+#include "tests/support/voice_fixture.h"
+#include "voices/playback.h"
+#include "voices/stream.h"
+
+namespace {
+
+constexpr HRESULT FAILED = static_cast<HRESULT>(0x80004005u);
+
+std::vector<uint32_t> reported;
+void HOST_CALL report(uint32_t client) {
+    reported.push_back(client);
+}
+
+class StreamFaultTest : public VoiceTest {
+  protected:
+    void SetUp() override {
+        VoiceTest::SetUp();
+        reported.clear();
+    }
+
+    void start(SAMPLE3D* sample) {
+        audio<Control>("Y3D_start_3D_sample")(sample);
+    }
+
+    // Ten seconds of 16-bit data at 22,050 Hz with an end callback.
+    SAMPLE3D* long_voice() {
+        SAMPLE3D* sample = voice_with_data(441000);
+        Y3D_set_3D_EOS(7, sample, report);
+        return sample;
+    }
+
+    // The clock goes on by a tick, the cursor by what plays meanwhile (2205
+    // bytes of 16-bit 22,050 Hz data) if the buffer plays, and the service
+    // runs. Answers the tick at which the voice stopped being played, or -1.
+    static int play(SAMPLE3D* sample, int ticks) {
+        for (int t = 0; t < ticks; ++t) {
+            fake::host().now_ms += 50;
+            if (fake::FakeBuffer* b = fake_buffer(sample); b != nullptr && b->playing) {
+                b->play_cursor = (b->play_cursor + 2205) % VOICE_BUFFER_BYTES;
+            }
+            stream_service(0);
+            if (!status_low_byte_playing(sample->status)) {
+                return t;
+            }
+        }
+        return -1;
+    }
+};
+
+TEST_F(StreamFaultTest, DirectSoundFailingForGoodEndsThePlayWithinASecond) {
+    struct Case {
+        const char* what;
+        const char* method;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"every lock fails", "Lock", FAILED},
+        {"the buffer is lost and no restore brings it back", "Lock", DSERR_BUFFERLOST},
+        {"the cursor cannot be read", "GetCurrentPosition", FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reported.clear();
+        SAMPLE3D* sample = long_voice();
+        start(sample);
+        ASSERT_EQ(play(sample, 10), -1);
+        fake_buffer(sample)->sticky[c.method] = c.result;
+        // The first failure comes at the next due refill (at most a half, 7
+        // ticks, away) or the next tick; a second later the voice is given up.
+        const int ended_at = play(sample, 7 + 21 + 1);
+        fake_buffer(sample)->sticky.clear();
+        EXPECT_NE(ended_at, -1) << "still playing";
+        EXPECT_EQ(sample->status, STATUS_DONE);
+        EXPECT_FALSE(fake_buffer(sample)->playing);
+        EXPECT_EQ(reported, std::vector<uint32_t>{7});
+        play(sample, 20);
+        EXPECT_EQ(reported.size(), 1u) << "reported once";
+        EXPECT_EQ(audio<int32_t(HOST_CALL*)()>("Y3D_active_3D_sample_count")(), 0);
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+TEST_F(StreamFaultTest, APlayThatDirectSoundWillNotStartEndsToo) {
+    SAMPLE3D* sample = long_voice();
+    fake_buffer(sample)->sticky["Play"] = FAILED;
+    start(sample);
+    EXPECT_EQ(sample->status, STATUS_PLAYING);
+    EXPECT_EQ(play(sample, 19), -1) << "one second is allowed";
+    EXPECT_NE(play(sample, 2), -1);
+    EXPECT_EQ(sample->status, STATUS_DONE);
+    EXPECT_EQ(reported, std::vector<uint32_t>{7});
+}
+
+TEST_F(StreamFaultTest, AShortFaultChangesNothingAndLosesNoData) {
+    struct Case {
+        const char* what;
+        const char* method;
+        HRESULT result;
+        int ticks;
+        bool data_in_order; // an unreadable cursor loses the crossing, by design
+    };
+    const Case cases[] = {
+        {"locks fail while a refill comes due", "Lock", FAILED, 6, true},
+        {"locks fail for most of a second", "Lock", FAILED, 18, false},
+        {"the cursor is unreadable for most of a second", "GetCurrentPosition", FAILED, 18, false},
+        {"a lost buffer that the restore brings back", "Lock", DSERR_BUFFERLOST, 0, true},
+    };
+    // Where the data stands after 40 ticks when nothing fails.
+    SAMPLE3D* control = long_voice();
+    start(control);
+    ASSERT_EQ(play(control, 40), -1);
+    const uint32_t expected_offset = control->offset;
+    audio<Control>("Y3D_release_3D_sample_handle")(control);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reported.clear();
+        SAMPLE3D* sample = long_voice();
+        start(sample);
+        ASSERT_EQ(play(sample, 5), -1);
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        if (c.ticks == 0) {
+            for (int i = 0; i < 4; ++i) {
+                buffer->script["Lock"].push_back(DSERR_BUFFERLOST);
+            }
+            ASSERT_EQ(play(sample, 35), -1);
+        } else {
+            // A refill that comes due during the fault is done once it is over.
+            buffer->sticky[c.method] = c.result;
+            ASSERT_EQ(play(sample, c.ticks), -1);
+            buffer->sticky.clear();
+            ASSERT_EQ(play(sample, 35 - c.ticks), -1);
+        }
+        EXPECT_EQ(sample->status, STATUS_PLAYING);
+        EXPECT_TRUE(reported.empty());
+        if (c.data_in_order) {
+            EXPECT_EQ(sample->offset, expected_offset) << "a refill was lost or repeated";
+        }
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+TEST_F(StreamFaultTest, FaultsThatComeAndGoDoNotAddUp) {
+    SAMPLE3D* sample = long_voice();
+    start(sample);
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    // Unreadable every other tick for four seconds: never a second on end.
+    for (int t = 0; t < 80; ++t) {
+        if (t % 2 == 0) {
+            buffer->script["GetCurrentPosition"].push_back(FAILED);
+        }
+        ASSERT_EQ(play(sample, 1), -1) << "tick " << t;
+    }
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(StreamFaultTest, TheEndIsEstimatedAtTheRateThatPlays) {
+    // 10,000 bytes of 8-bit data recorded at 11,025 Hz: 907 ms at its own rate.
+    struct Case {
+        const char* what;
+        int32_t first_rate; // set and taken before, unless 0
+        int32_t rate;
+        HRESULT set_frequency;
+        uint32_t duration;
+    };
+    const Case cases[] = {
+        {"twice the rate", 0, 22050, DS_OK, 453},
+        {"0 plays the data's own rate", 22050, 0, DS_OK, 907},
+        {"a rate DirectSound refuses leaves the one before", 0, 300000, FAILED, 907},
+        {"a refused rate after a change", 22050, 2205000, FAILED, 453},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SAMPLE3D* sample = voice_with_data(10000, 8, 11025);
+        auto set_rate =
+            audio<void(HOST_CALL*)(SAMPLE3D*, int32_t)>("Y3D_set_3D_sample_playback_rate");
+        if (c.first_rate != 0) {
+            set_rate(sample, c.first_rate);
+        }
+        fake_buffer(sample)->script["SetFrequency"].push_back(c.set_frequency);
+        set_rate(sample, c.rate);
+        EXPECT_EQ(audio<uint32_t(HOST_CALL*)(SAMPLE3D*)>("Y3D_3D_sample_playback_rate")(sample),
+                  static_cast<uint32_t>(c.rate))
+            << "the getter answers what was set";
+        fake::host().now_ms = 5000;
+        start(sample);
+        EXPECT_EQ(sample->finish_time, 5000u + c.duration);
+        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+TEST_F(StreamFaultTest, ARestartEstimatesItsEndAfresh) {
+    // Restarted after a second: the buffer is written anew, two halves of it.
+    SAMPLE3D* sample = long_voice();
+    start(sample);
+    play(sample, 20);
+    start(sample);
+    EXPECT_EQ(sample->finish_time, fake::host().now_ms + 2 * (16384u * 1000u / 44100u));
+
+    // Ended, then a short sound: its end comes when its own data has played,
+    // not after what the long one wrote.
+    play(sample, 20);
+    audio<Control>("Y3D_end_3D_sample")(sample);
+
+    std::vector<uint8_t> short_data(13230, 0x11); // 300 ms
+    const SAMPLE_INFO info{SAMPLE_FORMAT_PCM, short_data.data(), 13230, 22050, 16, 1};
+    ASSERT_EQ(audio<int32_t(HOST_CALL*)(SAMPLE3D*, const SAMPLE_INFO*)>("Y3D_set_3D_sample_data")(
+                  sample, &info),
+              1);
+    Y3D_set_3D_EOS(8, sample, report);
+    const uint32_t started = fake::host().now_ms;
+    start(sample);
+    EXPECT_EQ(sample->finish_time, started + 300u);
+    play(sample, 6);
+    EXPECT_EQ(reported, std::vector<uint32_t>{8}) << "reported at its own end";
+}
+
+} // namespace
