@@ -192,10 +192,6 @@ void HOST_CALL end_reported(uint32_t client) {
     }
 }
 
-int slot_index(const SAMPLE3D* s) {
-    return s == nullptr ? -1 : static_cast<int>(s - slot_table);
-}
-
 void note_play(SAMPLE3D* s) {
     const int i = slot_index(s);
     if (i >= 0 && s->status == STATUS_PLAYING) {
