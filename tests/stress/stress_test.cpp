@@ -634,6 +634,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "stress: no voice played to its end; the run proves nothing\n");
         ok = false;
     }
+    if (reactivations.load() > 0 && activation_changes_tried == 0) {
+        std::fprintf(stderr, "stress: no activation change was tried during a deactivation\n");
+        ok = false;
+    }
     std::printf("stress: %s\n", ok ? "passed" : "FAILED");
     return ok ? 0 : 1;
 }
