@@ -142,6 +142,8 @@ int plays[MAX_SLOTS]; // plays started per slot
 int ends_this_play[MAX_SLOTS];
 long ends_reported = 0;
 long double_reports = 0;
+long negative_busy_counters = 0;
+bool busy_was_negative[MAX_SLOTS];
 // A quiet voice's play runs to its end untouched, unless a reactivation
 // frees the voice meanwhile: its end must then have been reported once.
 struct AwaitedEnd {
@@ -458,6 +460,17 @@ void host_thread(int t, unsigned seed) {
             reactivations.fetch_add(1);
             break;
         }
+        // No one holds a counter below 0; one that is will make the next entry
+        // on that voice wait for ever. Said here, it names the entry.
+        for (int i = 0; i < MAX_SLOTS; ++i) {
+            const int32_t busy = std::atomic_ref<int32_t>(slot_table[i].busy).load();
+            if (busy < 0 && !busy_was_negative[i] && ++negative_busy_counters <= 5) {
+                std::fprintf(stderr,
+                             "stress: voice %d busy counter %d after %s on host thread %d\n", i,
+                             busy, names[what], t);
+            }
+            busy_was_negative[i] = busy < 0;
+        }
         stress::unlock_host_mutex();
 
         progress[t].op_started_ms.store(-1);
@@ -619,6 +632,7 @@ int main(int argc, char** argv) {
         {"objects not released after deactivation", objects.unreleased},
         {"objects released more than once", objects.over_released},
         {"busy counters left taken", busy_left},
+        {"times a busy counter fell below 0", negative_busy_counters},
         {"plays that reported their end twice", double_reports},
         {"reactivations that failed", reactivation_failures.load()},
         {"plays run to their end without one end report", quiet_plays_lost},
