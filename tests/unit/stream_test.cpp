@@ -544,6 +544,20 @@ TEST_F(StreamTest, SixteenBitDataIsCopiedInWholeSamplesWhateverItsOddPositions) 
     }
 }
 
+TEST_F(StreamTest, SamplesThatDoNotDivideAHalfPlayOnAcrossTheHalves) {
+    // 3-byte samples straddle the halves; each refill goes on from the byte
+    // the last one stopped at. Samples as wide as 20,000 bytes still advance.
+    for (const int32_t bits : {24, 160000}) {
+        SCOPED_TRACE(bits);
+        SAMPLE3D* sample = voice_with_data(60001, bits);
+        const std::vector<uint8_t> heard = play_through(sample, 3);
+        const uint32_t whole = 60001 - 60001 % static_cast<uint32_t>(bits / 8);
+        const std::vector<uint8_t> want = expected(sample, {{0, whole}}, {}, 0x00, heard.size());
+        EXPECT_EQ(first_difference(heard, want), SIZE_MAX);
+        release(sample);
+    }
+}
+
 TEST_F(StreamTest, TheEndOfDataWithAnOddLastByteIsStillReportedByTime) {
     SAMPLE3D* sample = voice_with_data(10001); // 226 ms of whole samples
     Y3D_set_3D_EOS(4, sample, report);
