@@ -16,8 +16,10 @@ jobs=${JOBS:-2}
 build=build/win32
 [ -f "$build/CMakeCache.txt" ] || cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
-ctest --preset win32 -R '^(dll_imports|dll_version)$' >/dev/null ||
-  { echo "package: the DLL's import table or version resource check fails" >&2; exit 1; }
+checks=$(ctest --preset win32 -R '^(dll_imports|dll_version)$' 2>&1) ||
+  { printf '%s\n' "$checks" >&2
+    echo "package: the DLL's import table or version resource check fails" >&2
+    exit 1; }
 
 objcopy=i686-w64-mingw32-objcopy
 objdump=i686-w64-mingw32-objdump
