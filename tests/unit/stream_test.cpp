@@ -26,12 +26,6 @@ class StreamTest : public VoiceTest {
         reported.clear();
     }
 
-    void start(SAMPLE3D* sample) {
-        audio<Control>("Y3D_start_3D_sample")(sample);
-    }
-    uint32_t status(SAMPLE3D* sample) {
-        return audio<uint32_t(HOST_CALL*)(SAMPLE3D*)>("Y3D_3D_sample_status")(sample);
-    }
     static void tick() {
         stream_service(0);
     }
