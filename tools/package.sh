@@ -29,9 +29,7 @@ dest=out/$name
 rm -rf "$dest" "out/$name.zip"
 mkdir -p "$dest"
 
-# Source path and place in the package. The example and the application
-# reference are written alongside this script; until they are in the tree
-# the package is made without them and says so.
+# Source path and place in the package.
 files=(
   "include/sorvane/provider.h include/sorvane/provider.h"
   "docs/abi.md docs/abi.md"
@@ -40,7 +38,6 @@ files=(
   "examples/hello_3d.cpp examples/hello_3d.cpp"
 )
 programs=(player.exe vyr32.dll hello_3d.exe)
-pending='^(docs/api\.md|examples/hello_3d\.cpp|hello_3d\.exe)$'
 missing=()
 failed=0
 
@@ -71,12 +68,8 @@ done
 sed -e "s/@VERSION@/$version/g" tools/package-readme.md > "$dest/README.md"
 
 for item in "${missing[@]}"; do
-  if [[ $item =~ $pending ]]; then
-    echo "package: NOT IN THE PACKAGE, not in the tree yet: $item" >&2
-  else
-    echo "package: missing: $item" >&2
-    failed=1
-  fi
+  echo "package: missing: $item" >&2
+  failed=1
 done
 
 # ---- what was written ----------------------------------------------------
@@ -144,6 +137,3 @@ diff <(cd out && find "$name" -type f | sort) \
 
 echo "package: $dest and out/$name.zip"
 (cd "$dest" && find . -type f -printf '%10s  %P\n' | sort -k2)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "package: INCOMPLETE, without: ${missing[*]}" >&2
-fi
