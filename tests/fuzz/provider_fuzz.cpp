@@ -415,7 +415,6 @@ struct Iteration {
     int other_thread_depth = 0;
     int avoid_slot = -1;
     bool other_thread_ran = false; // since the last deactivation check
-    bool slots_cleared = false;    // an activation has cleared the slot table
     bool deactivating = false;     // the first thread's entry is a deactivation
     int stream_depth = 0;          // inside stream_service, outside any end callback
     int callback_depth = 0;
@@ -1518,7 +1517,6 @@ void run_entry(Input& in) {
         it->deactivating = false;
         trace("activate answered", static_cast<long>(value), result);
         if (value != 0 && result == 0) {
-            it->slots_cleared = true;
             forget_voices();
         }
         if (value == 0 && was_active) {
@@ -1869,14 +1867,14 @@ void run_step(Input& in) {
         if (std::memcmp(&before, held, sizeof before) != 0) {
             fail("the streaming service changed voice %d while an entry held it", it->hold_slot);
         }
-        it->slots_cleared = false;
         it->other_thread_pending = in.pick(2) == 0;
         it->avoid_slot = it->hold_slot;
         run_entry(in);
         it->other_thread_pending = false;
         it->avoid_slot = -1;
-        // An activation clears the whole record, the counter with it.
-        if (it->hold_slot >= 0 && !it->slots_cleared) {
+        // An activation clears the record but leaves the counter to the
+        // entry that holds it, which gives it back.
+        if (it->hold_slot >= 0) {
             busy_decrement(held);
         }
         it->hold_slot = -1;
