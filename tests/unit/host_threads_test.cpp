@@ -114,6 +114,35 @@ TEST_F(HostThreadsTest, ActivationChangesDuringADeactivationAreRefused) {
     EXPECT_EQ(activate(1), 0) << "an activation is taken once the deactivation is over";
 }
 
+TEST_F(HostThreadsTest, AVoiceTakenAfterTheDeactivationPassedItKeepsItsCounterThroughActivation) {
+    // While deactivation waits at voice 10, the other host thread takes voice
+    // 0, which deactivation has already freed, and holds its counter (as an
+    // entry does while it waits for the host mutex) until after the next
+    // activation.
+    SAMPLE3D* held = &slot_table[10];
+    busy_increment(held);
+    SAMPLE3D* taken = nullptr;
+    fake::host().on_sleep = [&] {
+        if (taken != nullptr) {
+            return;
+        }
+        as_other_thread([&] {
+            taken = allocate();
+            busy_increment(taken);
+        });
+        busy_decrement(held);
+    };
+    ASSERT_EQ(activate(0), 0);
+    fake::host().on_sleep = nullptr;
+    ASSERT_EQ(taken, &slot_table[0]);
+
+    ASSERT_EQ(activate(1), 0);
+    EXPECT_EQ(taken->status, STATUS_FREE) << "cleared";
+    EXPECT_EQ(taken->busy, 1) << "but the counter is still its holder's";
+    busy_decrement(taken);
+    EXPECT_EQ(taken->busy, 0);
+}
+
 TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
     std::vector<uint8_t> pcm(40000, 0x11);
     SAMPLE_INFO info{
