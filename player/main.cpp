@@ -531,7 +531,8 @@ int Player::run() {
                 }
             }
             handle_reports(origin);
-            at(t, "interrupted: %zu voices ended, the provider is deactivated", playing);
+            at(t, "interrupted: %zu voice%s ended, the provider is deactivated", playing,
+               playing == 1 ? "" : "s");
             finish();
             std::fprintf(stderr, "player: interrupted\n");
             return EXIT_INTERRUPTED;

@@ -802,7 +802,7 @@ def interrupt(s):
     s.exited(run, 130)
     said = run.output + run.errors
     after = run.output.partition("interrupted")[2]
-    s.check("interrupted: 1 voices ended" in run.output and "player: interrupted" in said,
+    s.check("interrupted: 1 voice ended" in run.output and "player: interrupted" in said,
             "it says that it was interrupted")
     s.check("Y3D_end_3D_sample(voice 1)" in run.output.partition("interrupted")[0]
             and "Y3D_activate(0) -> 0" in after and "Y3D_shutdown()" in after,
