@@ -9,7 +9,18 @@ add_custom_command(OUTPUT ${VYR32_IMPLIB}
   COMMENT "Import library for the host functions of vyr32.dll")
 add_custom_target(vyr32_imports DEPENDS ${VYR32_IMPLIB})
 
-add_library(sorvane SHARED $<TARGET_OBJECTS:sorvane_objects>)
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
+enable_language(RC)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/sorvane.rc.in ${CMAKE_BINARY_DIR}/sorvane.rc @ONLY)
+# tools/package.sh names the release after it.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/sorvane-version.txt CONTENT "${SORVANE_VERSION}\n")
+
+# Nothing unwinds through the provider's frames: it is built without
+# exceptions, and no callback it makes may throw (docs/abi.md). So it carries
+# no unwind tables; debuggers read the call frames from the debug information.
+target_compile_options(sorvane_objects PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables)
+
+add_library(sorvane SHARED $<TARGET_OBJECTS:sorvane_objects> ${CMAKE_BINARY_DIR}/sorvane.rc)
 add_dependencies(sorvane vyr32_imports)
 set_target_properties(sorvane PROPERTIES PREFIX "" OUTPUT_NAME sorvane
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

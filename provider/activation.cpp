@@ -144,9 +144,9 @@ int32_t activate() {
     Y3D_set_3D_velocity_vector(&listener_handle, 0.0f, 0.0f, 0.0f);
 
     // No timer runs yet, so the slots can be cleared plainly.
+    note_activation_change();
     for (int32_t i = 0; i < relaxed_load(provider_state.max_samples); ++i) {
-        slot_table[i] = SAMPLE3D{};
-        slot_table[i].status = STATUS_FREE;
+        clear_slot(&slot_table[i]);
     }
     clear_stream_states();
 
@@ -173,7 +173,7 @@ int32_t deactivate() {
         return NOT_ACTIVE_OR_NO_3D;
     }
     deactivating = true;
-    note_deactivation();
+    note_activation_change();
 
     // No callback comes after its timer is released, so from here on nothing
     // else touches the voices.

@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 workers=${2:-1}
 [ -f build/fuzz/CMakeCache.txt ] || cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target provider_fuzz -j "$(nproc 2>/dev/null || echo 2)"
+# Two build jobs at most: the machine is shared.
+cmake --build --preset fuzz --target provider_fuzz -j 2
 mkdir -p build/fuzz/corpus build/fuzz/findings tests/fuzz/regressions
 args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=4096
       -artifact_prefix=build/fuzz/findings/ -print_final_stats=1)

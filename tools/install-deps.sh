@@ -18,6 +18,7 @@ command -v parec >/dev/null || need+=(pulseaudio-utils)
 dpkg -s libpulse0:i386 >/dev/null 2>&1 || need+=(libpulse0:i386)
 command -v sox >/dev/null || need+=(sox)
 command -v python3 >/dev/null || need+=(python3)
+command -v zip >/dev/null || need+=(zip)
 command -v clang-format >/dev/null || need+=(clang-format)
 
 if [ ${#need[@]} -eq 0 ]; then

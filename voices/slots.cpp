@@ -1,6 +1,8 @@
 #include "voices/slots.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 
 #include "host/host_library.h"
 #include "host/system.h"
@@ -20,9 +22,10 @@ namespace {
 // looks at it.
 int32_t entry_gate[MAX_SLOTS];
 
-// Counts deactivations begun. An entry that waited for a voice while one ran
-// finds the voice freed, and perhaps handed out again by a new activation.
-uint32_t deactivation_count = 0;
+// Counts deactivations begun and activations. An entry that waited for a
+// voice while either ran finds the voice freed, or cleared and perhaps
+// handed out again.
+uint32_t activation_changes = 0;
 
 int32_t* gate_of(const SAMPLE3D* sample) {
     const int index = slot_index(sample);
@@ -61,8 +64,24 @@ int slot_index(const SAMPLE3D* sample) {
     return static_cast<int>(index);
 }
 
-void note_deactivation() {
-    std::atomic_ref<uint32_t>(deactivation_count).fetch_add(1);
+void note_activation_change() {
+    std::atomic_ref<uint32_t>(activation_changes).fetch_add(1);
+}
+
+void clear_slot(SAMPLE3D* sample) {
+    // The busy counter stays as it is: an entry of another host thread that
+    // took the voice after the deactivation had passed it may hold it still.
+    // That entry gives up once it has the host mutex again, and gives the
+    // counter back; zeroed under it, the counter would end at -1.
+    // Every byte but the counter's, which that entry may be reading.
+    SAMPLE3D fresh{};
+    fresh.status = STATUS_FREE;
+    constexpr size_t BUSY_AT = offsetof(SAMPLE3D, busy);
+    constexpr size_t AFTER_BUSY = BUSY_AT + sizeof(SAMPLE3D::busy);
+    auto* to = reinterpret_cast<unsigned char*>(sample);
+    const auto* from = reinterpret_cast<const unsigned char*>(&fresh);
+    std::memcpy(to, from, BUSY_AT);
+    std::memcpy(to + AFTER_BUSY, from + AFTER_BUSY, sizeof(SAMPLE3D) - AFTER_BUSY);
 }
 
 int32_t busy_increment(SAMPLE3D* sample) {
@@ -101,7 +120,7 @@ void init_sample(SAMPLE3D* sample) {
 }
 
 bool slot_acquire(SAMPLE3D* sample) {
-    const uint32_t deactivations = std::atomic_ref<uint32_t>(deactivation_count).load();
+    const uint32_t changes = std::atomic_ref<uint32_t>(activation_changes).load();
     int32_t* gate = gate_of(sample);
     // Another entry is at this voice: wait for it without the host mutex,
     // which it needs to finish, but take the gate and the counter only while
@@ -121,9 +140,9 @@ bool slot_acquire(SAMPLE3D* sample) {
         seen = busy_load(sample);
     }
     ZOR_lock_mutex();
-    if (std::atomic_ref<uint32_t>(deactivation_count).load() != deactivations) {
-        // A deactivation ran meanwhile and halted and freed this voice: what
-        // the caller meant to do no longer applies to it.
+    if (std::atomic_ref<uint32_t>(activation_changes).load() != changes) {
+        // A deactivation or an activation ran meanwhile and freed or cleared
+        // this voice: what the caller meant to do no longer applies to it.
         slot_release(sample);
         return false;
     }

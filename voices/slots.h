@@ -10,9 +10,12 @@ extern SAMPLE3D slot_table[MAX_SLOTS];
 // The slot's index, or -1 for a handle that is not exactly one of the slots.
 int slot_index(const SAMPLE3D* sample);
 
-// Deactivation calls this before it halts the voices; entries waiting for a
-// voice meanwhile then give up.
-void note_deactivation();
+// Deactivation calls this before it halts the voices, activation before it
+// clears them; entries waiting for a voice meanwhile then give up.
+void note_activation_change();
+
+// Clears a record to a free voice, as activation does while no timer runs.
+void clear_slot(SAMPLE3D* sample);
 
 // Interlocked changes of a voice's busy counter; each answers the new value.
 int32_t busy_increment(SAMPLE3D* sample);

@@ -65,7 +65,13 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
                                   : whole_samples(loop_end_set, bytes_per_sample);
     const uint32_t offset_seen = relaxed_load(sample->offset);
     const int32_t loop_count_seen = relaxed_load(sample->loop_count);
-    uint32_t offset = whole_samples(offset_seen, bytes_per_sample);
+    // A refill of whole samples leaves a whole-sample offset whole, so one
+    // off a sample was set by the host and is taken back to its sample.
+    // Samples that do not divide the refill (24-bit ones) leave the running
+    // offset between two halves off a sample; it must stay where it is.
+    const bool whole_refill =
+        bytes_per_sample <= 1 || count % static_cast<uint32_t>(bytes_per_sample) == 0;
+    uint32_t offset = whole_refill ? whole_samples(offset_seen, bytes_per_sample) : offset_seen;
     int32_t loop_count = loop_count_seen;
 
     uint8_t* out = static_cast<uint8_t*>(regions.first);

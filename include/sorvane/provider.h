@@ -51,8 +51,9 @@
 #define SORVANE_FORMAT_PCM 1                 /* SORVANE_SAMPLE_INFO.format */
 
 /* Sample data as the application hands it over. The data stays the
- * application's and must stay in place, unchanged, until the voice is bound
- * to other data or released and the provider deactivated. */
+ * application's and must stay in place, unchanged, until the voice is given
+ * other data or released, or the provider is deactivated, whichever comes
+ * first. */
 typedef struct SORVANE_SAMPLE_INFO {
     int32_t format; /* SORVANE_FORMAT_PCM */
     const void* data;

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sorvane/provider.h"
 #include "tests/bench/process_clock.h"
 #include "tests/bench/whole_path_scene.h"
-#include "vyr32/provider_types.h"
 #include "vyr32/vyr32.h"
 
 extern "C" {
@@ -26,12 +26,25 @@ void HOST_CALL Sleep(uint32_t milliseconds);
 
 namespace {
 
-constexpr const char* AUDIO = "VYR 3D audio services";
-constexpr const char* SAMPLE = "VYR 3D sample services";
 constexpr uint32_t WAIT_FOR_ENDS_MS = 5000;
 
+// Every entry of both interfaces, each called under the host mutex.
+#define WHOLE_PATH_ENTRY(member, interface_name, name, result, parameters)                         \
+    vyr32::Entry<result parameters> member;
+#define WHOLE_PATH_BIND(member, interface_name, name, result, parameters)                          \
+    &&member.bind(provider, interface_name, name)
+struct Api {
+    SORVANE_ENTRIES(WHOLE_PATH_ENTRY)
+
+    bool bind(uint32_t provider) {
+        return true SORVANE_ENTRIES(WHOLE_PATH_BIND);
+    }
+};
+#undef WHOLE_PATH_ENTRY
+#undef WHOLE_PATH_BIND
+
 std::atomic<int> ends{0};
-void HOST_CALL on_end(uint32_t) {
+void SORVANE_CALL on_end(uint32_t) {
     ends.fetch_add(1);
 }
 
@@ -56,52 +69,36 @@ int main(int argc, char** argv) {
     if (provider == 0) {
         return fail("the provider did not load");
     }
-    vyr32::Entry<int32_t()> startup;
-    vyr32::Entry<int32_t()> shutdown;
-    vyr32::Entry<int32_t(int32_t)> activate;
-    vyr32::Entry<Handle()> allocate;
-    vyr32::Entry<void(Handle)> release;
-    vyr32::Entry<int32_t(Handle, const SampleInfo*)> set_data;
-    vyr32::Entry<void(Handle, float, float, float)> set_position;
-    vyr32::Entry<void(Handle)> start;
-    vyr32::Entry<EndCallback(uint32_t, Handle, EndCallback)> set_end_callback;
-    if (!startup.bind(provider, AUDIO, "Y3D_startup") ||
-        !shutdown.bind(provider, AUDIO, "Y3D_shutdown") ||
-        !activate.bind(provider, AUDIO, "Y3D_activate") ||
-        !allocate.bind(provider, AUDIO, "Y3D_allocate_3D_sample_handle") ||
-        !release.bind(provider, AUDIO, "Y3D_release_3D_sample_handle") ||
-        !set_data.bind(provider, AUDIO, "Y3D_set_3D_sample_data") ||
-        !set_position.bind(provider, AUDIO, "Y3D_set_3D_position") ||
-        !start.bind(provider, AUDIO, "Y3D_start_3D_sample") ||
-        !set_end_callback.bind(provider, SAMPLE, "Y3D_set_3D_EOS")) {
+    Api api;
+    if (!api.bind(provider)) {
         return fail("the provider lacks an entry");
     }
-    startup();
-    if (activate(1) != 0) {
+    api.startup();
+    if (api.activate(1) != 0) {
         return fail("activation failed");
     }
 
     // The host keeps the data; the provider streams from it.
     std::vector<std::vector<int16_t>> sounds(SCENE_VOICES, std::vector<int16_t>(SCENE_SAMPLES));
-    Handle voices[SCENE_VOICES] = {};
+    SORVANE_VOICE voices[SCENE_VOICES] = {};
     for (int v = 0; v < SCENE_VOICES; ++v) {
         scene_sound(v, sounds[static_cast<size_t>(v)].data());
-        voices[v] = allocate();
-        const SampleInfo info{1, sounds[static_cast<size_t>(v)].data(), SCENE_BYTES, SCENE_RATE, 16,
-                              1};
-        if (voices[v] == nullptr || set_data(voices[v], &info) != 1) {
+        voices[v] = api.allocate();
+        const int16_t* samples = sounds[static_cast<size_t>(v)].data();
+        const SORVANE_SAMPLE_INFO info{SORVANE_FORMAT_PCM, samples, SCENE_BYTES, SCENE_RATE, 16, 1};
+        if (voices[v] == nullptr || api.set_data(voices[v], &info) != 1) {
             return fail("a voice could not take its sound");
         }
         float x = 0, y = 0, z = 0;
         scene_position(v, &x, &y, &z);
-        set_position(voices[v], x, y, z);
-        set_end_callback(static_cast<uint32_t>(v), voices[v], on_end);
+        api.set_position(voices[v], x, y, z);
+        api.set_end_callback(static_cast<uint32_t>(v), voices[v], on_end);
     }
 
     const CpuTimes before = cpu_now();
     const double started = wall_ms();
-    for (Handle voice : voices) {
-        start(voice);
+    for (SORVANE_VOICE voice : voices) {
+        api.start(voice);
     }
     Sleep(seconds * 1000);
     const CpuTimes after = cpu_now();
@@ -111,11 +108,11 @@ int main(int argc, char** argv) {
          waited += 50) {
         Sleep(50);
     }
-    for (Handle voice : voices) {
-        release(voice);
+    for (SORVANE_VOICE voice : voices) {
+        api.release(voice);
     }
-    activate(0);
-    shutdown();
+    api.activate(0);
+    api.shutdown();
     vyr32_unload_provider(provider);
     vyr32_shutdown();
 

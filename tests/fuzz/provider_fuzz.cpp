@@ -2,14 +2,22 @@
 // fake DirectSound's cursors and faults, the clock and the host's preferences
 // in any order with any arguments, and checks after every step what must hold
 // whatever the host does: nothing read or written outside the data or a
-// buffer (ASan), every call returns, no busy counter or lock left taken, each
-// play reports its end at most once, and a deactivation leaves every
-// DirectSound object the provider obtained released exactly once.
+// buffer, nor in data the host has let go of (ASan); every call returns; no
+// busy counter or lock left taken; each play reports its end at most once,
+// and a play that runs out of data, or whose DirectSound keeps failing,
+// reports its end and stops playing within a bound the harness works out
+// from its own ticks, cursors and clock; a handle that is not a voice
+// changes nothing; a voice never plays without a buffer; and a deactivation
+// leaves every DirectSound object the provider obtained released exactly once.
 //
-// The input is read front to back as a list of steps; bytes past its end
-// read as 0, so every input is a valid program.
+// The input is read front to back as a list of steps, numbered by
+// operations.def; bytes past its end read as 0, so every input is a valid
+// program.
+
+#include <sanitizer/asan_interface.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,9 +62,12 @@ void trace(const char* what, long a = 0, long b = 0) {
     }
 }
 
-[[noreturn]] void fail(const char* what, long a = 0, long b = 0) {
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* format, ...) {
     std::fprintf(stderr, "provider_fuzz: invariant broken: ");
-    std::fprintf(stderr, what, a, b);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
     std::fprintf(stderr, "\n");
     std::abort();
 }
@@ -67,6 +78,16 @@ constexpr long MAX_CALLS_PER_STEP = 2000000;
 constexpr long MAX_SLEEPS_PER_STEP = 100000;
 constexpr int MAX_STEPS = 3000;
 constexpr size_t MAX_DATA_BYTES = 4u << 20;
+
+// The harness's clock moves this much with each tick of a play step.
+constexpr uint32_t TICK_MS = 50;
+// A voice whose DirectSound calls have kept failing this long is halted.
+constexpr int32_t FAILURE_LIMIT_MS = 1000;
+// What a binding accepts, and the widest range the harness can time.
+constexpr uint32_t LOWEST_RATE = 100;
+constexpr uint32_t HIGHEST_RATE = 200000;
+// A result the fake never gives by itself.
+constexpr HRESULT E_FAIL_RESULT = static_cast<HRESULT>(0x80004005u);
 
 // ---- input -------------------------------------------------------------
 
@@ -94,6 +115,57 @@ struct Input {
         return u8() % count;
     }
 };
+
+// ---- operations ----------------------------------------------------------
+
+#define NO_OPERATION(name, weight)
+
+enum class Step {
+#define STEP(name, weight) name,
+#define ENTRY NO_OPERATION
+#include "tests/fuzz/operations.def"
+#undef STEP
+#undef ENTRY
+};
+
+enum class Entry {
+#define STEP NO_OPERATION
+#define ENTRY(name, weight) name,
+#include "tests/fuzz/operations.def"
+#undef STEP
+#undef ENTRY
+};
+
+// Each operation owns as many consecutive codes as its weight.
+const std::vector<Step>& step_codes() {
+    static const std::vector<Step> codes = [] {
+        std::vector<Step> v;
+#define STEP(name, weight) v.insert(v.end(), weight, Step::name);
+#define ENTRY NO_OPERATION
+#include "tests/fuzz/operations.def"
+#undef STEP
+#undef ENTRY
+        return v;
+    }();
+    return codes;
+}
+
+const std::vector<Entry>& entry_codes() {
+    static const std::vector<Entry> codes = [] {
+        std::vector<Entry> v;
+#define STEP NO_OPERATION
+#define ENTRY(name, weight) v.insert(v.end(), weight, Entry::name);
+#include "tests/fuzz/operations.def"
+#undef STEP
+#undef ENTRY
+        return v;
+    }();
+    return codes;
+}
+
+template <typename Op> Op pick_operation(Input& in, const std::vector<Op>& codes) {
+    return codes[in.u8() % codes.size()];
+}
 
 float float_from(Input& in) {
     static const float specials[] = {0.0f,
@@ -149,6 +221,24 @@ uint32_t int_from(Input& in, uint32_t near = 0) {
     }
     if (choice < 200) {
         return in.u16();
+    }
+    return in.u32();
+}
+
+// Mostly the usual rates; else the edges of what a binding accepts and far
+// past them, negative ones included.
+uint32_t rate_from(Input& in) {
+    static const uint32_t usual[] = {22050, 11025, 44100};
+    static const uint32_t odd[] = {
+        0,          1,      99,          100,         8000,        48000,
+        200000,     200001, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, static_cast<uint32_t>(-22050),
+        0x00010000u};
+    const uint32_t choice = in.u8();
+    if (choice < 200) {
+        return usual[choice % 3];
+    }
+    if (choice < 248) {
+        return odd[choice % 13];
     }
     return in.u32();
 }
@@ -241,7 +331,8 @@ void resolve_entries() {
         const auto& names = fake::host().entry_names[table];
         const int32_t expected = table == tables[0] ? AUDIO_SERVICES_ROWS : SAMPLE_SERVICES_ROWS;
         if (static_cast<int32_t>(rows.size()) != expected) {
-            fail("a table has %ld rows, not %ld", static_cast<long>(rows.size()), expected);
+            fail("a table has %ld rows, not %ld", static_cast<long>(rows.size()),
+                 static_cast<long>(expected));
         }
         for (size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].kind != ENTRY_FUNCTION) {
@@ -263,12 +354,59 @@ void resolve_entries() {
 
 // ---- per-iteration state -----------------------------------------------
 
+// What the harness, from the results the fake gave, knows of a voice's
+// failure clock: which failure runs, or that it cannot tell.
+enum class Failing { none, cursor, refill, unclear };
+
+// A play the harness holds to its end. The rest of a play needs at most
+// crossings_allowed ticks in which the cursor passes into the other half of
+// the buffer, counted only while no fault is pending on what the service
+// calls; a failure lasting FAILURE_LIMIT_MS halts it; and data the start
+// wrote whole has been heard by `finish`.
+struct Watch {
+    bool on = false;
+    bool expect_report = false; // an end callback is registered for this play
+    int serial = 0;             // tells a play from the one that replaced it
+    fake::FakeBuffer* buffer = nullptr;
+    uint64_t crossings_allowed = 0;
+    uint64_t crossings = 0;
+    Failing failing = Failing::none;
+    uint32_t failing_since = 0;
+    bool timed = false;
+    uint32_t finish = 0;
+    long ticks = 0;
+};
+
+// What the host knows of a voice from what it passed in.
+struct Voice {
+    uint8_t* block = nullptr; // the bound data, while the provider may read it
+    uint32_t block_length = 0;
+    uint32_t length = 0;
+    int32_t bytes_per_sample = 0;
+    uint32_t data_rate = 0;
+    uint32_t rate = 0; // as last set; 0 plays at the data's own rate
+    int32_t loops = 1; // as last set, or 1 since the voice was made anew
+    bool callback = false;
+    // The last Play on the voice's buffer, as the fake answered it.
+    bool play_called = false;
+    HRESULT play_result = DS_OK;
+    uint32_t play_time = 0;
+    Watch watch;
+};
+
+struct Block {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint32_t length;
+};
+
 struct Iteration {
-    std::vector<std::unique_ptr<uint8_t[]>> blocks; // data the voices may stream from
+    std::vector<Block> blocks; // data the voices may stream from
     size_t data_bytes = 0;
     int ends[MAX_SLOTS] = {}; // end reports since the voice last started playing
-    int hold_slot = -1;       // voice whose busy counter the harness holds
-    int hold_sleeps = 0;      // sleeps until the harness lets it go
+    Voice voices[MAX_SLOTS];
+    int next_serial = 0;
+    int hold_slot = -1;  // voice whose busy counter the harness holds
+    int hold_sleeps = 0; // sleeps until the harness lets it go
     bool tick_while_waiting = false;
     // A second host thread: its next entry runs while an entry waits with the
     // host mutex given up. It leaves alone the voice the waiting entry is at.
@@ -278,61 +416,477 @@ struct Iteration {
     int avoid_slot = -1;
     bool other_thread_ran = false; // since the last deactivation check
     bool slots_cleared = false;    // an activation has cleared the slot table
+    bool deactivating = false;     // the first thread's entry is a deactivation
     int stream_depth = 0;          // inside stream_service, outside any end callback
     int callback_depth = 0;
     uint8_t callback_action[MAX_SLOTS] = {}; // what the host does inside a voice's end report
     long calls = 0;
+    long all_calls = 0;
+    long creates[2] = {}; // CreateSoundBuffer calls made for each host thread
     long sleeps = 0;
+    std::vector<const fake::FakeBuffer*> frequency_faulted;
     OBJECT3D odd_object{7};         // a 3D handle of a kind the provider does not know
     OBJECT3D temporary_listener{1}; // any record of the listener's kind is the listener
+    SAMPLE3D stray{};               // a record like a voice's, outside the slot table
 }* it = nullptr;
+
+Voice& voice(int index) {
+    return it->voices[index];
+}
+
+uint32_t now() {
+    return fake::host().now_ms;
+}
+
+int32_t since(uint32_t then) {
+    return static_cast<int32_t>(now() - then);
+}
 
 SAMPLE3D* slot(uint32_t index) {
     return &slot_table[index % MAX_SLOTS];
 }
 
-int slot_index(const SAMPLE3D* sample) {
-    if (sample < slot_table || sample >= slot_table + MAX_SLOTS) {
+// The slot a handle names exactly, or -1.
+int slot_of(const void* handle) {
+    const uintptr_t first = reinterpret_cast<uintptr_t>(&slot_table[0]);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(handle);
+    if (at < first || (at - first) % sizeof(SAMPLE3D) != 0 ||
+        (at - first) / sizeof(SAMPLE3D) >= MAX_SLOTS) {
         return -1;
     }
-    return static_cast<int>(sample - slot_table);
+    return static_cast<int>((at - first) / sizeof(SAMPLE3D));
 }
 
-// A handle for the voice entries: any of the 64 slots, free or not, or null.
+SAMPLE3D* inside_slot(Input& in, uint32_t alignment) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(slot(in.u8()));
+    const uint32_t places = static_cast<uint32_t>(sizeof(SAMPLE3D)) / alignment;
+    return reinterpret_cast<SAMPLE3D*>(base + alignment * (1 + in.u8() % (places - 1)));
+}
+
+// A handle for the voice entries: any of the 64 slots, free or not, or one
+// that is no voice: null, the listener's, a record outside the table, a
+// pointer to any byte inside a slot.
 SAMPLE3D* sample_from(Input& in) {
     const uint32_t choice = in.u8();
     if (choice < 240) {
         SAMPLE3D* sample = slot(choice);
-        if (it->other_thread_depth > 0 && slot_index(sample) == it->avoid_slot) {
+        if (it->other_thread_depth > 0 && slot_of(sample) == it->avoid_slot) {
             return nullptr; // one thread cannot play both sides of a wait for one voice
         }
         return sample;
     }
-    return nullptr;
+    if (choice < 248) {
+        return nullptr;
+    }
+    if (choice < 250) {
+        return reinterpret_cast<SAMPLE3D*>(e.Y3D_3D_open_listener());
+    }
+    if (choice < 252) {
+        return &it->stray;
+    }
+    return inside_slot(in, 1);
 }
 
 // A handle for the 3D object entries: a voice, null, the listener, another
-// record of the listener's kind, or one of a kind nobody knows.
+// record of the listener's kind, one of a kind nobody knows, or a record of
+// the voices' kind that is no voice: outside the table or inside a slot.
 OBJECT3D* object_from(Input& in) {
     const uint32_t choice = in.u8();
     if (choice < 192) {
         return as_object(slot(choice));
     }
-    switch (choice % 4) {
+    switch (choice % 8) {
     case 0:
+    case 6:
         return nullptr;
     case 1:
+    case 7:
         return e.Y3D_3D_open_listener();
     case 2:
         return &it->temporary_listener;
-    default:
+    case 3:
         it->odd_object.kind = static_cast<int32_t>(in.u32() | 2u); // never 0 or 1
         return &it->odd_object;
+    case 4:
+        return as_object(&it->stray);
+    default:
+        // Word-aligned, as the kind word is read.
+        return as_object(inside_slot(in, 4));
     }
 }
 
 float* out_float(Input& in, float* place) {
     return in.u8() < 32 ? nullptr : place;
+}
+
+// ---- handles that are no voice ------------------------------------------
+
+// An entry given a handle that is not exactly a slot's address must leave
+// every slot and the stray record as they were; a voice entry must also
+// leave DirectSound alone and answer as for a free voice.
+class NotAVoice {
+  public:
+    explicit NotAVoice(const void* handle) : on_(slot_of(handle) < 0) {
+        if (on_) {
+            table_.resize(sizeof slot_table);
+            std::memcpy(table_.data(), slot_table, sizeof slot_table);
+            std::memcpy(&stray_, &it->stray, sizeof stray_);
+            calls_ = it->all_calls;
+        }
+    }
+
+    void check(const char* entry, bool answered_as_free = true, bool voice_entry = true) const {
+        if (!on_) {
+            return;
+        }
+        if (!answered_as_free) {
+            fail("%s on a handle that is no voice did not answer as for a free voice", entry);
+        }
+        if (voice_entry && it->all_calls != calls_) {
+            fail("%s on a handle that is no voice made %ld DirectSound calls", entry,
+                 it->all_calls - calls_);
+        }
+        if (std::memcmp(table_.data(), slot_table, sizeof slot_table) != 0) {
+            fail("%s on a handle that is no voice changed the slot table", entry);
+        }
+        if (std::memcmp(&stray_, &it->stray, sizeof stray_) != 0) {
+            fail("%s wrote into a record outside the slot table", entry);
+        }
+    }
+
+  private:
+    bool on_;
+    std::vector<uint8_t> table_;
+    SAMPLE3D stray_{};
+    long calls_ = 0;
+};
+
+// ---- data the host lets go of ------------------------------------------
+
+void poison(const uint8_t* block, uint32_t length) {
+    if (block != nullptr) {
+        ASAN_POISON_MEMORY_REGION(block, length);
+    }
+}
+
+// The voice no longer holds its data: the host may free it, so any read of it
+// from now on is an ASan report.
+void let_go(Voice& v) {
+    poison(v.block, v.block_length);
+    v.block = nullptr;
+    v.length = 0;
+}
+
+// ---- plays held to their end ------------------------------------------
+
+HRESULT predicted(const fake::FakeObject& o, const std::string& method) {
+    const auto queued = o.script.find(method);
+    if (queued != o.script.end() && !queued->second.empty()) {
+        return queued->second.front();
+    }
+    const auto sticky = o.sticky.find(method);
+    return sticky == o.sticky.end() ? DS_OK : sticky->second;
+}
+
+bool pending_fault(const fake::FakeObject& o, const std::string& method) {
+    const auto queued = o.script.find(method);
+    if (queued != o.script.end() && !queued->second.empty()) {
+        return true;
+    }
+    const auto sticky = o.sticky.find(method);
+    return sticky != o.sticky.end() && sticky->second != DS_OK;
+}
+
+// Faults pending on what the streaming service calls: refills may stall then
+// without the play ending, so counting starts again once they are used up.
+bool disturbed(const fake::FakeBuffer& b) {
+    static const std::string methods[] = {"GetCurrentPosition", "Lock", "Unlock", "Restore"};
+    for (const std::string& m : methods) {
+        if (pending_fault(b, m)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool frequency_faulted(const fake::FakeBuffer* b) {
+    for (const fake::FakeBuffer* f : it->frequency_faulted) {
+        if (f == b) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each refill writes a half; the data lasts at most loops × length bytes, and
+// the fourth refill that finds it exhausted ends the play. One tick more: the
+// first after a start or a fault may only show the service where the cursor is.
+uint64_t crossings_allowed(const Voice& v) {
+    if (v.loops == 0) {
+        return std::numeric_limits<uint64_t>::max(); // never runs out; a failure still ends it
+    }
+    const uint64_t bytes = uint64_t{static_cast<uint32_t>(v.loops)} * v.length;
+    return bytes / HALF_BUFFER_BYTES + 4 + 1;
+}
+
+// A start or resume made a new play of the voice.
+void begin_play(int index, bool started, bool clean_before) {
+    Voice& v = voice(index);
+    Watch& w = v.watch;
+    it->ends[index] = 0; // a new play: its end may be reported once
+    w = Watch{};
+    fake::FakeBuffer* b = fake::buffer_of(slot_table[index].buffer);
+    if (b == nullptr) {
+        return; // check_step reports a voice that plays without a buffer
+    }
+    w.on = true;
+    w.serial = ++it->next_serial;
+    w.buffer = b;
+    w.expect_report = v.callback;
+    w.crossings_allowed = crossings_allowed(v);
+    if (v.play_called && v.play_result < 0) {
+        w.failing = Failing::refill;
+        w.failing_since = v.play_time;
+    }
+    // Data of one pass that the start wrote whole is heard by its duration at
+    // the rate DirectSound plays, unless a failed SetFrequency left it unknown.
+    const int32_t bytes_per_sample = v.bytes_per_sample;
+    const uint32_t rate = v.rate != 0 ? v.rate : v.data_rate;
+    if (!started || !clean_before || v.loops != 1 || frequency_faulted(b) ||
+        (bytes_per_sample != 1 && bytes_per_sample != 2) || rate == 0 || rate > HIGHEST_RATE) {
+        return;
+    }
+    const uint32_t whole = v.length - v.length % static_cast<uint32_t>(bytes_per_sample);
+    if (whole == 0 || whole > VOICE_BUFFER_BYTES) {
+        return;
+    }
+    w.timed = true;
+    w.finish =
+        now() + static_cast<uint32_t>(uint64_t{whole} * 1000u /
+                                      (uint64_t{static_cast<uint32_t>(bytes_per_sample)} * rate));
+}
+
+// The host changed where the play is or how often it loops: the rest of it
+// is bounded anew from now; the failure clock runs on.
+void replan(int index) {
+    SAMPLE3D& s = slot_table[index];
+    Voice& v = voice(index);
+    Watch& w = v.watch;
+    fake::FakeBuffer* b = fake::buffer_of(s.buffer);
+    if (!status_low_byte_playing(s.status) || b == nullptr) {
+        return;
+    }
+    const bool was_on = w.on && w.buffer == b;
+    const Failing failing = was_on ? w.failing : Failing::none;
+    const uint32_t failing_since = w.failing_since;
+    w = Watch{};
+    w.on = true;
+    w.serial = ++it->next_serial;
+    w.buffer = b;
+    w.expect_report = v.callback && (s.status == STATUS_PLAYING || it->ends[index] > 0);
+    w.crossings_allowed = crossings_allowed(v);
+    w.failing = failing;
+    w.failing_since = failing_since;
+}
+
+// After a host entry that may end the play: stop, end, release, binding.
+void settle(int index) {
+    if (index >= 0 && !status_low_byte_playing(slot_table[index].status)) {
+        voice(index).watch.on = false;
+    }
+}
+
+void forget_voices() {
+    for (Voice& v : it->voices) {
+        let_go(v);
+        v = Voice{};
+    }
+}
+
+// What the fake is about to answer the service or a start, as the failure
+// clock of the provider sees it.
+void note_call(const fake::Call& c) {
+    // A refill locks one half; the silence of a reset locks the whole buffer.
+    const bool lock =
+        c.method == "Lock" && c.args.size() == 3 && c.args[1] == double{HALF_BUFFER_BYTES};
+    const bool cursor = c.method == "GetCurrentPosition";
+    const bool play = c.method == "Play";
+    if (!lock && !cursor && !play) {
+        return;
+    }
+    // Voice buffers are named buf1, buf2, ... in the order they were made.
+    const std::string& name = c.object;
+    if (name.size() < 4 || name.compare(0, 3, "buf") != 0) {
+        return;
+    }
+    size_t number = 0;
+    for (size_t k = 3; k < name.size(); ++k) {
+        if (name[k] < '0' || name[k] > '9') {
+            return;
+        }
+        number = number * 10 + static_cast<size_t>(name[k] - '0');
+    }
+    auto& buffers = fake::world().buffers;
+    if (number == 0 || number > buffers.size() || buffers[number - 1]->name != name) {
+        return;
+    }
+    fake::FakeBuffer* b = buffers[number - 1];
+    const HRESULT result = predicted(*b, c.method);
+    const bool service = it->stream_depth > 0 && it->callback_depth == 0;
+    for (int i = 0; i < MAX_SLOTS; ++i) {
+        if (slot_table[i].buffer != b->com()) {
+            continue;
+        }
+        Voice& v = voice(i);
+        if (play) {
+            v.play_called = true;
+            v.play_result = result;
+            v.play_time = now();
+            continue;
+        }
+        Watch& w = v.watch;
+        if (!service || !w.on || w.buffer != b) {
+            continue;
+        }
+        // A failed cursor read or due refill starts the clock; a good read
+        // clears a cursor failure, a good refill any failure. Where the two
+        // kinds overlap the harness cannot tell when the clock began.
+        if (lock) {
+            if (result == DS_OK) {
+                w.failing = Failing::none;
+            } else if (w.failing == Failing::none) {
+                w.failing = Failing::refill;
+                w.failing_since = now();
+            } else if (w.failing == Failing::cursor) {
+                w.failing = Failing::unclear;
+            }
+        } else if (result >= 0) {
+            if (w.failing == Failing::cursor) {
+                w.failing = Failing::none;
+            }
+        } else if (w.failing == Failing::none) {
+            w.failing = Failing::cursor;
+            w.failing_since = now();
+        } else if (w.failing == Failing::refill) {
+            w.failing = Failing::unclear;
+        }
+    }
+}
+
+void report_play(int index, const char* bound) {
+    const SAMPLE3D& s = slot_table[index];
+    const Watch& w = voice(index).watch;
+    std::fprintf(stderr,
+                 "voice %d, %s: status 0x%x, %d end reports, %ld ticks, %llu of %llu crossings, "
+                 "offset %u of %u, loops %d\n",
+                 index, bound, s.status, it->ends[index], w.ticks,
+                 static_cast<unsigned long long>(w.crossings),
+                 static_cast<unsigned long long>(w.crossings_allowed), s.offset, s.length,
+                 s.loop_count);
+}
+
+// A held play that no longer plays, though the host did not end it, was
+// ended by the service: its end must have been reported.
+void check_ended(int index) {
+    Watch& w = voice(index).watch;
+    if (!w.on || status_low_byte_playing(slot_table[index].status)) {
+        return;
+    }
+    trace("ended by the service: voice, reports", index, it->ends[index]);
+    if (w.expect_report && it->ends[index] != 1) {
+        report_play(index, "ended");
+        fail("voice %d stopped playing with %d end reports", index, it->ends[index]);
+    }
+    w.on = false;
+}
+
+// After a tick: has a bound of the play passed?
+void check_watch(int index) {
+    Watch& w = voice(index).watch;
+    SAMPLE3D* s = &slot_table[index];
+    if (w.timed && since(w.finish) >= static_cast<int32_t>(TICK_MS)) {
+        w.timed = false;
+        trace("heard out: voice, reports", index, it->ends[index]);
+        if (w.expect_report && it->ends[index] == 0) {
+            report_play(index, "heard out");
+            fail("voice %d was not reported ended after its data was heard", index);
+        }
+        if (status_low_byte_playing(e.Y3D_3D_sample_status(s))) {
+            report_play(index, "heard out");
+            fail("voice %d still answers playing after its data was heard", index);
+        }
+    }
+    const char* bound = nullptr;
+    if (w.crossings >= w.crossings_allowed) {
+        bound = "out of data";
+    } else if ((w.failing == Failing::cursor || w.failing == Failing::refill) &&
+               since(w.failing_since) >= FAILURE_LIMIT_MS + static_cast<int32_t>(TICK_MS)) {
+        bound = w.failing == Failing::cursor ? "cursor failing" : "refill or Play failing";
+    }
+    if (bound == nullptr) {
+        return;
+    }
+    trace(bound, index, w.ticks);
+    if (status_low_byte_playing(s->status)) {
+        report_play(index, bound);
+        fail("voice %d still plays past its bound (%s)", index, bound);
+    }
+    check_ended(index);
+}
+
+// ---- the host's side of plays --------------------------------------------
+
+// Start or resume through the entry, and hold the play it makes to its end.
+void start_voice(SAMPLE3D* sample, bool resume) {
+    const int index = slot_of(sample);
+    const uint32_t before = index >= 0 ? sample->status : 0;
+    const fake::FakeBuffer* b = index >= 0 ? fake::buffer_of(sample->buffer) : nullptr;
+    const bool clean = b != nullptr && !disturbed(*b);
+    if (index >= 0) {
+        voice(index).play_called = false;
+    }
+    NotAVoice not_a_voice(sample);
+    if (resume) {
+        e.Y3D_resume_3D_sample(sample);
+    } else {
+        e.Y3D_start_3D_sample(sample);
+    }
+    not_a_voice.check(resume ? "resume" : "start");
+    // Resuming a voice that plays changes nothing.
+    if (index >= 0 && sample->status == STATUS_PLAYING && (!resume || before != STATUS_PLAYING)) {
+        begin_play(index, !resume, clean);
+    } else {
+        settle(index); // a start halts the voice before it finds nothing to play
+    }
+}
+
+void set_callback(uint32_t client, SAMPLE3D* sample, EOS_CALLBACK callback) {
+    NotAVoice not_a_voice(sample);
+    const EOS_CALLBACK previous = e.Y3D_set_3D_EOS(client, sample, callback);
+    not_a_voice.check("Y3D_set_3D_EOS", previous == nullptr);
+    const int index = slot_of(sample);
+    if (index < 0) {
+        return;
+    }
+    Voice& v = voice(index);
+    v.callback = callback != nullptr;
+    if (callback == nullptr) {
+        v.watch.expect_report = false;
+    } else if (sample->status == STATUS_PLAYING) {
+        v.watch.expect_report = true;
+    }
+}
+
+void release_voice(SAMPLE3D* sample) {
+    const int index = slot_of(sample);
+    const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
+    NotAVoice not_a_voice(sample);
+    e.Y3D_release_3D_sample_handle(sample);
+    not_a_voice.check("release");
+    if (was_voice) {
+        let_go(voice(index));
+        settle(index);
+    }
 }
 
 // ---- callbacks -------------------------------------------------------------
@@ -344,16 +898,16 @@ void HOST_CALL end_reported(uint32_t client) {
     if (index >= MAX_SLOTS) {
         return;
     }
+    const int i = static_cast<int>(index);
     if (fake::host().lock_depth != 0) {
-        fail("end of voice %ld reported under ds_lock", index);
+        fail("end of voice %d reported under ds_lock", i);
     }
-    if (slot_table[index].busy != (it->hold_slot == static_cast<int>(index) ? 1 : 0)) {
-        fail("end of voice %ld reported while its busy counter is %ld", index,
-             slot_table[index].busy);
+    if (slot_table[index].busy != (it->hold_slot == i ? 1 : 0)) {
+        fail("end of voice %d reported while its busy counter is %d", i, slot_table[index].busy);
     }
-    trace("end reported by voice", index, it->ends[index] + 1);
+    trace("end reported by voice", i, it->ends[index] + 1);
     if (++it->ends[index] > 1) {
-        fail("voice %ld reported the end of one play %ld times", index, it->ends[index]);
+        fail("voice %d reported the end of one play %d times", i, it->ends[index]);
     }
     // The host may act on the voice from inside the report, as a game that
     // restarts or drops a sound at its end does.
@@ -361,31 +915,28 @@ void HOST_CALL end_reported(uint32_t client) {
     SAMPLE3D* sample = slot(index);
     switch (it->callback_action[index] % 8) {
     case 1:
-        e.Y3D_start_3D_sample(sample);
-        if (sample->status == STATUS_PLAYING) {
-            it->ends[index] = 0;
-        }
+        start_voice(sample, false);
         break;
     case 2:
-        e.Y3D_resume_3D_sample(sample);
-        if (sample->status == STATUS_PLAYING) {
-            it->ends[index] = 0;
-        }
+        start_voice(sample, true);
         break;
     case 3:
         e.Y3D_end_3D_sample(sample);
+        settle(i);
         break;
     case 4:
-        e.Y3D_release_3D_sample_handle(sample);
+        release_voice(sample);
         break;
     case 5:
-        e.Y3D_set_3D_EOS(client, sample, nullptr);
+        set_callback(client, sample, nullptr);
         break;
     default:
         break;
     }
     --it->callback_depth;
 }
+
+// ---- timers ----------------------------------------------------------------
 
 void fire(uint32_t handle) {
     fake::fire_timer(handle);
@@ -437,7 +988,7 @@ void on_sleep() {
         fail("waited while holding the host mutex");
     }
     if (fake::host().lock_depth != 0) {
-        fail("waited under ds_lock (depth %ld)", fake::host().lock_depth);
+        fail("waited under ds_lock (depth %d)", fake::host().lock_depth);
     }
     if (it->tick_while_waiting) {
         // Timer callbacks run while an entry waits with the mutex given up;
@@ -465,9 +1016,15 @@ void on_sleep() {
     }
 }
 
-void on_call(const fake::Call&) {
+void on_call(const fake::Call& call) {
+    ++it->all_calls;
     if (++it->calls > MAX_CALLS_PER_STEP) {
         fail("a step keeps calling DirectSound: %ld calls", it->calls);
+    }
+    if (call.method == "CreateSoundBuffer") {
+        ++it->creates[it->other_thread_depth > 0 ? 1 : 0];
+    } else {
+        note_call(call);
     }
     // Only the count matters here; keep the records from growing.
     if (fake::world().log.size() > 4096) {
@@ -523,28 +1080,33 @@ void check_objects() {
         check_object(*l, l->com());
     }
     if (fake::calls_after_release() != 0) {
-        fail("%ld calls on released DirectSound objects", fake::calls_after_release());
+        fail("%d calls on released DirectSound objects", fake::calls_after_release());
     }
 }
 
 void check_step() {
     const fake::Host& host = fake::host();
     for (int i = 0; i < MAX_SLOTS; ++i) {
-        if (slot_table[i].busy != 0) {
-            fail("busy counter of voice %ld left at %ld between entries", i, slot_table[i].busy);
+        const SAMPLE3D& s = slot_table[i];
+        if (s.busy != 0) {
+            fail("busy counter of voice %d left at %d between entries", i, s.busy);
         }
+        if (status_low_byte_playing(s.status) && s.buffer == nullptr) {
+            fail("voice %d plays without a buffer (status 0x%x)", i, s.status);
+        }
+        check_ended(i);
     }
     if (host.lock_depth != 0) {
-        fail("ds_lock left taken (depth %ld)", host.lock_depth);
+        fail("ds_lock left taken (depth %d)", host.lock_depth);
     }
     if (host.lock_errors != 0) {
-        fail("%ld ds_unlock calls without ds_lock", host.lock_errors);
+        fail("%d ds_unlock calls without ds_lock", host.lock_errors);
     }
     if (!host.mutex_held || host.mutex_errors != 0) {
-        fail("host mutex not held on return (%ld mutex errors)", host.mutex_errors);
+        fail("host mutex not held on return (%d mutex errors)", host.mutex_errors);
     }
     if (fake::world().lock_violations != 0) {
-        fail("%ld DirectSound calls without the host lock preference 18 asks for",
+        fail("%d DirectSound calls without the host lock preference 18 asks for",
              fake::world().lock_violations);
     }
     check_objects();
@@ -557,8 +1119,7 @@ void check_deactivated() {
         // but nothing may hold a buffer afterwards.
         if ((s.status != STATUS_FREE && !it->other_thread_ran) || s.buffer != nullptr ||
             s.buffer_3d != nullptr) {
-            fail("voice %ld not free and empty after deactivation (status %ld)", i,
-                 static_cast<long>(s.status));
+            fail("voice %d not free and empty after deactivation (status 0x%x)", i, s.status);
         }
     }
     it->other_thread_ran = false;
@@ -576,54 +1137,74 @@ void check_deactivated() {
 
 // ---- steps -----------------------------------------------------------------
 
-HRESULT fault_result(Input& in, bool negative_only) {
+HRESULT fault_result(Input& in) {
     static const HRESULT results[] = {DSERR_BUFFERLOST,
-                                      static_cast<HRESULT>(0x80004005u), // E_FAIL
+                                      E_FAIL_RESULT,
                                       static_cast<HRESULT>(0x80070057u), // invalid argument
                                       static_cast<HRESULT>(0x88780078u), // no driver
                                       1,                                 // a success code
                                       0x10,
                                       DS_OK};
     const uint32_t choice = in.pick(8);
-    HRESULT r = choice < 7 ? results[choice] : static_cast<HRESULT>(in.u32());
-    if (negative_only && r >= 0) {
-        r = DSERR_BUFFERLOST;
-    }
-    return r;
+    return choice < 7 ? results[choice] : static_cast<HRESULT>(in.u32());
+}
+
+// How many of the next calls a fault the fake cannot script lasts.
+int calls_from(Input& in) {
+    const uint32_t c = in.u8();
+    return c < 32 ? std::numeric_limits<int>::max() : static_cast<int>(1 + c % 4);
 }
 
 void inject_fault(Input& in) {
     auto& world = fake::world();
     fake::FakeObject* target = nullptr;
     std::string method;
-    bool negative_only = false;
-    switch (in.pick(4)) {
+    switch (in.pick(6)) {
     case 0:
         target = world.ds;
-        // A success code with a buffer would make the capability test's
-        // buffer a leak the provider is allowed to keep.
         method = in.pick(2) == 0 ? "CreateSoundBuffer" : "SetSpeakerConfig";
-        negative_only = method == "CreateSoundBuffer";
         break;
     case 1:
         target = world.primary;
         method = "QueryInterface";
         break;
+    case 4:
+        // Success, and no buffer.
+        world.ds->empty_creations = calls_from(in);
+        return;
+    case 5: {
+        // The next buffer's 3D query answers success without an interface,
+        // or fails.
+        const int calls = calls_from(in);
+        if (in.pick(2) == 0) {
+            world.ds->new_buffer_empty_queries = calls;
+        } else {
+            const HRESULT r = fault_result(in);
+            for (int i = 0; i < calls && i < 8; ++i) {
+                world.ds->new_buffer_script["QueryInterface"].push_back(r);
+            }
+        }
+        return;
+    }
     default: {
         if (world.buffers.empty()) {
             return;
         }
-        target = world.buffers[in.u8() % world.buffers.size()];
+        fake::FakeBuffer* b = world.buffers[in.u8() % world.buffers.size()];
+        target = b;
         static const char* methods[] = {"Lock",           "Unlock",
                                         "Play",           "Stop",
                                         "Restore",        "SetCurrentPosition",
                                         "QueryInterface", "GetCurrentPosition",
                                         "SetVolume",      "SetFrequency"};
         method = methods[in.pick(10)];
+        if (method == "SetFrequency") {
+            it->frequency_faulted.push_back(b);
+        }
         break;
     }
     }
-    const HRESULT r = fault_result(in, negative_only);
+    const HRESULT r = fault_result(in);
     const uint32_t mode = in.pick(8);
     if (mode == 0) {
         target->sticky[method] = r; // endless
@@ -638,6 +1219,32 @@ void inject_fault(Input& in) {
     }
 }
 
+// A voice's DirectSound fails from now on, at once and for good: the refills'
+// Lock, Play, the cursor reads, or all three; or it recovers from every fault.
+void fail_for_good(Input& in) {
+    fake::FakeBuffer* b = fake::buffer_of(slot(in.u8())->buffer);
+    const uint32_t which = in.pick(5);
+    static const HRESULT failures[] = {DSERR_BUFFERLOST, E_FAIL_RESULT,
+                                       static_cast<HRESULT>(0x80070057u),
+                                       static_cast<HRESULT>(0x88780078u)};
+    const HRESULT r = failures[in.pick(4)];
+    if (b == nullptr) {
+        return;
+    }
+    if (which == 4) {
+        b->sticky.clear();
+        b->script.clear();
+        return;
+    }
+    static const char* methods[] = {"Lock", "Play", "GetCurrentPosition"};
+    for (uint32_t m = 0; m < 3; ++m) {
+        if (which == m || which == 3) {
+            b->script[methods[m]].clear();
+            b->sticky[methods[m]] = r;
+        }
+    }
+}
+
 void move_cursor(Input& in) {
     auto& buffers = fake::world().buffers;
     if (buffers.empty()) {
@@ -646,25 +1253,31 @@ void move_cursor(Input& in) {
     fake::FakeBuffer* b = buffers[in.u8() % buffers.size()];
     const uint32_t v = int_from(in, b->play_cursor);
     b->play_cursor = in.u8() < 240 ? v % VOICE_BUFFER_BYTES : v;
+    // The service may see the jump as a crossing or miss one: count anew.
+    for (Voice& voice : it->voices) {
+        if (voice.watch.on && voice.watch.buffer == b) {
+            voice.watch.crossings = 0;
+        }
+    }
 }
 
 void jump_clock(Input& in) {
-    uint32_t& now = fake::host().now_ms;
+    uint32_t& clock = fake::host().now_ms;
     switch (in.pick(5)) {
     case 0:
-        now += in.u16();
+        clock += in.u16();
         break;
     case 1:
-        now = 0xFFFFFFFFu - in.u16(); // just before the wrap
+        clock = 0xFFFFFFFFu - in.u16(); // just before the wrap
         break;
     case 2:
-        now += in.u32();
+        clock += in.u32();
         break;
     case 3:
-        now -= in.u8(); // a clock that goes back a little
+        clock -= in.u8(); // a clock that goes back a little
         break;
     default:
-        now = in.u32();
+        clock = in.u32();
         break;
     }
 }
@@ -675,7 +1288,27 @@ void play(Input& in) {
     const uint32_t ticks = 1 + in.pick(48);
     const uint32_t step = 1 + int_from(in) % VOICE_BUFFER_BYTES;
     for (uint32_t t = 0; t < ticks; ++t) {
-        fake::host().now_ms += 50;
+        fake::host().now_ms += TICK_MS;
+        // Which held plays will see their cursor pass into the other half,
+        // with nothing pending that could keep the service from refilling.
+        int serial[MAX_SLOTS] = {};
+        bool counts[MAX_SLOTS] = {};
+        for (int i = 0; i < MAX_SLOTS; ++i) {
+            Watch& w = voice(i).watch;
+            if (!w.on) {
+                continue;
+            }
+            const fake::FakeBuffer& b = *w.buffer;
+            if (disturbed(b)) {
+                w.crossings = 0;
+                w.timed = false;
+            } else if (b.playing && !b.memory.empty()) {
+                const DWORD from = b.play_cursor;
+                const DWORD to = static_cast<DWORD>((from + step) % b.memory.size());
+                counts[i] = to < from || (to > HALF_BUFFER_BYTES && from <= HALF_BUFFER_BYTES);
+            }
+            serial[i] = w.serial;
+        }
         for (fake::FakeBuffer* b : fake::world().buffers) {
             if (b->playing && !b->memory.empty()) {
                 b->play_cursor = static_cast<DWORD>((b->play_cursor + step) % b->memory.size());
@@ -685,9 +1318,35 @@ void play(Input& in) {
         if (t % 2 == 1) {
             position_tick();
         }
+        for (int i = 0; i < MAX_SLOTS; ++i) {
+            Watch& w = voice(i).watch;
+            if (w.on && w.serial == serial[i]) {
+                ++w.ticks;
+                w.crossings += counts[i] ? 1 : 0;
+                check_watch(i);
+            }
+        }
         it->calls = 0; // each tick is its own step for the call bound
         check_step();
     }
+}
+
+// The fields a binding sets; one it refuses before changing the voice leaves
+// them all as they were.
+struct Binding {
+    const uint8_t* data;
+    uint32_t length;
+    uint32_t rate;
+    int32_t bytes_per_sample;
+    IDirectSoundBuffer* buffer;
+    IDirectSound3DBuffer* buffer_3d;
+    EOS_CALLBACK callback;
+    bool operator==(const Binding&) const = default;
+};
+
+Binding binding_of(const SAMPLE3D& s) {
+    return {s.data,   s.length,    s.playback_rate, s.bytes_per_sample,
+            s.buffer, s.buffer_3d, s.eos_callback};
 }
 
 void bind_data(Input& in, SAMPLE3D* sample) {
@@ -707,17 +1366,19 @@ void bind_data(Input& in, SAMPLE3D* sample) {
                                    -16,
                                    std::numeric_limits<int32_t>::min(),
                                    std::numeric_limits<int32_t>::max()};
-    static const uint32_t rates[] = {22050, 11025, 44100, 0, 1, 0x80000000u, 0xFFFFFFFFu};
     uint32_t c = in.u8();
-    info.format = c < 224 ? formats[0] : c < 252 ? formats[c % 4] : static_cast<int32_t>(in.u32());
+    const bool no_info = c >= 248 && c < 252;
+    info.format = c < 224   ? formats[0]
+                  : c < 248 ? formats[c % 4]
+                  : no_info ? formats[0]
+                            : static_cast<int32_t>(in.u32());
     c = in.u8();
     info.channels = c < 224   ? channels[0]
                     : c < 252 ? channels[c % 4]
                               : static_cast<int32_t>(in.u32());
     c = in.u8();
     info.bits = c < 160 ? bits[c % 2] : c < 248 ? bits[c % 13] : static_cast<int32_t>(in.u32());
-    c = in.u8();
-    info.rate = c < 200 ? rates[c % 3] : c < 248 ? rates[c % 7] : in.u32();
+    info.rate = rate_from(in);
     uint32_t length;
     c = in.u8();
     if (c < 64) {
@@ -732,257 +1393,424 @@ void bind_data(Input& in, SAMPLE3D* sample) {
     if (it->data_bytes + length > MAX_DATA_BYTES) {
         length = 0;
     }
-    if (in.u8() < 8) {
-        info.data = nullptr; // a length without data
-    } else {
+    uint8_t* block = nullptr;
+    if (in.u8() >= 8) { // else a length without data
         // Exactly the length: a read past its end is an ASan report.
-        std::unique_ptr<uint8_t[]> block(new uint8_t[length]);
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[length]);
         for (uint32_t i = 0; i < length; ++i) {
-            block[i] = static_cast<uint8_t>(i * 7u);
+            bytes[i] = static_cast<uint8_t>(i * 7u);
         }
-        info.data = block.get();
-        it->blocks.push_back(std::move(block));
+        block = bytes.get();
+        it->blocks.push_back(Block{std::move(bytes), length});
         it->data_bytes += length;
     }
+    info.data = block;
     info.length = length;
-    const int32_t bound = e.Y3D_set_3D_sample_data(sample, &info);
-    trace("bind answered", slot_index(sample), bound);
-}
 
-void track_play(SAMPLE3D* sample) {
-    const int index = slot_index(sample);
-    if (index >= 0 && sample->status == STATUS_PLAYING) {
-        it->ends[index] = 0; // a new play: its end may be reported once
+    const int index = slot_of(sample);
+    const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
+    const Binding before = index >= 0 ? binding_of(*sample) : Binding{};
+    const bool was_active = provider_state.activated != 0;
+    const int thread = it->other_thread_depth > 0 ? 1 : 0;
+    const long creates_before = it->creates[thread];
+    NotAVoice not_a_voice(sample);
+    const int32_t bound = e.Y3D_set_3D_sample_data(sample, no_info ? nullptr : &info);
+    not_a_voice.check("Y3D_set_3D_sample_data", bound == 0);
+    const bool created = it->creates[thread] != creates_before;
+    trace("bind answered", index, bound);
+
+    if (bound == 0) {
+        poison(block, length); // the host frees what was not taken
     }
+    if (index < 0) {
+        return;
+    }
+    if (!was_voice) {
+        if (bound != 0) {
+            fail("data bound to free voice %d", index);
+        }
+        return;
+    }
+    const bool rate_refused = info.rate < LOWEST_RATE || info.rate > HIGHEST_RATE;
+    if (no_info || rate_refused || info.format != SAMPLE_FORMAT_PCM || info.channels != 1 ||
+        !was_active) {
+        const char* why = no_info ? "no sample info" : rate_refused ? "its rate" : "its format";
+        if (bound != 0 || created) {
+            fail("a binding to voice %d refused for %s answered %d, DirectSound asked: %d", index,
+                 why, bound, created ? 1 : 0);
+        }
+        if (!(binding_of(*sample) == before)) {
+            fail("a binding to voice %d refused for %s changed the voice", index, why);
+        }
+        return;
+    }
+    Voice& v = voice(index);
+    const SAMPLE3D& s = *sample;
+    if (bound != 0) {
+        if (s.buffer == nullptr || s.buffer_3d == nullptr || s.data != block ||
+            s.length != length || s.status != STATUS_DONE) {
+            fail("voice %d bound without a buffer and its 3D interface, or not as given", index);
+        }
+        if (v.block != block) {
+            let_go(v);
+        }
+        v.block = block;
+        v.block_length = length;
+        v.length = length;
+        v.bytes_per_sample = info.bits / 8;
+        v.data_rate = info.rate;
+        v.rate = info.rate;
+        v.loops = 1;
+    } else if (created) {
+        // DirectSound failed the binding: nothing of it, or of the data
+        // before, stays with the voice.
+        if (s.status != STATUS_DONE || s.data != nullptr || s.length != 0 || s.buffer != nullptr ||
+            s.buffer_3d != nullptr) {
+            fail("a binding DirectSound failed left voice %d status 0x%x, %s data, length %u, "
+                 "%s buffer, %s 3D interface",
+                 index, s.status, s.data ? "its" : "no", s.length, s.buffer ? "a" : "no",
+                 s.buffer_3d ? "a" : "no");
+        }
+        let_go(v);
+    }
+    v.callback = v.callback && s.eos_callback != nullptr;
+    settle(index);
 }
 
 void run_entry(Input& in) {
     float f[6];
     int32_t volume_out = 0;
-    const uint32_t which = in.pick(52);
-    trace("entry", which);
+    const Entry which = pick_operation(in, entry_codes());
+    trace("entry", static_cast<long>(which));
     switch (which) {
-    case 0:
+    case Entry::QUERY_ATTRIBUTE:
         e.PROVIDER_query_attribute(static_cast<int32_t>(int_from(in) - in.pick(2) * 100u));
         break;
-    case 1:
+    case Entry::STARTUP:
         e.Y3D_startup();
         break;
-    case 2:
+    case Entry::ERROR:
         e.Y3D_error();
         break;
-    case 3:
+    case Entry::SHUTDOWN:
         e.Y3D_shutdown();
         break;
-    case 4:
+    case Entry::SET_PROVIDER_PREFERENCE:
         e.Y3D_set_provider_preference(static_cast<int32_t>(int_from(in)),
                                       static_cast<int32_t>(int_from(in)));
         break;
-    case 5:
-    case 6: {
+    case Entry::ACTIVATE: {
         const uint32_t value = in.pick(4) == 0 ? int_from(in) : in.pick(2);
         if (it->other_thread_depth > 0) {
-            break; // (de)activation halts every voice, the awaited one too
+            // Only while the first thread deactivates: an activation waits
+            // for no voice, so elsewhere it would halt the awaited one too.
+            if (it->deactivating) {
+                const int32_t result = e.Y3D_activate(static_cast<int32_t>(value));
+                if (result != (value != 0 ? 2 : 8)) {
+                    fail("Y3D_activate(%u) during a deactivation answered %d", value, result);
+                }
+            }
+            break;
         }
         const bool was_active = provider_state.activated != 0;
+        it->deactivating = value == 0 && was_active;
         const int32_t result = e.Y3D_activate(static_cast<int32_t>(value));
+        it->deactivating = false;
         trace("activate answered", static_cast<long>(value), result);
         if (value != 0 && result == 0) {
             it->slots_cleared = true;
+            forget_voices();
         }
         if (value == 0 && was_active) {
             if (result != 0) {
-                fail("deactivation of an active provider answered %ld", result);
+                fail("deactivation of an active provider answered %d", result);
             }
             check_deactivated();
+            forget_voices();
         }
         break;
     }
-    case 7:
-    case 8:
-        e.Y3D_allocate_3D_sample_handle();
-        break;
-    case 9:
-        e.Y3D_release_3D_sample_handle(sample_from(in));
-        break;
-    case 10:
-    case 11: {
-        SAMPLE3D* sample = sample_from(in);
-        e.Y3D_start_3D_sample(sample);
-        track_play(sample);
+    case Entry::ALLOCATE: {
+        SAMPLE3D* sample = e.Y3D_allocate_3D_sample_handle();
+        const int index = slot_of(sample);
+        if (sample != nullptr && index < 0) {
+            fail("a voice handle outside the slot table");
+        }
+        if (index >= 0) {
+            let_go(voice(index));
+            voice(index) = Voice{};
+        }
         break;
     }
-    case 12:
-        e.Y3D_stop_3D_sample(sample_from(in));
+    case Entry::RELEASE:
+        release_voice(sample_from(in));
         break;
-    case 13: {
+    case Entry::START:
+        start_voice(sample_from(in), false);
+        break;
+    case Entry::STOP:
+    case Entry::END: {
         SAMPLE3D* sample = sample_from(in);
-        e.Y3D_resume_3D_sample(sample);
-        track_play(sample);
+        NotAVoice not_a_voice(sample);
+        if (which == Entry::STOP) {
+            e.Y3D_stop_3D_sample(sample);
+        } else {
+            e.Y3D_end_3D_sample(sample);
+        }
+        not_a_voice.check(which == Entry::STOP ? "stop" : "end");
+        settle(slot_of(sample));
         break;
     }
-    case 14:
-        e.Y3D_end_3D_sample(sample_from(in));
+    case Entry::RESUME:
+        start_voice(sample_from(in), true);
         break;
-    case 15:
-    case 16:
+    case Entry::BIND:
         bind_data(in, sample_from(in));
         break;
-    case 17:
-        e.Y3D_set_3D_sample_volume(sample_from(in), static_cast<int32_t>(int_from(in)));
-        break;
-    case 18:
-        e.Y3D_set_3D_sample_playback_rate(sample_from(in), static_cast<int32_t>(int_from(in)));
-        break;
-    case 19: {
+    case Entry::VOLUME: {
         SAMPLE3D* sample = sample_from(in);
-        e.Y3D_set_3D_sample_offset(sample, int_from(in, sample ? sample->length : 0));
+        NotAVoice not_a_voice(sample);
+        e.Y3D_set_3D_sample_volume(sample, static_cast<int32_t>(int_from(in)));
+        not_a_voice.check("volume");
         break;
     }
-    case 20:
-        e.Y3D_set_3D_sample_loop_count(sample_from(in), static_cast<int32_t>(int_from(in)));
-        break;
-    case 21: {
+    case Entry::RATE: {
         SAMPLE3D* sample = sample_from(in);
-        const uint32_t near = sample ? sample->length : 0;
-        const uint32_t start = int_from(in, near);
-        e.Y3D_set_3D_sample_loop_block(sample, static_cast<int32_t>(start), int_from(in, near));
+        const int index = slot_of(sample);
+        const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
+        const uint32_t rate = rate_from(in);
+        NotAVoice not_a_voice(sample);
+        e.Y3D_set_3D_sample_playback_rate(sample, static_cast<int32_t>(rate));
+        not_a_voice.check("rate");
+        if (was_voice) {
+            voice(index).rate = rate;
+        }
         break;
     }
-    case 22:
-        e.Y3D_3D_sample_status(sample_from(in));
-        break;
-    case 23:
-        e.Y3D_3D_sample_volume(sample_from(in));
-        e.Y3D_3D_sample_playback_rate(sample_from(in));
-        e.Y3D_3D_sample_offset(sample_from(in));
-        e.Y3D_3D_sample_length(sample_from(in));
-        e.Y3D_3D_sample_loop_count(sample_from(in));
-        break;
-    case 24:
-        e.Y3D_set_3D_sample_distances(sample_from(in), float_from(in), float_from(in));
-        break;
-    case 25: {
+    case Entry::OFFSET:
+    case Entry::LOOPS:
+    case Entry::LOOP_BLOCK: {
         SAMPLE3D* sample = sample_from(in);
-        e.Y3D_3D_sample_distances(sample, out_float(in, &f[0]), out_float(in, &f[1]));
+        const int index = slot_of(sample);
+        const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
+        const uint32_t near = index >= 0 ? sample->length : 0;
+        NotAVoice not_a_voice(sample);
+        if (which == Entry::OFFSET) {
+            e.Y3D_set_3D_sample_offset(sample, int_from(in, near));
+        } else if (which == Entry::LOOPS) {
+            const int32_t loops = static_cast<int32_t>(int_from(in));
+            e.Y3D_set_3D_sample_loop_count(sample, loops);
+            if (was_voice) {
+                voice(index).loops = loops;
+            }
+        } else {
+            const uint32_t start = int_from(in, near);
+            e.Y3D_set_3D_sample_loop_block(sample, static_cast<int32_t>(start), int_from(in, near));
+        }
+        not_a_voice.check("an offset or loop setter");
+        if (was_voice) {
+            replan(index);
+        }
         break;
     }
-    case 26:
+    case Entry::STATUS: {
+        SAMPLE3D* sample = sample_from(in);
+        NotAVoice not_a_voice(sample);
+        not_a_voice.check("status", e.Y3D_3D_sample_status(sample) == STATUS_FREE);
+        break;
+    }
+    case Entry::GETTERS: {
+        SAMPLE3D* s[5];
+        for (SAMPLE3D*& sample : s) {
+            sample = sample_from(in);
+        }
+        const NotAVoice not_a_voice[5] = {NotAVoice(s[0]), NotAVoice(s[1]), NotAVoice(s[2]),
+                                          NotAVoice(s[3]), NotAVoice(s[4])};
+        not_a_voice[0].check("volume getter", e.Y3D_3D_sample_volume(s[0]) == 0);
+        not_a_voice[1].check("rate getter", e.Y3D_3D_sample_playback_rate(s[1]) == 0);
+        not_a_voice[2].check("offset getter", e.Y3D_3D_sample_offset(s[2]) == 0);
+        not_a_voice[3].check("length getter", e.Y3D_3D_sample_length(s[3]) == 0);
+        not_a_voice[4].check("loop count getter", e.Y3D_3D_sample_loop_count(s[4]) == 0);
+        break;
+    }
+    case Entry::SET_DISTANCES: {
+        SAMPLE3D* sample = sample_from(in);
+        const float max = float_from(in), min = float_from(in);
+        NotAVoice not_a_voice(sample);
+        e.Y3D_set_3D_sample_distances(sample, max, min);
+        not_a_voice.check("distances");
+        break;
+    }
+    case Entry::DISTANCES: {
+        SAMPLE3D* sample = sample_from(in);
+        float* max = out_float(in, &f[0]);
+        float* min = out_float(in, &f[1]);
+        NotAVoice not_a_voice(sample);
+        e.Y3D_3D_sample_distances(sample, max, min);
+        not_a_voice.check("distances getter");
+        break;
+    }
+    case Entry::ACTIVE_COUNT:
         e.Y3D_active_3D_sample_count();
         break;
-    case 27:
-        e.Y3D_3D_close_listener(object_from(in));
-        e.Y3D_3D_close_object(object_from(in));
+    case Entry::OPEN_CLOSE: {
+        OBJECT3D* a = object_from(in);
+        OBJECT3D* b = object_from(in);
+        const NotAVoice not_a[2] = {NotAVoice(a), NotAVoice(b)};
+        e.Y3D_3D_close_listener(a);
+        not_a[0].check("close_listener", true, false);
+        e.Y3D_3D_close_object(b);
+        not_a[1].check("close_object", true, false);
         e.Y3D_3D_open_object();
         break;
-    case 28:
-        e.Y3D_set_3D_position(object_from(in), float_from(in), float_from(in), float_from(in));
-        break;
-    case 29: {
-        OBJECT3D* o = object_from(in);
-        const float x = float_from(in), y = float_from(in), z = float_from(in);
-        e.Y3D_set_3D_velocity(o, x, y, z, float_from(in));
-        break;
     }
-    case 30: {
-        OBJECT3D* o = object_from(in);
-        const float x = float_from(in), y = float_from(in), z = float_from(in);
-        e.Y3D_set_3D_velocity_vector(o, x, y, z);
-        break;
-    }
-    case 31: {
+    case Entry::SET_POSITION:
+    case Entry::SET_VELOCITY:
+    case Entry::SET_VELOCITY_VECTOR:
+    case Entry::SET_ORIENTATION:
+    case Entry::POSITION:
+    case Entry::VELOCITY:
+    case Entry::ORIENTATION:
+    case Entry::UPDATE_POSITION:
+    case Entry::AUTO_UPDATE: {
+        // On a record that is no voice, only the listener may change.
         OBJECT3D* o = object_from(in);
         float v[6];
-        for (float& x : v) {
-            x = float_from(in);
-        }
-        e.Y3D_set_3D_orientation(o, v[0], v[1], v[2], v[3], v[4], v[5]);
-        break;
-    }
-    case 32: {
-        OBJECT3D* o = object_from(in);
-        e.Y3D_3D_position(o, out_float(in, &f[0]), out_float(in, &f[1]), out_float(in, &f[2]));
-        break;
-    }
-    case 33: {
-        OBJECT3D* o = object_from(in);
-        e.Y3D_3D_velocity(o, out_float(in, &f[0]), out_float(in, &f[1]), out_float(in, &f[2]));
-        break;
-    }
-    case 34: {
-        OBJECT3D* o = object_from(in);
         float* p[6];
-        for (int i = 0; i < 6; ++i) {
-            p[i] = out_float(in, &f[i]);
+        const NotAVoice not_a_voice(o);
+        switch (which) {
+        case Entry::SET_POSITION:
+            v[0] = float_from(in), v[1] = float_from(in), v[2] = float_from(in);
+            e.Y3D_set_3D_position(o, v[0], v[1], v[2]);
+            break;
+        case Entry::SET_VELOCITY:
+            v[0] = float_from(in), v[1] = float_from(in), v[2] = float_from(in);
+            v[3] = float_from(in);
+            e.Y3D_set_3D_velocity(o, v[0], v[1], v[2], v[3]);
+            break;
+        case Entry::SET_VELOCITY_VECTOR:
+            v[0] = float_from(in), v[1] = float_from(in), v[2] = float_from(in);
+            e.Y3D_set_3D_velocity_vector(o, v[0], v[1], v[2]);
+            break;
+        case Entry::SET_ORIENTATION:
+            for (float& x : v) {
+                x = float_from(in);
+            }
+            e.Y3D_set_3D_orientation(o, v[0], v[1], v[2], v[3], v[4], v[5]);
+            break;
+        case Entry::POSITION:
+        case Entry::VELOCITY:
+            for (int i = 0; i < 3; ++i) {
+                p[i] = out_float(in, &f[i]);
+            }
+            if (which == Entry::POSITION) {
+                e.Y3D_3D_position(o, p[0], p[1], p[2]);
+            } else {
+                e.Y3D_3D_velocity(o, p[0], p[1], p[2]);
+            }
+            break;
+        case Entry::ORIENTATION:
+            for (int i = 0; i < 6; ++i) {
+                p[i] = out_float(in, &f[i]);
+            }
+            e.Y3D_3D_orientation(o, p[0], p[1], p[2], p[3], p[4], p[5]);
+            break;
+        case Entry::UPDATE_POSITION:
+            e.Y3D_3D_update_position(o, float_from(in));
+            break;
+        default:
+            e.Y3D_3D_auto_update_position(o, static_cast<int32_t>(int_from(in)));
+            break;
         }
-        e.Y3D_3D_orientation(o, p[0], p[1], p[2], p[3], p[4], p[5]);
+        not_a_voice.check("a 3D vector entry", true, false);
         break;
     }
-    case 35:
-        e.Y3D_3D_update_position(object_from(in), float_from(in));
-        break;
-    case 36:
-        e.Y3D_3D_auto_update_position(object_from(in), static_cast<int32_t>(int_from(in)));
-        break;
-    case 37:
-    case 38: {
+    case Entry::EOS: {
         const uint32_t client = in.u32();
         SAMPLE3D* sample = sample_from(in);
-        const int index = slot_index(sample);
+        const int index = slot_of(sample);
         // The client value names the voice, so that a report can be counted.
         const uint32_t mine = index >= 0 ? static_cast<uint32_t>(index) : 0xFFu;
         if (index >= 0) {
             it->callback_action[index] = in.u8() < 200 ? 0 : in.u8();
         }
-        e.Y3D_set_3D_EOS((client & ~0xFFu) | mine, sample, in.u8() < 224 ? end_reported : nullptr);
+        set_callback((client & ~0xFFu) | mine, sample, in.u8() < 224 ? end_reported : nullptr);
         break;
     }
-    case 39:
-        e.Y3D_3D_sample_query_attribute(sample_from(in), static_cast<int32_t>(int_from(in)));
-        e.Y3D_3D_set_sample_preference(sample_from(in), static_cast<int32_t>(int_from(in)),
-                                       static_cast<int32_t>(int_from(in)));
+    case Entry::SAMPLE_ATTRIBUTE: {
+        SAMPLE3D* a = sample_from(in);
+        const int32_t token = static_cast<int32_t>(int_from(in));
+        SAMPLE3D* b = sample_from(in);
+        const int32_t preference = static_cast<int32_t>(int_from(in));
+        const int32_t value = static_cast<int32_t>(int_from(in));
+        const NotAVoice not_a[2] = {NotAVoice(a), NotAVoice(b)};
+        e.Y3D_3D_sample_query_attribute(a, token);
+        not_a[0].check("sample attribute");
+        e.Y3D_3D_set_sample_preference(b, preference, value);
+        not_a[1].check("sample preference");
         break;
-    case 40:
+    }
+    case Entry::SPEAKER:
         e.Y3D_set_3D_speaker_type(static_cast<int32_t>(int_from(in)));
         e.Y3D_3D_speaker_type();
         break;
-    case 41:
-        e.Y3D_set_3D_sample_obstruction(sample_from(in), float_from(in));
+    case Entry::OBSTRUCTION:
+    case Entry::OCCLUSION: {
+        SAMPLE3D* sample = sample_from(in);
+        const float factor = float_from(in);
+        NotAVoice not_a_voice(sample);
+        if (which == Entry::OBSTRUCTION) {
+            e.Y3D_set_3D_sample_obstruction(sample, factor);
+        } else {
+            e.Y3D_set_3D_sample_occlusion(sample, factor);
+        }
+        not_a_voice.check("obstruction or occlusion");
         break;
-    case 42:
-        e.Y3D_set_3D_sample_occlusion(sample_from(in), float_from(in));
+    }
+    case Entry::FACTORS: {
+        SAMPLE3D* a = sample_from(in);
+        SAMPLE3D* b = sample_from(in);
+        const NotAVoice not_a[2] = {NotAVoice(a), NotAVoice(b)};
+        not_a[0].check("obstruction getter", e.Y3D_3D_sample_obstruction(a) == 0.0f);
+        not_a[1].check("occlusion getter", e.Y3D_3D_sample_occlusion(b) == 0.0f);
         break;
-    case 43:
-        e.Y3D_3D_sample_obstruction(sample_from(in));
-        e.Y3D_3D_sample_occlusion(sample_from(in));
-        break;
-    case 44: {
+    }
+    case Entry::CONE: {
         SAMPLE3D* sample = sample_from(in);
         const float inner = float_from(in), outer = float_from(in);
-        e.Y3D_set_3D_sample_cone(sample, inner, outer, static_cast<int32_t>(int_from(in)));
+        const int32_t volume = static_cast<int32_t>(int_from(in));
+        NotAVoice not_a_voice(sample);
+        e.Y3D_set_3D_sample_cone(sample, inner, outer, volume);
+        not_a_voice.check("cone");
         break;
     }
-    case 45: {
+    case Entry::CONE_GET: {
         SAMPLE3D* sample = sample_from(in);
-        e.Y3D_3D_sample_cone(sample, out_float(in, &f[0]), out_float(in, &f[1]),
-                             in.u8() < 32 ? nullptr : &volume_out);
+        float* inner = out_float(in, &f[0]);
+        float* outer = out_float(in, &f[1]);
+        int32_t* volume = in.u8() < 32 ? nullptr : &volume_out;
+        NotAVoice not_a_voice(sample);
+        e.Y3D_3D_sample_cone(sample, inner, outer, volume);
+        not_a_voice.check("cone getter");
         break;
     }
-    default: {
+    case Entry::ROAD: {
         // The usual road of one voice, so that inputs reach playback often.
         SAMPLE3D* sample = e.Y3D_allocate_3D_sample_handle();
         if (sample == nullptr ||
-            (it->other_thread_depth > 0 && slot_index(sample) == it->avoid_slot)) {
+            (it->other_thread_depth > 0 && slot_of(sample) == it->avoid_slot)) {
             sample = sample_from(in);
+        } else {
+            let_go(voice(slot_of(sample)));
+            voice(slot_of(sample)) = Voice{};
         }
         bind_data(in, sample);
-        const int index = slot_index(sample);
+        const int index = slot_of(sample);
         if (index >= 0) {
             it->callback_action[index] = 0;
-            e.Y3D_set_3D_EOS(static_cast<uint32_t>(index), sample, end_reported);
+            set_callback(static_cast<uint32_t>(index), sample, end_reported);
         }
-        e.Y3D_start_3D_sample(sample);
-        track_play(sample);
+        start_voice(sample, false);
         break;
     }
     }
@@ -994,31 +1822,31 @@ void run_step(Input& in) {
     fake::world().log.clear();
     fake::host().timeline.clear();
     fake::host().log.clear();
-    const uint32_t which = in.pick(16);
-    trace("step", which);
+    const Step which = pick_operation(in, step_codes());
+    trace("step", static_cast<long>(which));
     switch (which) {
-    case 0:
+    case Step::STREAM_TICK:
         stream_tick();
         break;
-    case 1:
+    case Step::POSITION_TICK:
         position_tick();
         break;
-    case 2:
+    case Step::MOVE_CURSOR:
         move_cursor(in);
         break;
-    case 3:
+    case Step::JUMP_CLOCK:
         jump_clock(in);
         break;
-    case 4:
+    case Step::FAULT:
         inject_fault(in);
         break;
-    case 5: {
+    case Step::PREFERENCE: {
         static const uint32_t prefs[] = {PREF_DEFAULT_VOLUME, PREF_LOCK_DIRECTSOUND,
                                          PREF_DIRECTSOUND_READY, PREF_USE_WAVEOUT};
         fake::host().preferences[prefs[in.pick(4)]] = static_cast<int32_t>(int_from(in));
         break;
     }
-    case 6: {
+    case Step::HOST_OUTPUT: {
         // The host with or without DirectSound output to lend.
         auto& host = fake::host();
         const uint32_t c = in.pick(4);
@@ -1026,12 +1854,12 @@ void run_step(Input& in) {
         host.primary_buffer = c == 2 ? nullptr : fake::world().primary->com();
         break;
     }
-    case 7: {
+    case Step::HOLD: {
         // An entry while another thread holds the voice: it must wait with
         // the mutex given up, and get the voice once the holder lets go.
         SAMPLE3D* held = slot(in.u8());
         busy_increment(held);
-        it->hold_slot = slot_index(held);
+        it->hold_slot = slot_of(held);
         it->hold_sleeps = 1 + static_cast<int>(in.pick(6));
         it->tick_while_waiting = in.pick(2) == 0;
         // The service finds the voice held and leaves it alone, every field.
@@ -1039,7 +1867,7 @@ void run_step(Input& in) {
         std::memcpy(&before, held, sizeof before);
         stream_tick();
         if (std::memcmp(&before, held, sizeof before) != 0) {
-            fail("the streaming service changed voice %ld while an entry held it", it->hold_slot);
+            fail("the streaming service changed voice %d while an entry held it", it->hold_slot);
         }
         it->slots_cleared = false;
         it->other_thread_pending = in.pick(2) == 0;
@@ -1055,12 +1883,14 @@ void run_step(Input& in) {
         it->tick_while_waiting = false;
         break;
     }
-    case 8:
-    case 9:
+    case Step::PLAY:
         play(in);
         break;
-    default:
+    case Step::CALL:
         run_entry(in);
+        break;
+    case Step::FAIL_FOR_GOOD:
+        fail_for_good(in);
         break;
     }
     check_step();
@@ -1080,6 +1910,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake::host().on_sleep = on_sleep;
     fake::host().keep_timeline = false; // nothing here reads it
     fake::world().on_call = on_call;
+    iteration.stray.status = STATUS_DONE;
 
     Input in{data, size};
     it->input = &in;
@@ -1100,11 +1931,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (e.Y3D_activate(0) != 0) {
             fail("final deactivation failed");
         }
+        forget_voices();
         check_step();
         check_deactivated();
     }
     fake::host().on_sleep = nullptr;
     fake::world().on_call = nullptr;
+    for (const Block& block : iteration.blocks) {
+        ASAN_UNPOISON_MEMORY_REGION(block.bytes.get(), block.length);
+    }
     it = nullptr;
     return 0;
 }

@@ -19,58 +19,34 @@
 #include <thread>
 #include <vector>
 
+#include "sorvane/provider.h"
 #include "tests/soak/memory.h"
-#include "vyr32/provider_types.h"
 #include "vyr32/vyr32.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* AUDIO = "VYR 3D audio services";
-constexpr const char* SAMPLE = "VYR 3D sample services";
-constexpr uint32_t STATUS_PLAYING = 4;
-constexpr int VOICES = 64;
+constexpr int VOICES = SORVANE_MAX_VOICES;
 
+// Every entry of both interfaces, each called under the host mutex.
+#define SOAK_ENTRY(member, interface_name, name, result, parameters)                               \
+    vyr32::Entry<result parameters> member;
+#define SOAK_BIND(member, interface_name, name, result, parameters)                                \
+    &&member.bind(provider, interface_name, name)
 struct Api {
-    vyr32::Entry<int32_t(int32_t)> activate;
-    vyr32::Entry<Handle()> allocate;
-    vyr32::Entry<void(Handle)> release;
-    vyr32::Entry<void(Handle)> start;
-    vyr32::Entry<void(Handle)> stop;
-    vyr32::Entry<void(Handle)> resume;
-    vyr32::Entry<void(Handle)> end;
-    vyr32::Entry<int32_t(Handle, const SampleInfo*)> set_data;
-    vyr32::Entry<void(Handle, int32_t)> set_volume;
-    vyr32::Entry<uint32_t(Handle)> status;
-    vyr32::Entry<void(Handle, float, float, float)> set_position;
-    vyr32::Entry<void(Handle, float, float, float)> set_velocity;
-    vyr32::Entry<void(Handle, int32_t)> auto_update;
-    vyr32::Entry<Handle()> open_listener;
-    vyr32::Entry<EndCallback(uint32_t, Handle, EndCallback)> set_end_callback;
+    SORVANE_ENTRIES(SOAK_ENTRY)
 
     bool bind(uint32_t provider) {
-        return activate.bind(provider, AUDIO, "Y3D_activate") &&
-               allocate.bind(provider, AUDIO, "Y3D_allocate_3D_sample_handle") &&
-               release.bind(provider, AUDIO, "Y3D_release_3D_sample_handle") &&
-               start.bind(provider, AUDIO, "Y3D_start_3D_sample") &&
-               stop.bind(provider, AUDIO, "Y3D_stop_3D_sample") &&
-               resume.bind(provider, AUDIO, "Y3D_resume_3D_sample") &&
-               end.bind(provider, AUDIO, "Y3D_end_3D_sample") &&
-               set_data.bind(provider, AUDIO, "Y3D_set_3D_sample_data") &&
-               set_volume.bind(provider, AUDIO, "Y3D_set_3D_sample_volume") &&
-               status.bind(provider, AUDIO, "Y3D_3D_sample_status") &&
-               set_position.bind(provider, AUDIO, "Y3D_set_3D_position") &&
-               set_velocity.bind(provider, AUDIO, "Y3D_set_3D_velocity_vector") &&
-               auto_update.bind(provider, AUDIO, "Y3D_3D_auto_update_position") &&
-               open_listener.bind(provider, AUDIO, "Y3D_3D_open_listener") &&
-               set_end_callback.bind(provider, SAMPLE, "Y3D_set_3D_EOS");
+        return true SORVANE_ENTRIES(SOAK_BIND);
     }
 } api;
+#undef SOAK_ENTRY
+#undef SOAK_BIND
 
 struct Sound {
     std::vector<uint8_t> bytes;
-    SampleInfo info;
+    SORVANE_SAMPLE_INFO info;
     double seconds;
     double trip; // seconds the cursor takes around the 32768-byte buffer
 };
@@ -100,8 +76,8 @@ void make_sounds() {
                 sound.bytes[i] = static_cast<uint8_t>(128 + static_cast<int>(v * 127.0));
             }
         }
-        sound.info = SampleInfo{
-            1, sound.bytes.data(), static_cast<uint32_t>(sound.bytes.size()), s.rate, s.bits, 1};
+        const auto length = static_cast<uint32_t>(sound.bytes.size());
+        sound.info = {SORVANE_FORMAT_PCM, sound.bytes.data(), length, s.rate, s.bits, 1};
         sound.seconds = s.seconds;
         sound.trip = 32768.0 / (s.rate * static_cast<double>(bytes_per_frame));
         sounds.push_back(std::move(sound));
@@ -116,7 +92,7 @@ std::atomic<long> end_reports{0};
 std::atomic<long> double_reports{0};
 std::atomic<long> stale_reports{0};
 
-void HOST_CALL on_end(uint32_t client) {
+void SORVANE_CALL on_end(uint32_t client) {
     const uint32_t voice = client & 0xFF;
     const uint32_t play = client >> 8;
     if (voice >= VOICES) {
@@ -134,7 +110,7 @@ void HOST_CALL on_end(uint32_t client) {
 }
 
 struct Voice {
-    Handle handle = nullptr;
+    SORVANE_VOICE handle = nullptr;
     int sound = -1;
     // A play left alone to its end, and when that end is due at the latest.
     bool left_alone = false;
@@ -223,7 +199,7 @@ int main(int argc, char** argv) {
                 ends_of_play[i].store(0);
                 api.set_end_callback((play << 8) | static_cast<uint32_t>(i), v.handle, on_end);
                 api.start(v.handle);
-                if (api.status(v.handle) == STATUS_PLAYING && pick(2) == 0) {
+                if (api.status(v.handle) == SORVANE_STATUS_PLAYING && pick(2) == 0) {
                     // The end comes by time, or at the latest at the fourth
                     // refill that finds the data exhausted, two trips round
                     // the buffer after the data ran out: the time estimate
@@ -265,9 +241,9 @@ int main(int argc, char** argv) {
                                  static_cast<float>(pick(40) - 20));
                 break;
             case 10:
-                api.set_velocity(v.handle, 0.001f * static_cast<float>(pick(21) - 10), 0.0f,
-                                 0.001f * static_cast<float>(pick(21) - 10));
-                api.auto_update(v.handle, pick(2));
+                api.set_velocity_vector(v.handle, 0.001f * static_cast<float>(pick(21) - 10), 0.0f,
+                                        0.001f * static_cast<float>(pick(21) - 10));
+                api.auto_update_position(v.handle, pick(2));
                 break;
             default:
                 api.set_volume(v.handle, pick(128));

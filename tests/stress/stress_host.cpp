@@ -1,6 +1,7 @@
 #include "tests/stress/stress_host.h"
 
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +13,11 @@ namespace {
 
 std::mutex host_mutex;
 thread_local bool holds_host_mutex = false;
+
+std::atomic<uint32_t> unlock_pause_us{0};
+thread_local bool pause_unlocks = false;
+
+thread_local char error_text[128] = "";
 
 std::recursive_mutex global_lock;
 thread_local int lock_depth = 0;
@@ -39,6 +45,7 @@ std::atomic<bool> timer_thread_stop{false};
 std::thread timer_thread;
 thread_local bool is_timer_thread = false;
 std::atomic<uint64_t> ticks{0};
+std::atomic<const char*> timer_thread_at{"not started"};
 
 HostFaults host_faults;
 
@@ -49,8 +56,10 @@ const auto clock_start = std::chrono::steady_clock::now();
 // A clock a little before the wrap, so that the run crosses it.
 constexpr uint32_t clock_base = 0xFFFFFFFFu - 1500u;
 
+// Null, and a fault counted, for a handle never given out or already released.
 Timer* timer_at(uint32_t handle) {
-    if (handle == 0 || handle > timer_count.load()) {
+    if (handle == 0 || handle > timer_count.load() || timers[handle - 1].released.load()) {
+        host_faults.timer_errors.fetch_add(1);
         return nullptr;
     }
     return &timers[handle - 1];
@@ -82,12 +91,15 @@ void run_timers() {
             }
             // As the host does: callbacks run under its mutex, and a timer
             // stopped meanwhile is not called.
+            timer_thread_at.store("waiting for the host mutex");
             lock_host_mutex();
             if (t.started.load() && !t.released.load()) {
+                timer_thread_at.store("in a callback");
                 t.callback.load()(0);
                 ticks.fetch_add(1);
             }
             unlock_host_mutex();
+            timer_thread_at.store("between timers");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -104,6 +116,22 @@ void lock_host_mutex() {
 void unlock_host_mutex() {
     holds_host_mutex = false;
     host_mutex.unlock();
+}
+
+void set_unlock_pause_us(uint32_t microseconds) {
+    unlock_pause_us.store(microseconds);
+}
+
+void pause_after_unlocks(bool on) {
+    pause_unlocks = on;
+}
+
+const char* last_error() {
+    return error_text;
+}
+
+void clear_error() {
+    error_text[0] = '\0';
 }
 
 void lend_directsound(IDirectSound* ds, IDirectSoundBuffer* primary) {
@@ -148,6 +176,19 @@ bool on_timer_thread() {
 
 uint64_t timer_ticks() {
     return ticks.load();
+}
+
+uint32_t timers_running() {
+    uint32_t running = 0;
+    const uint32_t count = timer_count.load();
+    for (uint32_t i = 0; i < count; ++i) {
+        running += timers[i].started.load() && !timers[i].released.load() ? 1 : 0;
+    }
+    return running;
+}
+
+const char* timer_thread_state() {
+    return timer_thread_at.load();
 }
 
 HostFaults& faults() {
@@ -213,7 +254,10 @@ void HOST_CALL ZOR_get_DirectSound_info(void*, IDirectSound** ds, IDirectSoundBu
     }
 }
 
-void HOST_CALL ZOR_set_error(const char*) {}
+void HOST_CALL ZOR_set_error(const char* text) {
+    std::strncpy(error_text, text != nullptr ? text : "", sizeof error_text - 1);
+    error_text[sizeof error_text - 1] = '\0';
+}
 
 void HOST_CALL ZOR_lock(void) {
     global_lock.lock();
@@ -243,6 +287,9 @@ void HOST_CALL ZOR_unlock_mutex(void) {
         return;
     }
     unlock_host_mutex();
+    if (pause_unlocks && unlock_pause_us.load() != 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(unlock_pause_us.load()));
+    }
 }
 
 uint32_t HOST_CALL ZOR_register_timer(TIMER_CALLBACK callback) {
@@ -282,7 +329,9 @@ void HOST_CALL ZOR_stop_timer(uint32_t timer) {
 void HOST_CALL ZOR_release_timer_handle(uint32_t timer) {
     if (Timer* t = timer_at(timer)) {
         t->started.store(false);
-        t->released.store(true);
+        if (t->released.exchange(true)) {
+            host_faults.timer_errors.fetch_add(1); // a second release raced with this one
+        }
     }
 }
 

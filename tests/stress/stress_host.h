@@ -20,6 +20,15 @@ namespace stress {
 void lock_host_mutex();
 void unlock_host_mutex();
 
+// While on, the calling thread's ZOR_unlock_mutex waits this long after
+// giving the mutex up, so that other threads surely get in (0: no wait).
+void set_unlock_pause_us(uint32_t microseconds);
+void pause_after_unlocks(bool on);
+
+// The text of the calling thread's last ZOR_set_error; clear_error empties it.
+const char* last_error();
+void clear_error();
+
 void set_preference(uint32_t number, int32_t value);
 
 // What ZOR_get_DirectSound_info hands out.
@@ -32,6 +41,10 @@ void start_timer_thread();
 void stop_timer_thread();
 bool on_timer_thread();
 uint64_t timer_ticks();
+// For the watchdog's report: timers started and not released, and where the
+// timer thread is.
+uint32_t timers_running();
+const char* timer_thread_state();
 
 // Problems seen inside the host functions.
 struct HostFaults {
@@ -39,6 +52,7 @@ struct HostFaults {
     std::atomic<long> mutex_errors{0}; // unlock by a thread that does not hold it, or twice
     std::atomic<long> lock_errors{0};  // ZOR_unlock without ZOR_lock on that thread
     std::atomic<long> waits{0};        // Sleep calls on the host threads: entries that waited
+    std::atomic<long> timer_errors{0}; // calls on a timer handle never given out or released
 };
 HostFaults& faults();
 

@@ -1,19 +1,25 @@
 // Two host threads call the entries under the host mutex, on shared voices
 // and on voices of their own, while the host's timer thread runs the
-// streaming and position services at their real rates. Run under
-// ThreadSanitizer: a data race or a lock-order inversion ends the run. A
-// watchdog fails it when an entry or the timer thread stops making progress;
-// the timer thread must never sleep; each play reports its end at most once;
-// and after the final deactivation every DirectSound object the provider
-// obtained has been released exactly once.
+// streaming and position services at their real rates; a third tries to
+// activate and deactivate while a deactivation runs, which must be refused.
+// Run under ThreadSanitizer: a data race or a lock-order inversion ends the
+// run. A watchdog fails it when an entry or the timer thread stops making
+// progress; the timer thread must never sleep; each play reports its end at
+// most once; and after the final deactivation every DirectSound object the
+// provider obtained has been released exactly once.
 //
-// stress_test [seconds]   (default 8; half with preference 18 set, half without)
+// stress_test [seconds] [--wide-windows]
+//   seconds: default 8, half with preference 18 set, half without.
+//   --wide-windows: each time a deactivation gives up the host mutex, it waits
+//   a little before taking it back, so that the other threads surely get in
+//   at every voice it halts.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -136,6 +142,8 @@ int plays[MAX_SLOTS]; // plays started per slot
 int ends_this_play[MAX_SLOTS];
 long ends_reported = 0;
 long double_reports = 0;
+long negative_busy_counters = 0;
+bool busy_was_negative[MAX_SLOTS];
 // A quiet voice's play runs to its end untouched, unless a reactivation
 // frees the voice meanwhile: its end must then have been reported once.
 struct AwaitedEnd {
@@ -146,6 +154,7 @@ struct AwaitedEnd {
 AwaitedEnd awaited[POOL];
 long quiet_plays_heard = 0;
 long quiet_plays_lost = 0;
+long quiet_plays_in_reactivation = 0; // not awaited
 
 struct Block {
     std::unique_ptr<uint8_t[]> bytes;
@@ -185,10 +194,6 @@ void HOST_CALL end_reported(uint32_t client) {
     }
 }
 
-int slot_index(const SAMPLE3D* s) {
-    return s == nullptr ? -1 : static_cast<int>(s - slot_table);
-}
-
 void note_play(SAMPLE3D* s) {
     const int i = slot_index(s);
     if (i >= 0 && s->status == STATUS_PLAYING) {
@@ -197,14 +202,27 @@ void note_play(SAMPLE3D* s) {
     }
 }
 
+// Set by the thread that deactivates and activates again, around both, and
+// read, under the host mutex. Deactivation gives the mutex up at every voice
+// it halts, so the other threads' entries run in the middle of it.
+enum class Reactivation { none, deactivating, activating };
+Reactivation reactivation = Reactivation::none;
+// The same, readable without the mutex: the third thread only takes the
+// mutex to try its activation changes once a deactivation has begun.
+std::atomic<bool> deactivation_begun{false};
+
+long activation_changes_tried = 0;
+long activation_changes_wrong = 0;
+
 // ---- progress, for the watchdog ------------------------------------------
 
+constexpr int HOST_THREADS = 3;
 struct Progress {
     std::atomic<int64_t> op_started_ms{-1}; // -1: between entries
     std::atomic<const char*> op{""};
     std::atomic<long> ops{0};
 };
-Progress progress[2];
+Progress progress[HOST_THREADS];
 std::atomic<bool> stop_threads{false};
 // In the second half, the first host thread now and then deactivates and
 // activates the provider again while the other goes on with its entries.
@@ -219,6 +237,16 @@ int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// Where the voices' busy counters stand, for a hang's report.
+void print_busy_counters() {
+    for (int i = 0; i < MAX_SLOTS; ++i) {
+        const int32_t busy = std::atomic_ref<int32_t>(slot_table[i].busy).load();
+        if (busy != 0) {
+            std::fprintf(stderr, "stress: voice %d busy counter %d\n", i, busy);
+        }
+    }
+}
+
 void watchdog() {
     constexpr int64_t limit_ms = 5000;
     uint64_t last_ticks = stress::timer_ticks();
@@ -226,11 +254,12 @@ void watchdog() {
     while (!stop_watchdog.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const int64_t now = now_ms();
-        for (int t = 0; t < 2; ++t) {
+        for (int t = 0; t < HOST_THREADS; ++t) {
             const int64_t since = progress[t].op_started_ms.load();
             if (since >= 0 && now - since > limit_ms) {
                 std::fprintf(stderr, "stress: host thread %d waits for ever in %s\n", t,
                              progress[t].op.load());
+                print_busy_counters();
                 std::_Exit(2);
             }
         }
@@ -239,7 +268,15 @@ void watchdog() {
             last_ticks = ticks;
             last_tick_change = now;
         } else if (now - last_tick_change > limit_ms) {
-            std::fprintf(stderr, "stress: the timer thread has stopped\n");
+            std::fprintf(stderr, "stress: the timer thread has stopped (%u timers running, %s)\n",
+                         stress::timers_running(), stress::timer_thread_state());
+            for (int t = 0; t < HOST_THREADS; ++t) {
+                const int64_t since = progress[t].op_started_ms.load();
+                std::fprintf(stderr, "stress: host thread %d %s %s for %lld ms\n", t,
+                             since >= 0 ? "in" : "between entries, last", progress[t].op.load(),
+                             static_cast<long long>(since >= 0 ? now - since : 0));
+            }
+            print_busy_counters();
             std::_Exit(2);
         }
     }
@@ -277,6 +314,13 @@ void host_thread(int t, unsigned seed) {
 
         stress::lock_host_mutex();
         SAMPLE3D* s = pool[v];
+        if (s == nullptr) {
+            // Allocation failed after a reactivation that went wrong, which
+            // is counted; nothing to call on.
+            stress::unlock_host_mutex();
+            progress[t].op_started_ms.store(-1);
+            continue;
+        }
         const bool playing = (s->status & 0xFF) == STATUS_PLAYING;
         if (quiet && (what == 0 || what == 5) && playing) {
             what = 13; // a quiet voice's play is left to run out
@@ -300,8 +344,14 @@ void host_thread(int t, unsigned seed) {
         case 1:
             e.start(s);
             note_play(s);
+            // A play begun while a deactivation gives up the mutex is halted
+            // by it, without an end report, once it reaches the voice.
             if (quiet && s->status == STATUS_PLAYING) {
-                wait = AwaitedEnd{true, slot_index(s), epoch.load()};
+                if (reactivation == Reactivation::none) {
+                    wait = AwaitedEnd{true, slot_index(s), epoch.load()};
+                } else {
+                    ++quiet_plays_in_reactivation;
+                }
             }
             break;
         case 2:
@@ -389,14 +439,37 @@ void host_thread(int t, unsigned seed) {
             // thread's entries run while deactivation waits for voices, so
             // the plays it awaits are over from here on.
             epoch.fetch_add(1);
-            if (e.activate(0) != 0 || e.activate(1) != 0) {
-                reactivation_failures.fetch_add(1);
+            reactivation = Reactivation::deactivating;
+            deactivation_begun.store(true);
+            stress::pause_after_unlocks(true);
+            const int32_t deactivated = e.activate(0);
+            stress::pause_after_unlocks(false);
+            deactivation_begun.store(false);
+            reactivation = Reactivation::activating;
+            const int32_t activated = e.activate(1);
+            if (deactivated != 0 || activated != 0) {
+                if (reactivation_failures.fetch_add(1) < 5) {
+                    std::fprintf(stderr, "stress: reactivation answered %d and %d\n", deactivated,
+                                 activated);
+                }
             }
+            reactivation = Reactivation::none;
             for (SAMPLE3D*& voice : pool) {
                 voice = e.allocate();
             }
             reactivations.fetch_add(1);
             break;
+        }
+        // No one holds a counter below 0; one that is will make the next entry
+        // on that voice wait for ever. Said here, it names the entry.
+        for (int i = 0; i < MAX_SLOTS; ++i) {
+            const int32_t busy = std::atomic_ref<int32_t>(slot_table[i].busy).load();
+            if (busy < 0 && !busy_was_negative[i] && ++negative_busy_counters <= 5) {
+                std::fprintf(stderr,
+                             "stress: voice %d busy counter %d after %s on host thread %d\n", i,
+                             busy, names[what], t);
+            }
+            busy_was_negative[i] = busy < 0;
         }
         stress::unlock_host_mutex();
 
@@ -408,9 +481,49 @@ void host_thread(int t, unsigned seed) {
     }
 }
 
+// While a deactivation runs, a new activation and a second deactivation are
+// refused and change nothing.
+void activation_thread(unsigned seed) {
+    constexpr int t = 2;
+    std::mt19937 rng(seed);
+    const char* const refusal = "Y3D provider deactivation in progress";
+    while (!stop_threads.load()) {
+        if (!deactivation_begun.load()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            continue;
+        }
+        progress[t].op.store("activation change during deactivation");
+        progress[t].op_started_ms.store(now_ms());
+        stress::lock_host_mutex();
+        if (reactivation == Reactivation::deactivating) {
+            const int32_t enable = static_cast<int32_t>(rng() % 2u);
+            stress::clear_error();
+            const int32_t result = e.activate(enable);
+            const int32_t expected = enable != 0 ? 2 : 8;
+            ++activation_changes_tried;
+            if (result != expected || std::strcmp(stress::last_error(), refusal) != 0) {
+                if (++activation_changes_wrong <= 5) {
+                    std::fprintf(stderr,
+                                 "stress: Y3D_activate(%d) during a deactivation answered %d "
+                                 "(\"%s\"), not %d (\"%s\")\n",
+                                 enable, result, stress::last_error(), expected, refusal);
+                }
+            }
+        }
+        stress::unlock_host_mutex();
+        progress[t].op_started_ms.store(-1);
+        progress[t].ops.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300u));
+    }
+}
+
 bool run_phase(int seconds, int32_t lock_preference, bool with_churn, unsigned seed) {
     stress::set_preference(PREF_LOCK_DIRECTSOUND, lock_preference);
     churn.store(with_churn);
+    // The host threads are not running: the watchdog watches this thread's
+    // activation and deactivation as the first host thread's.
+    progress[0].op.store("activation before a half");
+    progress[0].op_started_ms.store(now_ms());
     stress::lock_host_mutex();
     const int32_t activated = e.activate(1);
     epoch.fetch_add(1);
@@ -420,6 +533,7 @@ bool run_phase(int seconds, int32_t lock_preference, bool with_churn, unsigned s
         }
     }
     stress::unlock_host_mutex();
+    progress[0].op_started_ms.store(-1);
     if (activated != 0) {
         std::fprintf(stderr, "stress: activation answered %d\n", activated);
         return false;
@@ -428,14 +542,19 @@ bool run_phase(int seconds, int32_t lock_preference, bool with_churn, unsigned s
     stop_threads.store(false);
     std::thread a(host_thread, 0, seed);
     std::thread b(host_thread, 1, seed * 7919u + 1u);
+    std::thread c(activation_thread, seed * 104729u + 2u);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     stop_threads.store(true);
     a.join();
     b.join();
+    c.join();
 
+    progress[0].op.store("deactivation after a half");
+    progress[0].op_started_ms.store(now_ms());
     stress::lock_host_mutex();
     const int32_t deactivated = e.activate(0);
     stress::unlock_host_mutex();
+    progress[0].op_started_ms.store(-1);
     if (deactivated != 0) {
         std::fprintf(stderr, "stress: deactivation answered %d\n", deactivated);
         return false;
@@ -446,7 +565,17 @@ bool run_phase(int seconds, int32_t lock_preference, bool with_churn, unsigned s
 } // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 8;
+    int seconds = 8;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--wide-windows") == 0) {
+            stress::set_unlock_pause_us(1000);
+        } else if (argv[i][0] >= '0' && argv[i][0] <= '9') {
+            seconds = std::atoi(argv[i]);
+        } else {
+            std::fprintf(stderr, "usage: stress_test [seconds] [--wide-windows]\n");
+            return 2;
+        }
+    }
     IDirectSound* ds = nullptr;
     IDirectSoundBuffer* primary = nullptr;
     stress::make_directsound(&ds, &primary);
@@ -480,11 +609,13 @@ int main(int argc, char** argv) {
         all_plays += p;
     }
     std::printf("stress: %ld and %ld entry calls, %ld waits, %llu timer calls, %ld plays, %ld end "
-                "reports (%ld of %ld plays left alone), %ld buffers, %ld reactivations\n",
+                "reports (%ld of %ld plays left alone, %ld begun in a reactivation), %ld buffers, "
+                "%ld reactivations, %ld activation changes tried during them\n",
                 progress[0].ops.load(), progress[1].ops.load(), host.waits.load(),
                 static_cast<unsigned long long>(stress::timer_ticks()), all_plays, ends_reported,
-                quiet_plays_heard, quiet_plays_heard + quiet_plays_lost, objects.buffers,
-                reactivations.load());
+                quiet_plays_heard, quiet_plays_heard + quiet_plays_lost,
+                quiet_plays_in_reactivation, objects.buffers, reactivations.load(),
+                activation_changes_tried);
 
     struct Check {
         const char* what;
@@ -494,15 +625,18 @@ int main(int argc, char** argv) {
         {"sleeps on the timer thread", host.sleeps_on_timer_thread.load()},
         {"host mutex errors", host.mutex_errors.load()},
         {"ds_unlock without ds_lock", host.lock_errors.load()},
+        {"calls on unknown or released timers", host.timer_errors.load()},
         {"DirectSound calls without the lock preference 18 asks for", dsf.lock_violations.load()},
         {"calls on released DirectSound objects", dsf.calls_after_release.load()},
         {"locks outside a buffer", dsf.bad_locks.load()},
         {"objects not released after deactivation", objects.unreleased},
         {"objects released more than once", objects.over_released},
         {"busy counters left taken", busy_left},
+        {"times a busy counter fell below 0", negative_busy_counters},
         {"plays that reported their end twice", double_reports},
         {"reactivations that failed", reactivation_failures.load()},
         {"plays run to their end without one end report", quiet_plays_lost},
+        {"activation changes during a deactivation not refused as such", activation_changes_wrong},
     };
     for (const Check& c : checks) {
         if (c.count != 0) {
@@ -512,6 +646,10 @@ int main(int argc, char** argv) {
     }
     if (ends_reported == 0 || all_plays == 0 || quiet_plays_heard == 0) {
         std::fprintf(stderr, "stress: no voice played to its end; the run proves nothing\n");
+        ok = false;
+    }
+    if (reactivations.load() > 0 && activation_changes_tried == 0) {
+        std::fprintf(stderr, "stress: no activation change was tried during a deactivation\n");
         ok = false;
     }
     std::printf("stress: %s\n", ok ? "passed" : "FAILED");

@@ -49,6 +49,26 @@ class VoiceTest : public ProviderTest {
         ProviderTest::TearDown();
     }
 
+    // The playback entries as the host calls them.
+    void start(SAMPLE3D* s) {
+        audio<Control>("Y3D_start_3D_sample")(s);
+    }
+    void stop(SAMPLE3D* s) {
+        audio<Control>("Y3D_stop_3D_sample")(s);
+    }
+    void resume(SAMPLE3D* s) {
+        audio<Control>("Y3D_resume_3D_sample")(s);
+    }
+    void end(SAMPLE3D* s) {
+        audio<Control>("Y3D_end_3D_sample")(s);
+    }
+    void release(SAMPLE3D* s) {
+        audio<Control>("Y3D_release_3D_sample_handle")(s);
+    }
+    uint32_t status(SAMPLE3D* s) {
+        return audio<uint32_t(HOST_CALL*)(SAMPLE3D*)>("Y3D_3D_sample_status")(s);
+    }
+
     SAMPLE3D* allocate() {
         SAMPLE3D* sample = audio<Handle>("Y3D_allocate_3D_sample_handle")();
         EXPECT_NE(sample, nullptr);

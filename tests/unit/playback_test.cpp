@@ -22,21 +22,6 @@ class PlaybackTest : public VoiceTest {
         VoiceTest::SetUp();
         reported.clear();
     }
-    void start(SAMPLE3D* s) {
-        audio<Control>("Y3D_start_3D_sample")(s);
-    }
-    void stop(SAMPLE3D* s) {
-        audio<Control>("Y3D_stop_3D_sample")(s);
-    }
-    void resume(SAMPLE3D* s) {
-        audio<Control>("Y3D_resume_3D_sample")(s);
-    }
-    void end(SAMPLE3D* s) {
-        audio<Control>("Y3D_end_3D_sample")(s);
-    }
-    uint32_t status(SAMPLE3D* s) {
-        return audio<Getter>("Y3D_3D_sample_status")(s);
-    }
     int32_t active() {
         return audio<int32_t(HOST_CALL*)()>("Y3D_active_3D_sample_count")();
     }

@@ -22,10 +22,6 @@ class StreamFaultTest : public VoiceTest {
         reported.clear();
     }
 
-    void start(SAMPLE3D* sample) {
-        audio<Control>("Y3D_start_3D_sample")(sample);
-    }
-
     // Ten seconds of 16-bit data at 22,050 Hz with an end callback.
     SAMPLE3D* long_voice() {
         SAMPLE3D* sample = voice_with_data(441000);
@@ -80,7 +76,7 @@ TEST_F(StreamFaultTest, DirectSoundFailingForGoodEndsThePlayWithinASecond) {
         play(sample, 20);
         EXPECT_EQ(reported.size(), 1u) << "reported once";
         EXPECT_EQ(audio<int32_t(HOST_CALL*)()>("Y3D_active_3D_sample_count")(), 0);
-        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+        release(sample);
     }
 }
 
@@ -114,7 +110,7 @@ TEST_F(StreamFaultTest, AShortFaultChangesNothingAndLosesNoData) {
     start(control);
     ASSERT_EQ(play(control, 40), -1);
     const uint32_t expected_offset = control->offset;
-    audio<Control>("Y3D_release_3D_sample_handle")(control);
+    release(control);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -140,7 +136,7 @@ TEST_F(StreamFaultTest, AShortFaultChangesNothingAndLosesNoData) {
         if (c.data_in_order) {
             EXPECT_EQ(sample->offset, expected_offset) << "a refill was lost or repeated";
         }
-        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+        release(sample);
     }
 }
 
@@ -189,7 +185,7 @@ TEST_F(StreamFaultTest, TheEndIsEstimatedAtTheRateThatPlays) {
         fake::host().now_ms = 5000;
         start(sample);
         EXPECT_EQ(sample->finish_time, 5000u + c.duration);
-        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+        release(sample);
     }
 }
 
@@ -204,7 +200,7 @@ TEST_F(StreamFaultTest, ARestartEstimatesItsEndAfresh) {
     // Ended, then a short sound: its end comes when its own data has played,
     // not after what the long one wrote.
     play(sample, 20);
-    audio<Control>("Y3D_end_3D_sample")(sample);
+    end(sample);
 
     std::vector<uint8_t> short_data(13230, 0x11); // 300 ms
     const SAMPLE_INFO info{SAMPLE_FORMAT_PCM, short_data.data(), 13230, 22050, 16, 1};

@@ -26,12 +26,6 @@ class StreamTest : public VoiceTest {
         reported.clear();
     }
 
-    void start(SAMPLE3D* sample) {
-        audio<Control>("Y3D_start_3D_sample")(sample);
-    }
-    uint32_t status(SAMPLE3D* sample) {
-        return audio<uint32_t(HOST_CALL*)(SAMPLE3D*)>("Y3D_3D_sample_status")(sample);
-    }
     static void tick() {
         stream_service(0);
     }
@@ -547,6 +541,20 @@ TEST_F(StreamTest, SixteenBitDataIsCopiedInWholeSamplesWhateverItsOddPositions) 
         const std::vector<uint8_t> want = expected(sample, c.pieces, {}, 0x00, heard.size());
         EXPECT_EQ(first_difference(heard, want), SIZE_MAX);
         audio<Control>("Y3D_release_3D_sample_handle")(sample);
+    }
+}
+
+TEST_F(StreamTest, SamplesThatDoNotDivideAHalfPlayOnAcrossTheHalves) {
+    // 3-byte samples straddle the halves; each refill goes on from the byte
+    // the last one stopped at. Samples as wide as 20,000 bytes still advance.
+    for (const int32_t bits : {24, 160000}) {
+        SCOPED_TRACE(bits);
+        SAMPLE3D* sample = voice_with_data(60001, bits);
+        const std::vector<uint8_t> heard = play_through(sample, 3);
+        const uint32_t whole = 60001 - 60001 % static_cast<uint32_t>(bits / 8);
+        const std::vector<uint8_t> want = expected(sample, {{0, whole}}, {}, 0x00, heard.size());
+        EXPECT_EQ(first_difference(heard, want), SIZE_MAX);
+        release(sample);
     }
 }
 

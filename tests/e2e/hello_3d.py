@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""End-to-end check of the integrator's example: hello_3d.exe plays through
+the stand-in host and Wine's DirectSound into the audio session's null sink,
+which is recorded. Its tone must be heard once, for its half second, on the
+listener's left; the program must print one end report and exit 0.
+
+Run inside the session's environment, which provides Wine and PulseAudio:
+
+    audio-session.sh run SESSION hello_3d.py --build build/win32 --results DIR
+"""
+
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from audio import Recording  # noqa: E402
+
+TONE_SECONDS = 0.5
+TONE_HZ = 440.0
+REPORT = re.compile(r"^hello_3d: end of sample reported", re.M)
+
+
+def record_run(build, results):
+    """Runs the example while recording the sink; answers the exit code, what
+    it printed and the recording."""
+    os.makedirs(results, exist_ok=True)
+    wav, out_path, err_path = (os.path.join(results, n) for n in ("run.wav", "run.out", "run.err"))
+    if os.path.exists(wav):
+        os.remove(wav)  # its size would fool the wait below
+    recorder = subprocess.Popen(
+        ["parec", "-d", "cap.monitor", "--format=s16le", "--channels=2", "--rate=44100",
+         "--file-format=wav", "--latency-msec=20", wav],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # The sink's silence reaching the file says that the recorder records.
+        deadline = time.monotonic() + 10.0
+        while time.monotonic() < deadline and (
+                not os.path.exists(wav) or os.path.getsize(wav) < 44 + 44100 * 4 // 5):
+            time.sleep(0.02)
+        # Wine's output goes to files: through pipes it runs slowly or hangs.
+        with open(out_path, "w") as out, open(err_path, "w") as err:
+            try:
+                code = subprocess.run(["wine", os.path.join(build, "hello_3d.exe")], cwd=build,
+                                      stdout=out, stderr=err, timeout=60).returncode
+            except subprocess.TimeoutExpired:
+                code = "timeout"
+        time.sleep(0.4)
+    finally:
+        recorder.send_signal(signal.SIGINT)
+        try:
+            recorder.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            recorder.kill()
+            recorder.wait()
+    with open(out_path) as f:
+        output = f.read()
+    with open(err_path) as f:
+        output += "".join(line for line in f if not line.startswith("wine:"))
+    return code, output, Recording(wav)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True, help="the win32 build folder")
+    parser.add_argument("--results", required=True, help="where the run's files go")
+    options = parser.parse_args()
+    code, output, recording = record_run(os.path.abspath(options.build),
+                                         os.path.abspath(options.results))
+    failed = 0
+
+    def check(ok, what):
+        nonlocal failed
+        print(("  ok    " if ok else "  FAIL  ") + what, flush=True)
+        failed += 0 if ok else 1
+        return ok
+
+    if not check(code == 0, f"exit code {code} (expected 0)"):
+        print(output)
+    reports = len(REPORT.findall(output))
+    check(reports == 1, f"end reports printed: {reports} (expected exactly 1)")
+    sounds = recording.sounds()
+    if check(len(sounds) == 1, f"one sound recorded (found {len(sounds)})"):
+        start, end, _ = sounds[0]
+        # Tight enough to notice the device's last tens of milliseconds cut off.
+        check(abs(end - start - TONE_SECONDS) <= 0.03,
+              f"heard for {end - start:.3f} s (expected {TONE_SECONDS} ± 0.03 s)")
+        middle = (start + 0.1, end - 0.1)
+        left, right = recording.level(*middle, "left"), recording.level(*middle, "right")
+        check(left - right >= 15.0,
+              f"on the left: left {left:.1f} dB, right {right:.1f} dB (expected 15 dB apart)")
+        pitch = recording.frequency(*middle, "left")
+        check(abs(pitch - TONE_HZ) <= 2.0, f"pitch {pitch:.1f} Hz (expected {TONE_HZ} ± 2 Hz)")
+    print(f"  (recording and output in {options.results})")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
