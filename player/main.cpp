@@ -21,7 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* PLAYER_VERSION = "1.1";
 constexpr double PI = 3.14159265358979323846;
 constexpr double REPORT_GRACE = 3.0; // seconds a done voice may take to report its end
 constexpr double TICK = 0.01;        // seconds between looks at the voices
