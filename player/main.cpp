@@ -1,6 +1,7 @@
 // The player: loads the provider through the stand-in host, activates it,
 // plays a scene of voices in 3D and reports each voice's end with its time.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -10,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "player/advice.h"
+#include "player/platform.h"
 #include "player/provider_api.h"
 #include "player/scene.h"
 #include "vyr32/vyr32.h"
@@ -19,11 +22,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double PI = 3.14159265358979323846;
-constexpr int32_t ATTRIBUTE_NAME = -100;
-constexpr int32_t ATTRIBUTE_VERSION = -101;
-constexpr int32_t ATTRIBUTE_MAX_SAMPLES = 0;
 constexpr double REPORT_GRACE = 3.0; // seconds a done voice may take to report its end
-constexpr auto TICK = std::chrono::milliseconds(10);
+constexpr double TICK = 0.01;        // seconds between looks at the voices
+constexpr double CUE_LEAD = 0.5;     // at least this long from the cue's start to time 0
+constexpr const char* CUE_SOUND = "tone:1000,0.1,44100";
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_BAD_COMMAND_LINE = 2;
+constexpr int EXIT_INTERRUPTED = 130;
 
 // End reports arrive on the host's timer thread; the main loop prints them.
 struct EndReport {
@@ -33,7 +38,7 @@ struct EndReport {
 std::mutex reports_lock;
 std::vector<EndReport> reports;
 
-void HOST_CALL on_end(uint32_t client) {
+void SORVANE_CALL on_end(uint32_t client) {
     std::lock_guard<std::mutex> hold(reports_lock);
     reports.push_back({client, Clock::now()});
 }
@@ -53,14 +58,32 @@ std::string host_error() {
     return text;
 }
 
+std::string vector_text(float x, float y, float z) {
+    // Adding 0 turns -0 (where an orbit the other way starts) into 0.
+    char text[96];
+    std::snprintf(text, sizeof text, "(%g, %g, %g)", static_cast<double>(x) + 0.0,
+                  static_cast<double>(y) + 0.0, static_cast<double>(z) + 0.0);
+    return text;
+}
+
+std::string version_text(uintptr_t version) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%u.%u (0x%X)", static_cast<unsigned>(version >> 8),
+                  static_cast<unsigned>(version & 0xFF), static_cast<unsigned>(version));
+    return text;
+}
+
 struct Voice {
     VoicePlan plan;
-    Handle handle = nullptr;
+    SORVANE_VOICE handle = nullptr;
     bool started = false;
     bool done = false;
-    bool ended_by_player = false;
     int reports = 0;
     double done_seen = -1.0; // when the status first read done
+    uint32_t last_status = 0;
+    uint32_t loop_start = 0; // bytes, as set
+    uint32_t loop_end = SORVANE_LOOP_END_OF_DATA;
+    std::string settings; // what the start line says
 };
 
 class Player {
@@ -73,11 +96,16 @@ class Player {
     void say(const char* format, ...);
     void at(double t, const char* format, ...);
     bool open();
+    void place_listener();
+    bool play_cue();
     bool prepare(Voice& voice, size_t index);
+    std::string settings(const Voice& voice);
     void start(Voice& voice, size_t index, double t);
-    void place(Voice& voice, double t);
+    void place(Voice& voice, double t, bool quietly);
+    void poll(Voice& voice, size_t index, double t);
     bool handle_reports(Clock::time_point origin);
     void close();
+    int finish();
     double elapsed(Clock::time_point origin) const {
         return std::chrono::duration<double>(Clock::now() - origin).count();
     }
@@ -86,6 +114,8 @@ class Player {
     ProviderApi api_;
     std::vector<Voice> voices_;
     uint32_t provider_ = 0;
+    SORVANE_OBJECT listener_ = nullptr;
+    Clock::time_point cue_start_;
     bool activated_ = false;
     bool host_open_ = false;
     bool failed_ = false;
@@ -118,13 +148,17 @@ bool Player::open() {
         ZOR_set_preference(number, value);
     }
     if (vyr32_startup() == 0) {
-        std::fprintf(stderr, "player: the host's output did not open: %s\n", host_error().c_str());
+        std::string text = host_error();
+        std::fprintf(stderr, "player: the host's output did not open: %s%s\n",
+                     name_codes(text).c_str(), output_hint(text).c_str());
         return false;
     }
     host_open_ = true;
     provider_ = vyr32_load_provider(scene_.provider.c_str());
     if (provider_ == 0) {
-        std::fprintf(stderr, "player: %s\n", host_error().c_str());
+        std::string text = host_error();
+        std::fprintf(stderr, "player: %s%s\n", name_codes(text).c_str(),
+                     load_hint(scene_.provider, text).c_str());
         return false;
     }
     std::vector<std::string> missing = api_.bind(provider_);
@@ -133,26 +167,102 @@ bool Player::open() {
         for (const std::string& name : missing) {
             names += " " + name;
         }
-        std::fprintf(stderr, "player: %s lacks the entries%s\n", scene_.provider.c_str(),
-                     names.c_str());
+        std::fprintf(stderr, "player: %s lacks the entries%s; is it a Sorvane provider?\n",
+                     scene_.provider.c_str(), names.c_str());
         return false;
     }
-    api_.startup();
-    int32_t result = api_.activate(1);
-    if (result != 0) {
-        std::fprintf(stderr, "player: activation failed (%d): %s\n", result, host_error().c_str());
+    int32_t result = api_.startup();
+    if (result != SORVANE_OK && result != SORVANE_ALREADY) {
+        std::fprintf(stderr, "player: the provider did not start: %s\n",
+                     activation_result(result).c_str());
+        return false;
+    }
+    result = api_.activate(1);
+    if (result != SORVANE_OK) {
+        std::fprintf(stderr, "player: activation failed: %s; the host says: %s\n",
+                     activation_result(result).c_str(), name_codes(host_error()).c_str());
         return false;
     }
     activated_ = true;
-    const char* name = reinterpret_cast<const char*>(api_.query_attribute(ATTRIBUTE_NAME));
-    auto version = static_cast<uint32_t>(api_.query_attribute(ATTRIBUTE_VERSION));
-    auto voices = static_cast<uint32_t>(api_.query_attribute(ATTRIBUTE_MAX_SAMPLES));
-    say("provider %s, version 0x%X, %u voices\n", name != nullptr ? name : "(unnamed)", version,
-        voices);
+    auto name = reinterpret_cast<const char*>(api_.query_attribute(SORVANE_ATTRIBUTE_NAME));
+    uintptr_t version = api_.query_attribute(SORVANE_ATTRIBUTE_VERSION);
+    auto voices = static_cast<unsigned>(api_.query_attribute(SORVANE_ATTRIBUTE_MAX_SAMPLES));
+    say("provider %s, version %s, %u voices\n", name != nullptr ? name : "(unnamed)",
+        version_text(version).c_str(), voices);
     if (scene_.speaker_type) {
         api_.set_speaker_type(*scene_.speaker_type);
     }
+    if (scene_.listener_position || scene_.listener_orientation) {
+        place_listener();
+    }
     return true;
+}
+
+void Player::place_listener() {
+    listener_ = api_.open_listener();
+    trace::name(listener_, "listener");
+    if (scene_.listener_position) {
+        const Vector& p = *scene_.listener_position;
+        api_.set_position(listener_, p.x, p.y, p.z);
+    }
+    if (scene_.listener_orientation) {
+        const auto& [face, up] = *scene_.listener_orientation;
+        api_.set_orientation(listener_, face.x, face.y, face.z, up.x, up.y, up.z);
+    }
+    float p[3] = {};
+    float o[6] = {};
+    api_.position(listener_, &p[0], &p[1], &p[2]);
+    api_.orientation(listener_, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);
+    say("listener at %s facing %s, up %s\n", vector_text(p[0], p[1], p[2]).c_str(),
+        vector_text(o[0], o[1], o[2]).c_str(), vector_text(o[3], o[4], o[5]).c_str());
+}
+
+// A short tone one unit ahead of the listener, played before the voices are
+// prepared so that it needs no voice of the scene's. The very first sound
+// after the output opens reaches the device sooner than later ones (by about
+// 45 ms under Wine), so silence plays first and the cue after it.
+bool Player::play_cue() {
+    Sound silence;
+    Sound cue;
+    std::string error;
+    generate_sound(CUE_SOUND, cue, error);
+    silence.rate = cue.rate;
+    silence.bits = cue.bits;
+    silence.data.assign(cue.data.size(), 0);
+    SORVANE_VOICE h = api_.allocate();
+    if (h == nullptr) {
+        std::fprintf(stderr, "player: no free voice for the cue\n");
+        return false;
+    }
+    trace::name(h, "cue");
+    Vector at = scene_.listener_position.value_or(Vector{});
+    Vector face =
+        scene_.listener_orientation ? scene_.listener_orientation->first : Vector{0.0f, 0.0f, 1.0f};
+    float length = std::sqrt(face.x * face.x + face.y * face.y + face.z * face.z);
+    bool ok = true;
+    for (const Sound* sound : {&silence, &cue}) {
+        SORVANE_SAMPLE_INFO info{
+            SORVANE_FORMAT_PCM, sound->data.data(), static_cast<uint32_t>(sound->data.size()),
+            sound->rate,        sound->bits,        1};
+        if (api_.set_data(h, &info) == 0) {
+            std::fprintf(stderr, "player: the provider refused the cue: %s\n",
+                         name_codes(host_error()).c_str());
+            ok = false;
+            break;
+        }
+        api_.set_position(h, at.x + face.x / length, at.y + face.y / length,
+                          at.z + face.z / length);
+        Clock::time_point started = Clock::now();
+        api_.start(h);
+        while (api_.status.quietly(h) == SORVANE_STATUS_PLAYING && !interrupted() &&
+               elapsed(started) < sound->seconds() + REPORT_GRACE) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        cue_start_ = started;
+    }
+    api_.release(h);
+    trace::forget(h);
+    return ok;
 }
 
 bool Player::prepare(Voice& voice, size_t index) {
@@ -164,15 +274,17 @@ bool Player::prepare(Voice& voice, size_t index) {
                      index + 1);
         return false;
     }
-    SampleInfo info{1,          sound.data.data(), static_cast<uint32_t>(sound.data.size()),
-                    sound.rate, sound.bits,        1};
-    if (api_.set_data(voice.handle, &info) == 0) {
+    SORVANE_VOICE h = voice.handle;
+    trace::name(h, "voice " + std::to_string(index + 1));
+    SORVANE_SAMPLE_INFO info{
+        SORVANE_FORMAT_PCM, sound.data.data(), static_cast<uint32_t>(sound.data.size()),
+        sound.rate,         sound.bits,        1};
+    if (api_.set_data(h, &info) == 0) {
         std::fprintf(stderr, "player: %s: the provider refused the data: %s\n", plan.source.c_str(),
-                     host_error().c_str());
+                     name_codes(host_error()).c_str());
         return false;
     }
     // Binding applied the defaults; what the voice asks for goes on top.
-    Handle h = voice.handle;
     if (plan.distances) {
         api_.set_distances(h, plan.distances->first, plan.distances->second);
     }
@@ -199,45 +311,119 @@ bool Player::prepare(Voice& voice, size_t index) {
         auto to_bytes = [&](double seconds) {
             return static_cast<uint32_t>(std::lround(seconds * sound.rate)) * bytes;
         };
-        uint32_t end =
-            plan.loop_block->second < 0.0 ? 0xFFFFFFFFu : to_bytes(plan.loop_block->second);
-        api_.set_loop_block(h, static_cast<int32_t>(to_bytes(plan.loop_block->first)), end);
+        voice.loop_start = to_bytes(plan.loop_block->start);
+        voice.loop_end =
+            plan.loop_block->end < 0.0 ? SORVANE_LOOP_END_OF_DATA : to_bytes(plan.loop_block->end);
+        api_.set_loop_block(h, static_cast<int32_t>(voice.loop_start), voice.loop_end);
     }
     if (plan.playback_rate) {
         api_.set_playback_rate(h, *plan.playback_rate);
     }
-    place(voice, 0.0);
+    place(voice, 0.0, false);
     if (plan.velocity) {
         // The provider counts in units per millisecond.
         api_.set_velocity_vector(h, plan.velocity->x / 1000.0f, plan.velocity->y / 1000.0f,
                                  plan.velocity->z / 1000.0f);
-        api_.auto_update(h, 1);
+        api_.auto_update_position(h, 1);
     }
     api_.set_end_callback(static_cast<uint32_t>(index + 1), h, on_end);
+    if (!scene_.quiet) {
+        voice.settings = settings(voice);
+    }
     return true;
 }
 
-void Player::place(Voice& voice, double t) {
+// An orbit's position at t seconds into the voice; a fixed position at 0.
+void Player::place(Voice& voice, double t, bool quietly) {
     const VoicePlan& plan = voice.plan;
+    float x = plan.position.x;
+    float y = plan.position.y;
+    float z = plan.position.z;
     if (plan.orbit) {
         double angle = 2.0 * PI * t / plan.orbit->seconds_per_turn;
-        api_.set_position(voice.handle, static_cast<float>(plan.orbit->radius * std::sin(angle)),
-                          plan.orbit->height,
-                          static_cast<float>(plan.orbit->radius * std::cos(angle)));
-    } else if (t == 0.0) {
-        api_.set_position(voice.handle, plan.position.x, plan.position.y, plan.position.z);
+        x = static_cast<float>(plan.orbit->radius * std::sin(angle));
+        y = plan.orbit->height;
+        z = static_cast<float>(plan.orbit->radius * std::cos(angle));
+    } else if (t != 0.0) {
+        return;
     }
+    if (quietly) {
+        api_.set_position.quietly(voice.handle, x, y, z);
+    } else {
+        api_.set_position(voice.handle, x, y, z);
+    }
+}
+
+// What the provider holds for a prepared voice, read back before it starts
+// (a start fills the voice's buffer, which may already count passes down).
+std::string Player::settings(const Voice& voice) {
+    SORVANE_VOICE h = voice.handle;
+    const VoicePlan& plan = voice.plan;
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    api_.position(h, &x, &y, &z);
+    int32_t volume = api_.volume(h);
+    uint32_t rate = api_.playback_rate(h);
+    int32_t loops = api_.loop_count(h);
+    std::string text = plan.sound.description + " at " + vector_text(x, y, z);
+    if (plan.orbit) {
+        text += ", circling";
+    } else if (plan.velocity) {
+        text += ", moving " + vector_text(plan.velocity->x, plan.velocity->y, plan.velocity->z) +
+                " per second";
+    }
+    text += "; volume " + std::to_string(volume) + ", rate " + std::to_string(rate) + " Hz, ";
+    text += loops == 0   ? "loops endlessly"
+            : loops == 1 ? "plays once"
+                         : "plays " + std::to_string(loops) + " times";
+    if (plan.loop_block) {
+        text += ", the passes after the first over bytes " + std::to_string(voice.loop_start) +
+                " to " +
+                (voice.loop_end == SORVANE_LOOP_END_OF_DATA ? std::string("the end")
+                                                            : std::to_string(voice.loop_end));
+    }
+    return text;
 }
 
 void Player::start(Voice& voice, size_t index, double t) {
     api_.start(voice.handle);
     voice.started = true;
-    const VoicePlan& plan = voice.plan;
     if (!scene_.quiet) {
-        at(t, "voice %zu starts: %s at (%g, %g, %g)%s", index + 1, plan.sound.description.c_str(),
-           static_cast<double>(plan.position.x), static_cast<double>(plan.position.y),
-           static_cast<double>(plan.position.z),
-           plan.orbit ? ", circling" : (plan.velocity ? ", moving" : ""));
+        at(t, "voice %zu starts: %s", index + 1, voice.settings.c_str());
+    }
+}
+
+// Looks at a voice that plays: moves it, ends it when asked, notes its end.
+void Player::poll(Voice& voice, size_t index, double t) {
+    if (voice.plan.orbit) {
+        place(voice, t - voice.plan.start_at, true);
+    }
+    if (voice.plan.end_at && t >= *voice.plan.end_at) {
+        api_.end(voice.handle);
+        voice.done = true;
+        if (!scene_.quiet) {
+            at(t, "voice %zu ended by the player", index + 1);
+        }
+        return;
+    }
+    uint32_t status = api_.status.quietly(voice.handle);
+    if (trace::enabled() && status != voice.last_status) {
+        api_.status.show(status, voice.handle);
+    }
+    voice.last_status = status;
+    if (status != SORVANE_STATUS_DONE) {
+        return;
+    }
+    if (voice.done_seen < 0.0) {
+        voice.done_seen = t;
+    }
+    if (voice.reports > 0) {
+        voice.done = true;
+    } else if (t - voice.done_seen > REPORT_GRACE) {
+        at(t, "voice %zu is done but never reported its end", index + 1);
+        voice.done = true;
+        failed_ = true;
     }
 }
 
@@ -268,7 +454,14 @@ void Player::close() {
         for (Voice& voice : voices_) {
             if (voice.handle != nullptr) {
                 api_.release(voice.handle);
+                trace::forget(voice.handle);
+                voice.handle = nullptr;
             }
+        }
+        if (listener_ != nullptr) {
+            api_.close_listener(listener_);
+            trace::forget(listener_);
+            listener_ = nullptr;
         }
         api_.activate(0);
         api_.shutdown();
@@ -284,25 +477,66 @@ void Player::close() {
     }
 }
 
+// Closes everything and answers the exit status.
+int Player::finish() {
+    close();
+    char fault[256];
+    uint32_t faults = vyr32_faults(fault, sizeof fault);
+    if (faults != 0) {
+        std::fprintf(stderr, "player: the host saw %u faults; the last: %s\n", faults, fault);
+        failed_ = true;
+    }
+    return failed_ ? EXIT_FAILED : 0;
+}
+
 int Player::run() {
-    if (!open()) {
+    catch_interrupts();
+    trace::enable(scene_.verbose);
+    if (!open() || (scene_.cue && !play_cue())) {
         close();
-        return 1;
+        return EXIT_FAILED;
     }
     for (VoicePlan& plan : scene_.voices) {
-        voices_.push_back(Voice{std::move(plan)});
+        voices_.emplace_back();
+        voices_.back().plan = std::move(plan);
     }
     for (size_t i = 0; i < voices_.size(); ++i) {
         if (!prepare(voices_[i], i)) {
             close();
-            return 1;
+            return EXIT_FAILED;
         }
     }
 
     Clock::time_point origin = Clock::now();
+    if (scene_.cue) {
+        auto lead =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(CUE_LEAD));
+        origin = std::max(origin, cue_start_ + lead);
+        std::this_thread::sleep_until(origin);
+        // Printed even when quiet: play.py finds time 0 in its recording by it.
+        std::printf("cue: scene time 0 is %.6f s after the cue's start\n",
+                    std::chrono::duration<double>(origin - cue_start_).count());
+        std::fflush(stdout);
+    }
     double scene_end = -1.0;
     for (;;) {
         double t = elapsed(origin);
+        if (interrupted()) {
+            size_t playing = 0;
+            for (Voice& voice : voices_) {
+                if (voice.started && !voice.done) {
+                    api_.end(voice.handle);
+                    ++playing;
+                }
+            }
+            handle_reports(origin);
+            at(t, "interrupted: %zu voice%s ended, the provider is deactivated", playing,
+               playing == 1 ? "" : "s");
+            finish();
+            std::fprintf(stderr, "player: interrupted\n");
+            return EXIT_INTERRUPTED;
+        }
+        double next = t + TICK; // when to look again
         bool all_done = true;
         for (size_t i = 0; i < voices_.size(); ++i) {
             Voice& voice = voices_[i];
@@ -312,33 +546,15 @@ int Player::run() {
             all_done = false;
             if (!voice.started) {
                 if (t >= voice.plan.start_at) {
-                    start(voice, i, t);
+                    start(voice, i, elapsed(origin));
+                } else {
+                    next = std::min(next, voice.plan.start_at);
                 }
                 continue;
             }
-            double since_start = t - voice.plan.start_at;
-            if (voice.plan.orbit) {
-                place(voice, since_start);
-            }
-            if (voice.plan.end_at && t >= *voice.plan.end_at) {
-                api_.end(voice.handle);
-                voice.done = voice.ended_by_player = true;
-                if (!scene_.quiet) {
-                    at(t, "voice %zu ended by the player", i + 1);
-                }
-                continue;
-            }
-            if (api_.status(voice.handle) == STATUS_DONE) {
-                if (voice.done_seen < 0.0) {
-                    voice.done_seen = t;
-                }
-                if (voice.reports > 0) {
-                    voice.done = true;
-                } else if (t - voice.done_seen > REPORT_GRACE) {
-                    at(t, "voice %zu is done but never reported its end", i + 1);
-                    voice.done = true;
-                    failed_ = true;
-                }
+            poll(voice, i, t);
+            if (voice.plan.end_at && !voice.done) {
+                next = std::min(next, *voice.plan.end_at);
             }
         }
         if (!handle_reports(origin)) {
@@ -351,7 +567,6 @@ int Player::run() {
                     Voice& voice = voices_[i];
                     if (voice.started && !voice.done) {
                         api_.end(voice.handle);
-                        voice.ended_by_player = true;
                         if (!scene_.quiet) {
                             at(t, "voice %zu ended at the end of the scene", i + 1);
                         }
@@ -364,24 +579,55 @@ int Player::run() {
                 if (!scene_.quiet) {
                     at(t, "scene done");
                 }
+            } else if (scene_.duration) {
+                next = std::min(next, *scene_.duration);
             }
         } else if (t >= scene_end + scene_.tail) {
             break;
         }
-        std::this_thread::sleep_for(TICK);
+        std::this_thread::sleep_until(origin + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(next)));
     }
 
     close();
     if (!handle_reports(origin)) {
         failed_ = true;
     }
-    char fault[256];
-    uint32_t faults = vyr32_faults(fault, sizeof fault);
-    if (faults != 0) {
-        std::fprintf(stderr, "player: the host saw %u faults; the last: %s\n", faults, fault);
-        failed_ = true;
+    return finish();
+}
+
+// The player's, the host's and the provider's names and versions; the
+// provider is loaded, not started.
+int print_version(const ScenePlan& scene) {
+    std::printf("player %s, Sorvane's command-line player\n", PLAYER_VERSION);
+    std::string host = loaded_path("vyr32.dll");
+    std::string host_version = file_version(host);
+    std::printf("host vyr32, the stand-in host library: %s, %s\n", host.c_str(),
+                host_version.empty() ? "no version resource"
+                                     : ("file version " + host_version).c_str());
+    uint32_t provider = vyr32_load_provider(scene.provider.c_str());
+    if (provider == 0) {
+        std::string text = host_error();
+        std::fprintf(stderr, "player: %s%s\n", name_codes(text).c_str(),
+                     load_hint(scene.provider, text).c_str());
+        return EXIT_FAILED;
     }
-    return failed_ ? 1 : 0;
+    Call<uintptr_t(int32_t)> query;
+    if (!query.bind(provider, SORVANE_AUDIO_SERVICES, "PROVIDER_query_attribute")) {
+        std::fprintf(stderr, "player: %s has no PROVIDER_query_attribute\n",
+                     scene.provider.c_str());
+        vyr32_unload_provider(provider);
+        return EXIT_FAILED;
+    }
+    auto name = reinterpret_cast<const char*>(query(SORVANE_ATTRIBUTE_NAME));
+    uintptr_t version = query(SORVANE_ATTRIBUTE_VERSION);
+    std::string path = loaded_path(scene.provider.c_str());
+    std::string file = file_version(path);
+    std::printf("provider %s %s: %s, %s\n", name != nullptr ? name : "(unnamed)",
+                version_text(version).c_str(), path.c_str(),
+                file.empty() ? "no version resource" : ("file version " + file).c_str());
+    vyr32_unload_provider(provider);
+    return 0;
 }
 
 } // namespace
@@ -396,11 +642,14 @@ int main(int argc, char** argv) {
     }
     if (!parsed) {
         std::fprintf(stderr, "player: %s\n", error.c_str());
-        return 2;
+        return EXIT_BAD_COMMAND_LINE;
     }
     if (scene.help) {
         std::fputs(usage_text(), stdout);
         return 0;
+    }
+    if (scene.version) {
+        return print_version(scene);
     }
     Player player(std::move(scene));
     return player.run();

@@ -1,43 +1,116 @@
 #pragma once
 
-// The entries of the provider's two interfaces that the player calls, bound
-// by name through the host's broker. Handles are opaque to the player.
+// Every entry of the provider's two interfaces, bound by name through the
+// host's broker and typed from the public header's list. With --verbose each
+// call is printed with its arguments and result.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "vyr32/provider_types.h"
+#include "sorvane/provider.h"
 #include "vyr32/vyr32.h"
 
-constexpr uint32_t STATUS_DONE = 2;
+namespace trace {
+
+void enable(bool on);
+bool enabled();
+// Calls name these handles ("voice 2", "listener") instead of an address.
+void name(const void* handle, const std::string& text);
+void forget(const void* handle);
+void line(const std::string& text);
+
+void append(std::string& out, const void* pointer);
+void append(std::string& out, const char* text);
+void append(std::string& out, const SORVANE_SAMPLE_INFO* info);
+void append(std::string& out, double number);
+void append(std::string& out, long long number);
+void append(std::string& out, unsigned long long number);
+
+template <typename T> void append_value(std::string& out, T value) {
+    if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, const SORVANE_SAMPLE_INFO*>) {
+        append(out, value);
+    } else if constexpr (std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>) {
+        out += value != nullptr ? "(callback)" : "(none)";
+    } else if constexpr (std::is_pointer_v<T>) {
+        append(out, static_cast<const void*>(value));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        append(out, static_cast<double>(value));
+    } else if constexpr (std::is_signed_v<T>) {
+        append(out, static_cast<long long>(value));
+    } else {
+        append(out, static_cast<unsigned long long>(value));
+    }
+}
+
+} // namespace trace
+
+// An entry of the provider: calling it holds the host mutex, and prints the
+// call when tracing. Polls that would flood the trace go through quietly().
+template <typename Signature> class Call;
+
+template <typename R, typename... A> class Call<R(A...)> {
+  public:
+    bool bind(uint32_t provider, const char* interface_name, const char* entry_name) {
+        name_ = entry_name;
+        return entry_.bind(provider, interface_name, entry_name);
+    }
+
+    R operator()(A... args) const {
+        if constexpr (std::is_void_v<R>) {
+            entry_(args...);
+            if (trace::enabled()) {
+                trace::line(describe(args...));
+            }
+        } else {
+            R result = entry_(args...);
+            if (trace::enabled()) {
+                show(result, args...);
+            }
+            return result;
+        }
+    }
+
+    R quietly(A... args) const {
+        return entry_(args...);
+    }
+
+    // Prints a call that was made quietly, with its result.
+    template <typename T> void show(T result, A... args) const {
+        std::string text = describe(args...) + " -> ";
+        trace::append_value(text, result);
+        trace::line(text);
+    }
+
+  private:
+    std::string describe(A... args) const {
+        std::string text = name_;
+        text += '(';
+        bool first = true;
+        auto one = [&](auto value) {
+            if (!first) {
+                text += ", ";
+            }
+            first = false;
+            trace::append_value(text, value);
+        };
+        (one(args), ...);
+        static_cast<void>(one); // entries without arguments
+        text += ')';
+        return text;
+    }
+
+    vyr32::Entry<R(A...)> entry_;
+    const char* name_ = "";
+};
 
 struct ProviderApi {
-    vyr32::Entry<uintptr_t(int32_t)> query_attribute;
-    vyr32::Entry<int32_t()> startup;
-    vyr32::Entry<int32_t()> shutdown;
-    vyr32::Entry<int32_t(int32_t)> activate;
-    vyr32::Entry<Handle()> allocate;
-    vyr32::Entry<void(Handle)> release;
-    vyr32::Entry<void(Handle)> start;
-    vyr32::Entry<void(Handle)> end;
-    vyr32::Entry<int32_t(Handle, const SampleInfo*)> set_data;
-    vyr32::Entry<void(Handle, int32_t)> set_volume;
-    vyr32::Entry<void(Handle, int32_t)> set_playback_rate;
-    vyr32::Entry<void(Handle, int32_t)> set_loop_count;
-    vyr32::Entry<void(Handle, int32_t, uint32_t)> set_loop_block;
-    vyr32::Entry<uint32_t(Handle)> status;
-    vyr32::Entry<void(Handle, float, float)> set_distances;
-    vyr32::Entry<Handle()> open_listener;
-    vyr32::Entry<void(Handle, float, float, float)> set_position;
-    vyr32::Entry<void(Handle, float, float, float)> set_velocity_vector;
-    vyr32::Entry<void(Handle, float, float, float, float, float, float)> set_orientation;
-    vyr32::Entry<void(Handle, int32_t)> auto_update;
-    vyr32::Entry<EndCallback(uint32_t, Handle, EndCallback)> set_end_callback;
-    vyr32::Entry<void(int32_t)> set_speaker_type;
-    vyr32::Entry<void(Handle, float)> set_obstruction;
-    vyr32::Entry<void(Handle, float)> set_occlusion;
-    vyr32::Entry<void(Handle, float, float, int32_t)> set_cone;
+#define PLAYER_ENTRY(member, interface_name, name, result, parameters)                             \
+    Call<result parameters> member;
+    SORVANE_ENTRIES(PLAYER_ENTRY)
+#undef PLAYER_ENTRY
 
     // Binds every entry; answers the names of those the provider lacks.
     std::vector<std::string> bind(uint32_t provider);

@@ -1,6 +1,74 @@
 #include "player/scene.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "vyr32/vyr32.h"
+
 namespace {
+
+enum class Takes { nothing, scene_value, voice_value };
+
+struct Option {
+    const char* name;
+    Takes takes;
+};
+
+// Every option, so that an unknown one is named as such before anything
+// else is read from the command line.
+constexpr Option OPTIONS[] = {
+    {"--help", Takes::nothing},
+    {"-h", Takes::nothing},
+    {"--version", Takes::nothing},
+    {"--demo", Takes::nothing},
+    {"--quiet", Takes::nothing},
+    {"--verbose", Takes::nothing},
+    {"--cue", Takes::nothing},
+    {"--provider", Takes::scene_value},
+    {"--speaker", Takes::scene_value},
+    {"--duration", Takes::scene_value},
+    {"--tail", Takes::scene_value},
+    {"--pref", Takes::scene_value},
+    {"--listener-pos", Takes::scene_value},
+    {"--listener-face", Takes::scene_value},
+    {"--output", Takes::scene_value},
+    {"--at", Takes::voice_value},
+    {"--end-at", Takes::voice_value},
+    {"--pos", Takes::voice_value},
+    {"--orbit", Takes::voice_value},
+    {"--velocity", Takes::voice_value},
+    {"--loop", Takes::voice_value},
+    {"--loop-block", Takes::voice_value},
+    {"--volume", Takes::voice_value},
+    {"--rate", Takes::voice_value},
+    {"--obstruction", Takes::voice_value},
+    {"--occlusion", Takes::voice_value},
+    {"--face", Takes::voice_value},
+    {"--cone", Takes::voice_value},
+    {"--distances", Takes::voice_value},
+};
+
+const Option* find_option(const std::string& name) {
+    for (const Option& option : OPTIONS) {
+        if (name == option.name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// The preferences a scene may set, with the values each takes.
+struct Preference {
+    uint32_t number;
+    int32_t most;
+    const char* meaning;
+};
+constexpr Preference PREFERENCES[] = {
+    {PREF_DEFAULT_VOLUME, SORVANE_VOLUME_MAX, "a voice's default volume, 0 to 127"},
+    {PREF_LOCK_DIRECTSOUND, 1, "DirectSound calls under the host's lock, 0 or 1"},
+    {PREF_DIRECTSOUND_READY, 1, "a primary buffer with 3D control, 0 or 1"},
+    {PREF_USE_WAVEOUT, 1, "waveOut instead of DirectSound, 0 or 1"},
+};
 
 bool numbers(const std::string& text, size_t least, size_t most, std::vector<double>& out) {
     bool ok = false;
@@ -8,8 +76,40 @@ bool numbers(const std::string& text, size_t least, size_t most, std::vector<dou
     return ok && out.size() >= least && out.size() <= most;
 }
 
-Vector vector_of(const std::vector<double>& n) {
-    return {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
+bool whole(double value) {
+    return value == std::floor(value);
+}
+
+// One number from low to high, a whole one if asked.
+bool number_in(const std::string& text, double low, double high, bool whole_only, double& out) {
+    std::vector<double> n;
+    if (!numbers(text, 1, 1, n) || n[0] < low || n[0] > high || (whole_only && !whole(n[0]))) {
+        return false;
+    }
+    out = n[0];
+    return true;
+}
+
+Vector vector_of(const std::vector<double>& n, size_t first = 0) {
+    return {static_cast<float>(n[first]), static_cast<float>(n[first + 1]),
+            static_cast<float>(n[first + 2])};
+}
+
+bool is_zero(const Vector& v) {
+    return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
+}
+
+bool parallel(const Vector& a, const Vector& b) {
+    double x = static_cast<double>(a.y) * b.z - static_cast<double>(a.z) * b.y;
+    double y = static_cast<double>(a.z) * b.x - static_cast<double>(a.x) * b.z;
+    double z = static_cast<double>(a.x) * b.y - static_cast<double>(a.y) * b.x;
+    return x == 0.0 && y == 0.0 && z == 0.0;
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", seconds);
+    return text;
 }
 
 bool load_source(VoicePlan& voice, ScenePlan& scene, std::string& error) {
@@ -24,28 +124,209 @@ bool load_source(VoicePlan& voice, ScenePlan& scene, std::string& error) {
     return loaded;
 }
 
+// Reads the value of a scene-wide option.
+bool scene_option(const std::string& arg, const std::string& text, ScenePlan& scene,
+                  std::string& error) {
+    std::vector<double> n;
+    double value = 0.0;
+    auto bad = [&](const std::string& expected) {
+        error = arg + " " + text + ": expected " + expected;
+        return false;
+    };
+    if (arg == "--provider") {
+        scene.provider = text;
+    } else if (arg == "--speaker") {
+        if (!number_in(text, 0.0, 3.0, true, value)) {
+            return bad("a speaker type: 0 stereo, 1 headphone, 2 surround, 3 quad");
+        }
+        scene.speaker_type = static_cast<int32_t>(value);
+    } else if (arg == "--duration" || arg == "--tail") {
+        if (!number_in(text, 0.0, 86400.0, false, value)) {
+            return bad("seconds, 0 to 86400");
+        }
+        if (arg == "--duration") {
+            scene.duration = value;
+        } else {
+            scene.tail = value;
+        }
+    } else if (arg == "--pref") {
+        size_t equals = text.find('=');
+        if (equals == std::string::npos ||
+            !numbers(text.substr(0, equals) + "," + text.substr(equals + 1), 2, 2, n) ||
+            !whole(n[0]) || !whole(n[1])) {
+            return bad("NUMBER=VALUE, whole numbers");
+        }
+        const Preference* known = nullptr;
+        for (const Preference& preference : PREFERENCES) {
+            if (n[0] == preference.number) {
+                known = &preference;
+            }
+        }
+        if (known == nullptr) {
+            std::string list;
+            for (const Preference& preference : PREFERENCES) {
+                list += "; " + std::to_string(preference.number) + ": " + preference.meaning;
+            }
+            error = arg + " " + text + ": preference " + text.substr(0, equals) +
+                    " is not one the host or the provider reads. Known" + list;
+            return false;
+        }
+        if (n[1] < 0.0 || n[1] > known->most) {
+            return bad("preference " + std::to_string(known->number) + " to be " + known->meaning);
+        }
+        scene.preferences.emplace_back(known->number, static_cast<int32_t>(n[1]));
+    } else if (arg == "--listener-pos") {
+        if (!numbers(text, 3, 3, n)) {
+            return bad("X,Y,Z");
+        }
+        scene.listener_position = vector_of(n);
+    } else if (arg == "--listener-face") {
+        if (!numbers(text, 3, 6, n) || n.size() == 4 || n.size() == 5) {
+            return bad("X,Y,Z or X,Y,Z,UP_X,UP_Y,UP_Z");
+        }
+        Vector face = vector_of(n);
+        Vector up = n.size() == 6 ? vector_of(n, 3) : Vector{0.0f, 1.0f, 0.0f};
+        if (is_zero(face) || is_zero(up)) {
+            return bad("directions that are not 0,0,0");
+        }
+        if (parallel(face, up)) {
+            return bad(n.size() == 6 ? "an up direction that is not parallel to the facing one"
+                                     : "an up direction as well when facing straight up or down");
+        }
+        scene.listener_orientation = std::make_pair(face, up);
+    } else if (arg == "--output") {
+        error = "--output records through player/play.py, which runs the player in the private "
+                "audio session and records it: player/play.py --output " +
+                text + " [PLAYER OPTIONS]";
+        return false;
+    }
+    return true;
+}
+
+// Reads the value of an option of the voice named last.
+bool voice_option(const std::string& arg, const std::string& text, VoicePlan& voice,
+                  std::string& error) {
+    std::vector<double> n;
+    double value = 0.0;
+    auto bad = [&](const std::string& expected) {
+        error = arg + " " + text + ": expected " + expected;
+        return false;
+    };
+    if (arg == "--at" || arg == "--end-at") {
+        if (!number_in(text, 0.0, 86400.0, false, value)) {
+            return bad("seconds, 0 to 86400");
+        }
+        if (arg == "--at") {
+            voice.start_at = value;
+        } else {
+            voice.end_at = value;
+        }
+    } else if (arg == "--pos") {
+        if (!numbers(text, 3, 3, n)) {
+            return bad("X,Y,Z");
+        }
+        voice.position = vector_of(n);
+    } else if (arg == "--orbit") {
+        if (!numbers(text, 2, 3, n) || n[0] < 0.0 || n[1] == 0.0) {
+            return bad("RADIUS,SECONDS_PER_TURN[,HEIGHT], a radius of 0 or more and a turn "
+                       "that takes time");
+        }
+        voice.orbit = Orbit{static_cast<float>(n[0]), static_cast<float>(n[1]),
+                            n.size() > 2 ? static_cast<float>(n[2]) : 0.0f};
+    } else if (arg == "--velocity") {
+        if (!numbers(text, 3, 3, n)) {
+            return bad("DX,DY,DZ in units per second");
+        }
+        voice.velocity = vector_of(n);
+    } else if (arg == "--loop") {
+        if (!number_in(text, 0.0, 2147483647.0, true, value)) {
+            return bad("a loop count, a whole number of passes (0: endless)");
+        }
+        voice.loop_count = static_cast<int32_t>(value);
+    } else if (arg == "--loop-block") {
+        size_t comma = text.find(',');
+        std::string end = comma == std::string::npos ? "" : text.substr(comma + 1);
+        if (end == "end") {
+            end = "-1";
+        }
+        double length = voice.sound.seconds();
+        if (!numbers(text.substr(0, comma) + "," + end, 2, 2, n) || n[0] < 0.0 ||
+            (n[1] >= 0.0 && n[1] <= n[0]) || (n[1] < 0.0 && n[1] != -1.0)) {
+            return bad("START,END in seconds of the data, START before END (END may be \"end\")");
+        }
+        if (n[0] >= length || n[1] > length) {
+            error = arg + " " + text + ": the block must lie within the sound's " +
+                    seconds_text(length);
+            return false;
+        }
+        voice.loop_block = LoopBlock{n[0], n[1]};
+    } else if (arg == "--volume") {
+        if (!number_in(text, 0.0, SORVANE_VOLUME_MAX, true, value)) {
+            return bad("a volume, a whole number from 0 to 127");
+        }
+        voice.volume = static_cast<int32_t>(value);
+    } else if (arg == "--rate") {
+        if (!number_in(text, SORVANE_RATE_MIN, SORVANE_RATE_MAX, true, value)) {
+            return bad("a playback rate of 100 to 200000 Hz");
+        }
+        voice.playback_rate = static_cast<int32_t>(value);
+    } else if (arg == "--obstruction" || arg == "--occlusion") {
+        if (!number_in(text, 0.0, 1.0, false, value)) {
+            return bad("a factor from 0 to 1");
+        }
+        (arg == "--obstruction" ? voice.obstruction : voice.occlusion) = static_cast<float>(value);
+    } else if (arg == "--face") {
+        if (!numbers(text, 3, 3, n) || is_zero(vector_of(n))) {
+            return bad("X,Y,Z, a direction that is not 0,0,0");
+        }
+        voice.face = vector_of(n);
+    } else if (arg == "--cone") {
+        if (!numbers(text, 3, 3, n) || n[0] < 0.0 || n[0] > 360.0 || n[1] < 0.0 || n[1] > 360.0 ||
+            n[0] > n[1] || n[2] < 0.0 || n[2] > SORVANE_VOLUME_MAX || !whole(n[2])) {
+            return bad("INSIDE,OUTSIDE,VOLUME: angles of 0 to 360 degrees, the inside one at "
+                       "most the outside one, and a whole volume from 0 to 127");
+        }
+        voice.cone = vector_of(n);
+    } else if (arg == "--distances") {
+        if (!numbers(text, 2, 2, n) || !(n[0] > 0.0) || !(n[1] > 0.0)) {
+            return bad("MAX,MIN, both above 0, the maximum first");
+        }
+        if (n[0] < n[1]) {
+            return bad("MAX,MIN with the maximum first: the maximum " + std::to_string(n[0]) +
+                       " is below the minimum " + std::to_string(n[1]));
+        }
+        voice.distances = std::make_pair(static_cast<float>(n[0]), static_cast<float>(n[1]));
+    }
+    return true;
+}
+
 } // namespace
 
 bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
                         std::string& error) {
-    std::vector<double> n;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
+        if (arg.size() < 2 || arg[0] != '-') {
+            VoicePlan voice;
+            voice.source = arg;
+            if (!load_source(voice, scene, error)) {
                 return false;
             }
-            out = args[++i];
-            return true;
-        };
-        auto bad = [&](const std::string& text, const char* expected) {
-            error = arg + " " + text + ": expected " + expected;
+            scene.voices.push_back(std::move(voice));
+            continue;
+        }
+        const Option* option = find_option(arg);
+        if (option == nullptr) {
+            error = "unknown option " + arg + " (see --help)";
             return false;
-        };
+        }
         if (arg == "--help" || arg == "-h") {
             scene.help = true;
             return true;
+        }
+        if (arg == "--version") {
+            scene.version = true;
+            continue;
         }
         if (arg == "--demo") {
             ScenePlan demo = demo_scene();
@@ -57,151 +338,52 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
             }
             continue;
         }
-        if (arg == "--quiet") {
-            scene.quiet = true;
+        if (option->takes == Takes::nothing) {
+            (arg == "--quiet"     ? scene.quiet
+             : arg == "--verbose" ? scene.verbose
+                                  : scene.cue) = true;
             continue;
         }
-        if (arg.rfind("--", 0) != 0) {
-            VoicePlan voice;
-            voice.source = arg;
-            if (!load_source(voice, scene, error)) {
-                return false;
-            }
-            scene.voices.push_back(std::move(voice));
-            continue;
-        }
-
-        std::string text;
-        if (!value(text)) {
+        if (i + 1 >= args.size()) {
+            error = arg + " needs a value";
             return false;
         }
-        // Scene-wide options.
-        if (arg == "--provider") {
-            scene.provider = text;
-            continue;
-        }
-        if (arg == "--speaker") {
-            if (!numbers(text, 1, 1, n)) {
-                return bad(text, "a speaker type: 0 stereo, 1 headphone, 2 surround, 3 quad");
-            }
-            scene.speaker_type = static_cast<int32_t>(n[0]);
-            continue;
-        }
-        if (arg == "--duration" || arg == "--tail") {
-            if (!numbers(text, 1, 1, n) || n[0] < 0.0) {
-                return bad(text, "seconds");
-            }
-            if (arg == "--duration") {
-                scene.duration = n[0];
-            } else {
-                scene.tail = n[0];
+        const std::string& text = args[++i];
+        if (option->takes == Takes::scene_value) {
+            if (!scene_option(arg, text, scene, error)) {
+                return false;
             }
             continue;
         }
-        if (arg == "--pref") {
-            size_t equals = text.find('=');
-            if (equals == std::string::npos ||
-                !numbers(text.substr(0, equals) + "," + text.substr(equals + 1), 2, 2, n) ||
-                n[0] < 0.0) {
-                return bad(text, "NUMBER=VALUE");
-            }
-            scene.preferences.emplace_back(static_cast<uint32_t>(n[0]), static_cast<int32_t>(n[1]));
-            continue;
-        }
-
-        // Options of the voice named last.
         if (scene.voices.empty()) {
             error = arg + " comes before any sound; name a sound first";
             return false;
         }
-        VoicePlan& voice = scene.voices.back();
-        if (arg == "--at" || arg == "--end-at") {
-            if (!numbers(text, 1, 1, n) || n[0] < 0.0) {
-                return bad(text, "seconds");
-            }
-            if (arg == "--at") {
-                voice.start_at = n[0];
-            } else {
-                voice.end_at = n[0];
-            }
-        } else if (arg == "--pos") {
-            if (!numbers(text, 3, 3, n)) {
-                return bad(text, "X,Y,Z");
-            }
-            voice.position = vector_of(n);
-        } else if (arg == "--orbit") {
-            if (!numbers(text, 2, 3, n) || n[1] == 0.0) {
-                return bad(text, "RADIUS,SECONDS_PER_TURN[,HEIGHT]");
-            }
-            voice.orbit = Orbit{static_cast<float>(n[0]), static_cast<float>(n[1]),
-                                n.size() > 2 ? static_cast<float>(n[2]) : 0.0f};
-        } else if (arg == "--velocity") {
-            if (!numbers(text, 3, 3, n)) {
-                return bad(text, "DX,DY,DZ in units per second");
-            }
-            voice.velocity = vector_of(n);
-        } else if (arg == "--loop") {
-            if (!numbers(text, 1, 1, n)) {
-                return bad(text, "a loop count (0: endless)");
-            }
-            voice.loop_count = static_cast<int32_t>(n[0]);
-        } else if (arg == "--loop-block") {
-            size_t comma = text.find(',');
-            std::string end = comma == std::string::npos ? "" : text.substr(comma + 1);
-            if (end == "end") {
-                end = "-1";
-            }
-            if (!numbers(text.substr(0, comma) + "," + end, 2, 2, n) || n[0] < 0.0) {
-                return bad(text, "START,END in seconds of the data (END may be \"end\")");
-            }
-            voice.loop_block = std::make_pair(n[0], n[1]);
-        } else if (arg == "--volume") {
-            if (!numbers(text, 1, 1, n)) {
-                return bad(text, "a volume, 0 to 127");
-            }
-            voice.volume = static_cast<int32_t>(n[0]);
-        } else if (arg == "--rate") {
-            if (!numbers(text, 1, 1, n) || n[0] < MIN_RATE || n[0] > MAX_RATE) {
-                return bad(text, "a playback rate of 100 to 200000 Hz");
-            }
-            voice.playback_rate = static_cast<int32_t>(n[0]);
-        } else if (arg == "--obstruction" || arg == "--occlusion") {
-            if (!numbers(text, 1, 1, n)) {
-                return bad(text, "a factor, 0 to 1");
-            }
-            if (arg == "--obstruction") {
-                voice.obstruction = static_cast<float>(n[0]);
-            } else {
-                voice.occlusion = static_cast<float>(n[0]);
-            }
-        } else if (arg == "--face") {
-            if (!numbers(text, 3, 3, n)) {
-                return bad(text, "X,Y,Z");
-            }
-            voice.face = vector_of(n);
-        } else if (arg == "--cone") {
-            if (!numbers(text, 3, 3, n)) {
-                return bad(text, "INSIDE_ANGLE,OUTSIDE_ANGLE,OUTSIDE_VOLUME");
-            }
-            voice.cone = vector_of(n);
-        } else if (arg == "--distances") {
-            if (!numbers(text, 2, 2, n)) {
-                return bad(text, "MAX,MIN");
-            }
-            voice.distances = std::make_pair(static_cast<float>(n[0]), static_cast<float>(n[1]));
-        } else {
-            error = "unknown option " + arg + " (see --help)";
+        if (!voice_option(arg, text, scene.voices.back(), error)) {
             return false;
         }
     }
-    if (!scene.help && scene.voices.empty()) {
+    if (scene.version) {
+        return true;
+    }
+    if (scene.voices.empty()) {
         error = "nothing to play: name a WAV file or a generated sound, or use --demo";
         return false;
     }
+    if (scene.voices.size() > SORVANE_MAX_VOICES) {
+        error = std::to_string(scene.voices.size()) + " sounds, but the provider plays at most " +
+                std::to_string(SORVANE_MAX_VOICES) + " voices";
+        return false;
+    }
     for (const VoicePlan& voice : scene.voices) {
-        bool endless = voice.loop_count && *voice.loop_count <= 0;
+        bool endless = voice.loop_count && *voice.loop_count == 0;
         if (endless && !voice.end_at && !scene.duration) {
             error = voice.source + " loops without end: give it --end-at, or the scene --duration";
+            return false;
+        }
+        if (voice.end_at && *voice.end_at <= voice.start_at) {
+            error = voice.source + ": --end-at " + seconds_text(*voice.end_at) +
+                    " is not after its start at " + seconds_text(voice.start_at);
             return false;
         }
     }
@@ -243,13 +425,16 @@ ScenePlan demo_scene() {
 const char* usage_text() {
     return R"(Usage: player [SCENE OPTIONS] SOUND [VOICE OPTIONS] [SOUND [VOICE OPTIONS] ...]
        player --demo
+       player/play.py --output FILE.wav [PLAYER OPTIONS]   (play and record, on Linux)
 
 Plays mono sounds in 3D through the Sorvane provider, loaded through the
 stand-in host library vyr32.dll from the player's folder. The listener sits at
-the origin facing +z (ahead), with +x on the right and +y up. Each voice's end
-of sample is reported with its time; the player exits when the scene is done.
+the origin facing +z (ahead), with +x on the right and +y up, unless moved.
+Each voice's start is printed with what the provider was set to, and each end
+of sample with its time; the player exits when the scene is done.
 
-A SOUND is a mono 8- or 16-bit PCM WAV file, or a generated sound:
+A SOUND is a mono 8- or 16-bit PCM WAV file (plain or extensible format), or
+a generated sound:
   tone:FREQ[,SECONDS[,RATE[,BITS]]]       a sine (default 2 s, 22050 Hz, 16 bits)
   buzz:FREQ[,SECONDS[,RATE[,BITS]]]       a sine with twelve harmonics
   chirp:FROM,TO[,SECONDS[,RATE[,BITS]]]   a sweep
@@ -258,7 +443,7 @@ A SOUND is a mono 8- or 16-bit PCM WAV file, or a generated sound:
 
 Voice options (for the sound named before them):
   --at S                start S seconds into the scene (default 0)
-  --end-at S            end the voice at S seconds (for endless loops)
+  --end-at S            end the voice at S seconds, after its start (for endless loops)
   --pos X,Y,Z           position (default 0,0,1: one unit ahead)
   --orbit R,T[,H]       circle the listener at radius R, one turn in T seconds,
                         at height H: ahead, right, behind, left (T < 0: the other way)
@@ -266,30 +451,50 @@ Voice options (for the sound named before them):
                         automatic position update
   --loop N              loop count: N passes (0: endless)
   --loop-block A,B      passes after the first play the data from A to B seconds
-                        (B may be "end"); the last pass runs to the end of the data
-  --volume V            linear volume 0 to 127 (default: host preference 2, 127)
+                        (A before B, within the sound; B may be "end"); the last
+                        pass runs to the end of the data
+  --volume V            linear volume, a whole number 0 to 127 (default: host preference 2, 127)
   --rate HZ             playback rate in samples per second, 100 to 200000
   --obstruction F       obstruction factor 0 to 1
   --occlusion F         occlusion factor 0 to 1 (1 silences)
-  --face X,Y,Z          orientation: the direction of the sound cone
-  --cone IN,OUT,VOL     cone inside and outside angles (degrees) and outside volume 0-127
-  --distances MAX,MIN   maximum and minimum distance (default 200,1)
+  --face X,Y,Z          orientation: the direction of the sound cone (not 0,0,0)
+  --cone IN,OUT,VOL     cone inside and outside angles, 0 to 360 degrees with IN at
+                        most OUT, and the volume outside, 0 to 127
+  --distances MAX,MIN   maximum and minimum distance, both above 0 and MAX at least
+                        MIN (default 200,1)
 
 Scene options:
+  --listener-pos X,Y,Z  where the listener stands (default 0,0,0)
+  --listener-face X,Y,Z[,UX,UY,UZ]
+                        where the listener faces, and its up direction (default
+                        0,0,1 and 0,1,0); the two must not be parallel
   --speaker TYPE        speaker type: 0 stereo, 1 headphone, 2 surround, 3 quad
   --duration S          end the scene after S seconds
   --tail S              after the last voice is done, keep playing S seconds (default 0.5)
-  --pref N=V            set host preference N to V before the output opens
-  --provider PATH       provider library (default sorvane.dll)
+  --pref N=V            set host preference N to V before the output opens: 2 (a
+                        voice's default volume, 0 to 127), 18 (DirectSound calls
+                        under the host's lock), 37 (a primary buffer with 3D
+                        control), 38 (waveOut instead of DirectSound), each 0 or 1
+  --provider PATH       provider library (default sorvane.dll beside the player)
   --quiet               print only the end reports and errors
+  --verbose             print every call the player makes to the provider as well
+  --cue                 play a short cue before the scene and print how long before
+                        the scene's time 0 it started (play.py aligns its recording on it)
   --demo                the built-in scene: a buzz circling the listener, a beep
                         looping on the left, a chirp on the right that ends
+  --version             the player's, the host's and the provider's name and version
   --help                this text
 
+Recording: player/play.py --output FILE.wav takes the player's options, plays
+them in the private audio session (tools/audio-session.sh) and writes what was
+heard, trimmed so that time 0 in the file is the scene's time 0.
+
+Ctrl-C ends the voices that play, deactivates the provider and exits.
+
 Exit status: 0 when the scene played; 1 when the host or provider failed or a
-voice did not end as it should; 2 for a bad command line or an unplayable file
-(missing, damaged, not PCM, not mono, not 8 or 16 bits, a rate outside 100 to
-200000 Hz). A WAV file whose data is cut short plays what is there, with a
-warning.
+voice did not end as it should; 2 for a bad command line (an unknown option, a
+value out of its range) or an unplayable file (missing, damaged, not PCM, not
+mono, not 8 or 16 bits, a rate outside 100 to 200000 Hz); 130 when interrupted.
+A WAV file whose data is cut short plays what is there, with a warning.
 )";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/sounds.h"
+#include "sorvane/provider.h"
 
 struct Vector {
     float x = 0.0f;
@@ -22,6 +23,11 @@ struct Orbit {
     float height = 0.0f;
 };
 
+struct LoopBlock {
+    double start = 0.0; // seconds of the data
+    double end = -1.0;  // < 0: the end of the data
+};
+
 struct VoicePlan {
     std::string source;
     Sound sound;
@@ -31,30 +37,36 @@ struct VoicePlan {
     std::optional<Orbit> orbit;
     std::optional<Vector> velocity; // units per second, with automatic position update
     std::optional<int32_t> loop_count;
-    std::optional<std::pair<double, double>> loop_block; // seconds of the data; < 0: end of data
+    std::optional<LoopBlock> loop_block;
     std::optional<int32_t> volume;
     std::optional<int32_t> playback_rate;
     std::optional<float> obstruction;
     std::optional<float> occlusion;
     std::optional<Vector> face;
-    std::optional<Vector> cone;                       // inner angle, outer angle, outside volume
+    std::optional<Vector> cone;                       // inside angle, outside angle, outside volume
     std::optional<std::pair<float, float>> distances; // maximum, minimum
 };
 
 struct ScenePlan {
     std::vector<VoicePlan> voices;
-    std::string provider = "sorvane.dll";
+    std::string provider = SORVANE_DLL_NAME;
     std::optional<int32_t> speaker_type;
     std::optional<double> duration;
     double tail = 0.5;
     std::vector<std::pair<uint32_t, int32_t>> preferences;
+    std::optional<Vector> listener_position;
+    std::optional<std::pair<Vector, Vector>> listener_orientation; // face, up
     bool help = false;
+    bool version = false;
     bool quiet = false;
+    bool verbose = false;
+    bool cue = false;                  // a short sound before the scene, for play.py to align on
     std::vector<std::string> warnings; // about files that play, but not as they claim
 };
 
-// Reads the command line. On failure answers false with a message; a missing,
-// damaged, non-PCM or stereo file is such a failure.
+// Reads the command line. On failure answers false with a message; a value
+// out of its range, an unknown option, a missing, damaged, non-PCM or stereo
+// file is such a failure.
 bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene, std::string& error);
 
 // The built-in scene: a buzz circling the listener, a beep looping at a

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "sorvane/provider.h"
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
@@ -62,9 +64,9 @@ bool set_format(Sound& sound, const std::vector<double>& numbers, size_t first,
         return false;
     }
     // Checked before the conversions, which are undefined out of range.
-    if (!(rate >= MIN_RATE && rate <= MAX_RATE)) {
-        error =
-            "rate must be " + std::to_string(MIN_RATE) + " to " + std::to_string(MAX_RATE) + " Hz";
+    if (!(rate >= SORVANE_RATE_MIN && rate <= SORVANE_RATE_MAX)) {
+        error = "rate must be " + std::to_string(SORVANE_RATE_MIN) + " to " +
+                std::to_string(SORVANE_RATE_MAX) + " Hz";
         return false;
     }
     if (bits != 8.0 && bits != 16.0) {
@@ -109,32 +111,122 @@ std::string chunk_name(const uint8_t* id) {
     return name;
 }
 
-// Checks the format read from the fmt chunk against what a voice can play.
-bool check_format(const std::string& path, uint16_t format_tag, uint16_t channels, uint32_t rate,
-                  uint16_t block_align, uint16_t bits, std::string& error) {
-    if (format_tag != 1) {
-        error = path + ": not PCM data (format tag " + std::to_string(format_tag) +
-                "); only linear PCM can be played";
+// What the fmt chunk says, the extensible format's sub-format in place of
+// its tag.
+struct Format {
+    uint16_t tag = 0;
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    uint16_t block_align = 0;
+    uint16_t bits = 0;
+    bool extensible = false;
+};
+
+constexpr uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
+constexpr uint16_t FORMAT_FLOAT = 3;
+// The sub-format GUIDs of the extensible format are a format tag in the
+// first two bytes followed by these fourteen.
+constexpr uint8_t SUBFORMAT_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+std::string shell_quoted(const std::string& text) {
+    if (text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                               "/._-+:=,") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The sox command that writes a copy of the file that a voice plays.
+std::string sox_hint(const std::string& path, uint32_t rate) {
+    std::string stem = path;
+    size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && stem.find_first_of("/\\", dot) == std::string::npos) {
+        stem.resize(dot);
+    }
+    std::string command = "sox " + shell_quoted(path) + " -c 1 -b 16 -e signed-integer";
+    if (rate > SORVANE_RATE_MAX) {
+        command += " -r 48000";
+    } else if (rate < SORVANE_RATE_MIN) {
+        command += " -r 8000";
+    }
+    return ". Convert it with: " + command + " " + shell_quoted(stem + "-mono16.wav");
+}
+
+// Reads the fmt chunk's body.
+bool read_format(const std::string& path, const uint8_t* body, uint32_t size, Format& format,
+                 std::string& error) {
+    if (size < 16) {
+        error = path + ": format chunk of " + std::to_string(size) + " bytes; it needs at least 16";
         return false;
     }
-    if (channels != 1) {
-        error = path + ": " + (channels == 2 ? "stereo" : std::to_string(channels) + "-channel") +
-                " data; only mono files can be played in 3D";
+    format.tag = read_u16(body);
+    format.channels = read_u16(body + 2);
+    format.rate = read_u32(body + 4);
+    format.block_align = read_u16(body + 12);
+    format.bits = read_u16(body + 14);
+    format.extensible = format.tag == FORMAT_EXTENSIBLE;
+    if (!format.extensible) {
+        return true;
+    }
+    if (size < 40) {
+        error =
+            path + ": extensible format chunk of " + std::to_string(size) + " bytes; it needs 40";
         return false;
     }
-    if (bits != 8 && bits != 16) {
-        error = path + ": " + std::to_string(bits) + "-bit samples; only 8 or 16 bits";
+    uint16_t valid_bits = read_u16(body + 18);
+    if (std::memcmp(body + 26, SUBFORMAT_TAIL, sizeof SUBFORMAT_TAIL) != 0) {
+        error = path +
+                ": extensible format of an unknown sub-format; only linear PCM can be "
+                "played" +
+                sox_hint(path, format.rate);
         return false;
     }
-    if (block_align != bits / 8) {
-        error = path + ": block align " + std::to_string(block_align) + " for mono " +
-                std::to_string(bits) + "-bit samples; it must be " + std::to_string(bits / 8);
+    if (valid_bits > format.bits) {
+        error = path + ": " + std::to_string(valid_bits) + " valid bits in " +
+                std::to_string(format.bits) + "-bit samples; the file is damaged";
+        return false;
+    }
+    // Fewer valid bits than the container holds are the high ones: the
+    // samples play as they are.
+    format.tag = read_u16(body + 24);
+    return true;
+}
+
+// Checks the format against what a voice can play.
+bool check_format(const std::string& path, const Format& format, std::string& error) {
+    if (format.tag != 1) {
+        error = path + ": not PCM data (format tag " + std::to_string(format.tag) +
+                (format.tag == FORMAT_FLOAT ? ", floating point" : "") +
+                "); only linear PCM can be played" + sox_hint(path, format.rate);
+        return false;
+    }
+    if (format.channels != 1) {
+        error = path + ": " +
+                (format.channels == 2 ? "stereo" : std::to_string(format.channels) + "-channel") +
+                " data; only mono files can be played in 3D" + sox_hint(path, format.rate);
+        return false;
+    }
+    if (format.bits != 8 && format.bits != 16) {
+        error = path + ": " + std::to_string(format.bits) + "-bit samples; only 8 or 16 bits" +
+                sox_hint(path, format.rate);
+        return false;
+    }
+    if (format.block_align != format.bits / 8) {
+        error = path + ": block align " + std::to_string(format.block_align) + " for mono " +
+                std::to_string(format.bits) + "-bit samples; it must be " +
+                std::to_string(format.bits / 8);
         return false;
     }
     // DirectSound's mixer can fault on a rate outside its range; it must never get one.
-    if (rate < MIN_RATE || rate > MAX_RATE) {
-        error = path + ": sample rate " + std::to_string(rate) + " Hz; only " +
-                std::to_string(MIN_RATE) + " to " + std::to_string(MAX_RATE) + " Hz can be played";
+    if (format.rate < SORVANE_RATE_MIN || format.rate > SORVANE_RATE_MAX) {
+        error = path + ": sample rate " + std::to_string(format.rate) + " Hz; only " +
+                std::to_string(SORVANE_RATE_MIN) + " to " + std::to_string(SORVANE_RATE_MAX) +
+                " Hz can be played" + (format.rate == 0 ? "" : sox_hint(path, format.rate));
         return false;
     }
     return true;
@@ -162,11 +254,7 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error, std::st
         return false;
     }
     bool have_format = false;
-    uint16_t format_tag = 0;
-    uint16_t channels = 0;
-    uint32_t rate = 0;
-    uint16_t block_align = 0;
-    uint16_t bits = 0;
+    Format format;
     // Sizes are compared with what is left before anything is added, so that
     // a size near 2^32 cannot wrap the offset back onto an earlier chunk.
     size_t at = 12;
@@ -180,7 +268,7 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error, std::st
                 error = path + ": data before the format chunk";
                 return false;
             }
-            if (!check_format(path, format_tag, channels, rate, block_align, bits, error)) {
+            if (!check_format(path, format, error)) {
                 return false;
             }
             size_t length = size;
@@ -190,6 +278,7 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error, std::st
                           " bytes but the file holds only " + std::to_string(present) +
                           "; playing what is there";
             }
+            uint16_t bits = format.bits;
             length -= length % (bits / 8);
             if (length == 0) {
                 error = path + ": no samples";
@@ -197,10 +286,11 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error, std::st
             }
             sound.data.assign(bytes.begin() + static_cast<ptrdiff_t>(body),
                               bytes.begin() + static_cast<ptrdiff_t>(body + length));
-            sound.rate = rate;
+            sound.rate = format.rate;
             sound.bits = bits;
             char text[128];
-            std::snprintf(text, sizeof text, "%u-bit %u Hz, %.2f s", bits, rate, sound.seconds());
+            std::snprintf(text, sizeof text, "%u-bit %u Hz, %.2f s%s", bits, format.rate,
+                          sound.seconds(), format.extensible ? ", extensible format" : "");
             sound.description = path + " (" + text + ")";
             return true;
         }
@@ -211,16 +301,9 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error, std::st
             return false;
         }
         if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (size < 16) {
-                error = path + ": format chunk of " + std::to_string(size) +
-                        " bytes; it needs at least 16";
+            if (!read_format(path, chunk + 8, size, format, error)) {
                 return false;
             }
-            format_tag = read_u16(chunk + 8);
-            channels = read_u16(chunk + 10);
-            rate = read_u32(chunk + 12);
-            block_align = read_u16(chunk + 20);
-            bits = read_u16(chunk + 22);
             have_format = true;
         }
         at = body + size;

@@ -20,15 +20,16 @@ struct Sound {
     }
 };
 
-// Sample rates the player plays, from files, generated or set with --rate:
-// DirectSound's own range; its mixer fails on rates far outside it.
-constexpr uint32_t MIN_RATE = 100;
-constexpr uint32_t MAX_RATE = 200000;
+// Sample rates are those the provider takes (SORVANE_RATE_MIN to
+// SORVANE_RATE_MAX), from files, generated or set with --rate: DirectSound's
+// own range, as its mixer fails on rates far outside it.
 
-// Reads a mono 8- or 16-bit PCM WAV file. On failure answers false with a
-// message that says why (missing, not PCM, stereo, damaged, ...). A data
-// chunk that runs past the end of the file gives the whole samples that are
-// there, and a warning that says so; warning is empty otherwise.
+// Reads a mono 8- or 16-bit PCM WAV file, in the plain or the extensible
+// format. On failure answers false with a message that says why (missing,
+// not PCM, stereo, damaged, ...), and for data that sox can make playable the
+// command that does. A data chunk that runs past the end of the file gives
+// the whole samples that are there, and a warning that says so; warning is
+// empty otherwise.
 bool load_wav(const std::string& path, Sound& sound, std::string& error, std::string& warning);
 
 // Generated sounds, named like "tone:440,2.5,22050,16":

@@ -2,10 +2,11 @@
 # The demo: installs what is missing, builds the 32-bit Windows target, and
 # plays the player's built-in scene (a buzz circling the listener, a beep
 # looping on the left, a chirp on the right that ends and reports its end)
-# through Wine's DirectSound into a private PulseAudio null sink. The sink is
-# recorded into out/demo.wav; out/demo.png shows the spectrogram of both
-# channels and out/demo-levels.png their levels over time. Every process it
-# starts is stopped again.
+# through Wine's DirectSound into a private PulseAudio null sink, recorded by
+# player/play.py --output into out/demo.wav, whose time 0 is the scene's.
+# out/demo.png shows the spectrogram of both channels and out/demo-levels.png
+# their levels over time, both with each voice's start and end report marked
+# on the time axis. Every process it starts is stopped again.
 #
 # On a machine with a sound card the player plays aloud by itself:
 #   wine build/win32/player.exe --demo
@@ -19,54 +20,33 @@ mkdir -p out
 wav=out/demo.wav
 png=out/demo.png
 levels=out/demo-levels.png
-recorder=
+report=out/demo.txt
 
-finish() {
-  if [ -n "$recorder" ]; then
-    kill -INT "$recorder" 2>/dev/null || true
-    wait "$recorder" 2>/dev/null || true
-  fi
-  ./tools/audio-session.sh stop "$session"
-}
-trap finish EXIT
-
+trap './tools/audio-session.sh stop "$session"' EXIT
 echo "Starting a private PulseAudio server and Wine prefix in $session ..."
 ./tools/audio-session.sh start "$session"
-eval "$(./tools/audio-session.sh env "$session")"
-
-rm -f "$wav"
-parec -d cap.monitor --format=s16le --channels=2 --rate=44100 --file-format=wav \
-  --latency-msec=20 "$wav" &
-recorder=$!
-# The recorder takes a moment to connect: wait for the sink's silence to arrive.
-for _ in $(seq 500); do
-  [ -f "$wav" ] && [ "$(stat -c %s "$wav")" -gt 35324 ] && break
-  sleep 0.02
-done
 
 echo "Playing the demo scene ..."
 status=0
-wine build/win32/player.exe --demo >out/demo.txt 2>"$session/logs/player.err" || status=$?
-sed 's/^/  /' out/demo.txt
-grep -v '^wine:' "$session/logs/player.err" >&2 || true
-sleep 0.5
-kill -INT "$recorder"
-wait "$recorder" || true
-recorder=
-
+python3 player/play.py --session "$session" --output "$wav" --demo >"$report" || status=$?
+sed 's/^/  /' "$report"
 if [ "$status" -ne 0 ]; then
   echo "The player failed (exit status $status)." >&2
   exit "$status"
 fi
 
-sox "$wav" -n rate 8k spectrogram -x 1200 -Y 640 -z 70 \
-  -t "Sorvane demo: a buzz circling the listener, a beep on the left, a chirp on the right" \
-  -c "left channel above, right channel below" -o "$png"
-python3 tools/plot-levels.py "$wav" "$levels" "Sorvane demo: level of each channel"
+sox "$wav" -n rate 8k spectrogram -r -x 1200 -Y 640 -z 70 -o "$session/spectrogram.png"
+python3 tools/plot-levels.py "$wav" "$png" \
+  "Sorvane demo: spectrogram of each channel, 0 to 4 kHz" \
+  --report "$report" --spectrogram "$session/spectrogram.png"
+python3 tools/plot-levels.py "$wav" "$levels" "Sorvane demo: level of each channel" \
+  --report "$report"
 
 echo
-echo "Recorded: $wav ($(soxi -D "$wav" | cut -d. -f1) s, 44100 Hz 16-bit stereo)"
-echo "Pictures: $png (spectrogram of both channels)"
+echo "Recorded: $wav ($(soxi -D "$wav" | cut -d. -f1) s, 44100 Hz 16-bit stereo, from the scene's time 0)"
+echo "Pictures: $png (spectrogram of both channels: left above, right below)"
 echo "          $levels (each channel's level: as the buzz circles, each channel"
 echo "          dips in turn, when the buzz is on the other side)"
-echo "Player's report: out/demo.txt"
+echo "          Both mark each voice's start (green), end report (red) and end by"
+echo "          the player (grey) with its number."
+echo "Player's report: $report"

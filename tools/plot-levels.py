@@ -1,13 +1,23 @@
 #!/usr/bin/env python3
-"""Draws the level of both channels of a stereo recording over time as a PNG:
-left in blue, right in orange, from -60 to 0 dB, a grid line every second
-and every 10 dB. A sound circling the listener shows as the two curves
-taking turns on top.
+"""Draws a stereo recording over time as a PNG: the level of both channels
+(left in blue, right in orange, from -60 to 0 dB, a grid line every 10 dB),
+or, with --spectrogram, a raw spectrogram that sox drew of it (`sox ...
+spectrogram -r`), framed with a time axis. A grid line marks every second.
+A sound circling the listener shows as the two level curves taking turns on
+top.
 
-    plot-levels.py RECORDING.wav PICTURE.png [TITLE]
+With --report, the player's output marks each voice's start (green), end of
+sample report (red) and end by the player (grey) on the time axis, each
+labelled with the voice's number; the recording's time 0 must then be the
+scene's (player/play.py --output writes such recordings).
+
+    plot-levels.py RECORDING.wav PICTURE.png [TITLE] [--report PLAYER_OUTPUT]
+                   [--spectrogram SOX_RAW.png]
 """
 
+import argparse
 import os
+import re
 import struct
 import sys
 import zlib
@@ -24,6 +34,10 @@ GRID = (60, 60, 80)
 TEXT = (210, 210, 220)
 LEFT = (90, 160, 255)
 RIGHT = (255, 150, 40)
+START = (80, 220, 110)
+REPORT = (255, 70, 70)
+ENDED = (150, 150, 160)
+MARKS = re.compile(r"^\s*(\d+\.\d+) s\s+voice (\d+) (starts|end of sample|ended)", re.M)
 
 # A 5 by 7 font for the few characters the labels use.
 GLYPHS = {
@@ -62,6 +76,15 @@ GLYPHS = {
     "v": "00000 00000 10001 10001 10001 01010 00100",
     "w": "00000 00000 10001 10001 10101 10101 01010",
     "y": "00000 00000 10001 10001 01111 00001 01110",
+    "b": "10000 10000 10110 11001 10001 10001 11110",
+    "k": "10000 10000 10010 10100 11000 10100 10010",
+    "p": "00000 00000 11110 10001 11110 10000 10000",
+    "x": "00000 00000 10001 01010 00100 01010 10001",
+    "z": "00000 00000 11111 00010 00100 01000 11111",
+    "H": "10001 10001 10001 11111 10001 10001 10001",
+    ".": "00000 00000 00000 00000 00000 01100 01100",
+    "(": "00010 00100 01000 01000 01000 00100 00010",
+    ")": "01000 00100 00010 00010 00010 00100 01000",
 }
 
 
@@ -104,6 +127,62 @@ class Picture:
             f.write(chunk(b"IEND", b""))
 
 
+def read_png(path):
+    """The rows of an 8-bit palette or RGB PNG, as RGB bytearrays."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    if raw[:8] != b"\x89PNG\r\n\x1a\n":
+        sys.exit(f"{path}: not a PNG file")
+    at, idat, palette = 8, [], b""
+    while at + 8 <= len(raw):
+        size, tag = struct.unpack(">I", raw[at:at + 4])[0], raw[at + 4:at + 8]
+        body = raw[at + 8:at + 8 + size]
+        if tag == b"IHDR":
+            width, height, depth, kind, _, _, interlace = struct.unpack(">IIBBBBB", body)
+        elif tag == b"PLTE":
+            palette = body
+        elif tag == b"IDAT":
+            idat.append(body)
+        at += 12 + size
+    if depth != 8 or kind not in (2, 3) or interlace:
+        sys.exit(f"{path}: only 8-bit palette or RGB PNGs without interlacing are read")
+    data = zlib.decompress(b"".join(idat))
+    step = 1 if kind == 3 else 3
+    stride = width * step
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind_of_filter, line = data[start], bytearray(data[start + 1:start + 1 + stride])
+        for x in range(stride):
+            left = line[x - step] if x >= step else 0
+            up = previous[x]
+            corner = previous[x - step] if x >= step else 0
+            if kind_of_filter == 1:
+                line[x] = (line[x] + left) & 255
+            elif kind_of_filter == 2:
+                line[x] = (line[x] + up) & 255
+            elif kind_of_filter == 3:
+                line[x] = (line[x] + ((left + up) >> 1)) & 255
+            elif kind_of_filter == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                nearest = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[x] = (line[x] + nearest) & 255
+        rows.append(line)
+        previous = line
+    if kind == 3:
+        rows = [bytearray(b"".join(palette[3 * i:3 * i + 3] for i in row)) for row in rows]
+    return width, height, rows
+
+
+def marks(report_path):
+    """(seconds, voice, colour) of each start, end report and end by the player."""
+    with open(report_path) as f:
+        text = f.read()
+    colours = {"starts": START, "end of sample": REPORT, "ended": ENDED}
+    return [(float(t), voice, colours[what]) for t, voice, what in MARKS.findall(text)]
+
+
 def levels(recording, which, window):
     n = max(1, int(recording.rate * window))
     samples = recording.left if which == "left" else recording.right
@@ -115,14 +194,23 @@ def levels(recording, which, window):
 
 
 def main():
-    if len(sys.argv) not in (3, 4):
-        sys.exit(__doc__)
-    recording = Recording(sys.argv[1])
-    title = sys.argv[3] if len(sys.argv) == 4 else "level of each channel"
-    picture = Picture(WIDTH, HEIGHT)
-    plot_w = WIDTH - LEFT_MARGIN - RIGHT_MARGIN
-    plot_h = HEIGHT - TOP - BOTTOM
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("recording")
+    parser.add_argument("picture")
+    parser.add_argument("title", nargs="?", default="level of each channel")
+    parser.add_argument("--report", help="the player's output, for the marks")
+    parser.add_argument("--spectrogram", help="sox's raw spectrogram of the recording")
+    options = parser.parse_args()
+    recording = Recording(options.recording)
     seconds = max(recording.seconds, 1.0)
+    if options.spectrogram:
+        image_w, image_h, image = read_png(options.spectrogram)
+        plot_w, plot_h = image_w, image_h
+    else:
+        plot_w, plot_h = WIDTH - LEFT_MARGIN - RIGHT_MARGIN, HEIGHT - TOP - BOTTOM
+    width, height = LEFT_MARGIN + plot_w + RIGHT_MARGIN, TOP + plot_h + BOTTOM
+    picture = Picture(width, height)
 
     def x_of(t):
         return LEFT_MARGIN + round(t / seconds * (plot_w - 1))
@@ -130,28 +218,53 @@ def main():
     def y_of(db):
         return TOP + round((0.0 - db) / (0.0 - FLOOR_DB) * (plot_h - 1))
 
-    for db in range(0, int(FLOOR_DB) - 1, -10):
-        picture.line(LEFT_MARGIN, y_of(db), LEFT_MARGIN + plot_w - 1, y_of(db), GRID)
-        picture.text(4, y_of(db) - 7, f"{db:3d}", TEXT)
+    if options.spectrogram:
+        for y, row in enumerate(image):
+            picture.pixels[TOP + y][3 * LEFT_MARGIN:3 * (LEFT_MARGIN + plot_w)] = row
+        for half, name in ((0, "left"), (1, "right")):
+            picture.text(4, TOP + half * plot_h // 2 + 4, name, TEXT, 1)
+            picture.text(4, TOP + half * plot_h // 2 + 14, "0-4k", TEXT, 1)
+    else:
+        for db in range(0, int(FLOOR_DB) - 1, -10):
+            picture.line(LEFT_MARGIN, y_of(db), LEFT_MARGIN + plot_w - 1, y_of(db), GRID)
+            picture.text(4, y_of(db) - 7, f"{db:3d}", TEXT)
     for t in range(0, int(seconds) + 1):
-        picture.line(x_of(t), TOP, x_of(t), TOP + plot_h - 1, GRID)
+        if not options.spectrogram:
+            picture.line(x_of(t), TOP, x_of(t), TOP + plot_h - 1, GRID)
+        picture.line(x_of(t), TOP + plot_h, x_of(t), TOP + plot_h + 4, TEXT)
         picture.text(x_of(t) - 6, TOP + plot_h + 8, f"{t}", TEXT)
-    picture.text(LEFT_MARGIN, 10, title, TEXT)
-    picture.text(WIDTH - RIGHT_MARGIN - 40 * 6, TOP + plot_h + 24, "time s, level dB", TEXT, 1)
+    picture.text(LEFT_MARGIN, 10, options.title, TEXT)
+    axis = "time s" + ("" if options.spectrogram else ", level dB")
+    picture.text(width - RIGHT_MARGIN - len(axis) * 6, TOP + plot_h + 24, axis, TEXT, 1)
 
-    window = 0.02
-    for which, colour in (("left", LEFT), ("right", RIGHT)):
-        points = levels(recording, which, window)
-        previous = None
-        for i, db in enumerate(points):
-            point = (x_of((i + 0.5) * window), y_of(db))
-            if previous is not None:
-                picture.line(previous[0], previous[1], point[0], point[1], colour)
-            previous = point
-    legend_x = WIDTH - RIGHT_MARGIN - 230
-    picture.text(legend_x, 10, "left", LEFT)
-    picture.text(legend_x + 70, 10, "right", RIGHT)
-    picture.save(sys.argv[2])
+    if not options.spectrogram:
+        window = 0.02
+        for which, colour in (("left", LEFT), ("right", RIGHT)):
+            points = levels(recording, which, window)
+            previous = None
+            for i, db in enumerate(points):
+                point = (x_of((i + 0.5) * window), y_of(db))
+                if previous is not None:
+                    picture.line(previous[0], previous[1], point[0], point[1], colour)
+                previous = point
+        legend_x = width - RIGHT_MARGIN - 230
+        picture.text(legend_x, 10, "left", LEFT)
+        picture.text(legend_x + 70, 10, "right", RIGHT)
+
+    if options.report:
+        # Dashed, so that the curves stay visible through them.
+        for t, voice, colour in marks(options.report):
+            x = x_of(t)
+            for y in range(TOP, TOP + plot_h, 6):
+                picture.line(x, y, x, min(y + 3, TOP + plot_h - 1), colour)
+            picture.text(x + 2, TOP - 10 if colour == START else TOP + plot_h - 10, voice,
+                         colour, 1)
+        legend = [("start", START), ("end report", REPORT), ("ended by player", ENDED)]
+        x = LEFT_MARGIN
+        for name, colour in legend:
+            picture.text(x, TOP + plot_h + 24, name, colour, 1)
+            x += (len(name) + 2) * 6
+    picture.save(options.picture)
 
 
 if __name__ == "__main__":

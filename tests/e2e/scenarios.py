@@ -38,7 +38,7 @@ def scenario(function):
 class Run:
     """What one program run left: its exit code, its output, the recording."""
 
-    START = re.compile(r"^\s*(\d+\.\d+) s\s+voice (\d+) starts")
+    START = re.compile(r"^\s*(\d+\.\d+) s\s+voice (\d+) starts", re.M)
     REPORT = re.compile(r"^\s*(\d+\.\d+) s\s+voice (\d+) end of sample")
 
     def __init__(self, exit_code, output, errors, recording):
@@ -127,7 +127,12 @@ class Scenario:
 
     # --- running programs -----------------------------------------------
 
-    def play(self, args, program="player.exe", record=True, timeout=120):
+    def play(self, args, program="player.exe", record=True, timeout=120, environment=None,
+             interrupt_after=None):
+        """Runs a program under Wine, recording the sink unless told not to.
+        environment adds to the session's variables; interrupt_after sends
+        the program a Ctrl-C (SIGINT, which Wine hands to the console's
+        handlers) that many seconds after its first voice started."""
         self.runs += 1
         tag = f"run{self.runs}"
         wav = os.path.join(self.folder, f"{tag}.wav")
@@ -151,11 +156,24 @@ class Scenario:
                 time.sleep(0.02)
         # Wine's output goes to files: through pipes it runs slowly or hangs.
         with open(out_path, "w") as out, open(err_path, "w") as err:
+            process = subprocess.Popen(["wine", os.path.join(self.build, program)] + args,
+                                       cwd=self.build, env=dict(self.environment,
+                                                                **(environment or {})),
+                                       stdout=out, stderr=err)
+            deadline = time.monotonic() + timeout
+            if interrupt_after is not None:
+                while process.poll() is None and time.monotonic() < deadline:
+                    with open(out_path) as f:
+                        if Run.START.search(f.read()):
+                            break
+                    time.sleep(0.02)
+                time.sleep(interrupt_after)
+                process.send_signal(signal.SIGINT)
             try:
-                code = subprocess.run(["wine", os.path.join(self.build, program)] + args,
-                                      cwd=self.build, env=self.environment, stdout=out,
-                                      stderr=err, timeout=timeout).returncode
+                code = process.wait(timeout=max(0.0, deadline - time.monotonic()))
             except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
                 code = "timeout"
         if recorder is not None:
             time.sleep(0.4)
@@ -203,6 +221,14 @@ def fmt_body(rate=22050, bits=16, channels=1, format_tag=1, block=None):
     block = channels * bits // 8 if block is None else block
     return struct.pack("<HHIIHH", format_tag, channels, rate, (rate * block) & 0xFFFFFFFF,
                        block, bits)
+
+
+def extensible_body(rate=22050, bits=16, channels=1, sub_format=1, valid_bits=None, size=40,
+                    guid_tail=b"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71"):
+    """The extensible format's fmt body, cut to size bytes."""
+    body = fmt_body(rate, bits, channels, 0xFFFE) + struct.pack(
+        "<HHIH", 22, bits if valid_bits is None else valid_bits, 4, sub_format) + guid_tail
+    return body[:size]
 
 
 def riff(*chunks):
@@ -522,29 +548,91 @@ def scene_control(s):
 
 @scenario
 def refusals(s):
-    """The player explains what it cannot play and exits with status 2; --help
-    explains the player."""
+    """The player refuses what it cannot do, saying why and what to do, with
+    exit status 2 for a bad command line or file and 1 when the host or the
+    provider fails; it takes every value at the ends of its range, and
+    --help and --version answer."""
     tone_file(s.file("stereo.wav"), 440, 0.2, 22050, 16, channels=2)
     tone_file(s.file("float.wav"), 440, 0.2, 22050, 32, format_tag=3)
     tone_file(s.file("deep.wav"), 440, 0.2, 22050, 24)
-    cases = [
-        (["--help"], 0, "Usage: player"),
-        ([s.file("missing.wav")], 2, "cannot open"),
-        ([s.file("stereo.wav")], 2, "stereo data; only mono"),
-        ([s.file("float.wav")], 2, "not PCM data"),
-        ([s.file("deep.wav")], 2, "24-bit samples"),
-        (["tone:440", "--bogus", "1"], 2, "unknown option --bogus"),
-        (["--pos", "1,0,0"], 2, "name a sound first"),
-        (["tone:440", "--loop", "0"], 2, "loops without end"),
-        (["tone:40,1,99"], 2, "rate must be 100 to 200000 Hz"),
-        (["tone:440", "--rate", "200001"], 2, "--rate 200001: expected a playback rate"),
+    t = "tone:440,0.1"
+    cases = [  # arguments, exit code, what it says, extra environment
+        (["--help"], 0, ["Usage: player", "--listener-face", "play.py --output"], None),
+        (["--version"], 0, ["player 1.2,", "host vyr32", "vyr32.dll",
+                            "provider Sorvane 1.2 (0x102)", "sorvane.dll, file version 1.2."], None),
+        # Every value at the ends of its range is taken.
+        (["--speaker", "3", "--pref", "2=0", "--pref", "38=0", "--listener-face", "0,1,0,0,0,1",
+          t, "--volume", "127", "--obstruction", "1", "--occlusion", "0", "--cone", "0,360,127",
+          "--distances", "1,1", "--rate", "200000",
+          t, "--volume", "0", "--obstruction", "0", "--occlusion", "1", "--cone", "360,360,0",
+          "--rate", "100", "--end-at", "0.05", "--loop-block", "0,end", "--loop", "0"], 0,
+         ["voice 1 starts", "volume 127, rate 200000 Hz", "voice 2 starts",
+          "volume 0, rate 100 Hz, loops endlessly"], None),
+        ([s.file("missing.wav")], 2, ["cannot open"], None),
+        ([s.file("stereo.wav")], 2, ["stereo data; only mono", "Convert it with: sox ",
+                                      "-c 1 -b 16 -e signed-integer"], None),
+        ([s.file("float.wav")], 2, ["not PCM data (format tag 3, floating point)",
+                                     "Convert it with: sox "], None),
+        ([s.file("deep.wav")], 2, ["24-bit samples", "Convert it with: sox "], None),
+        ([t, "--bogus", "1"], 2, ["unknown option --bogus"], None),
+        ([t, "--bogus"], 2, ["unknown option --bogus"], None),
+        (["--bogus", t], 2, ["unknown option --bogus"], None),
+        ([t, "-x"], 2, ["unknown option -x"], None),
+        ([t, "--output", "x.wav"], 2, ["player/play.py --output x.wav"], None),
+        (["--pos", "1,0,0"], 2, ["name a sound first"], None),
+        ([t, "--pos"], 2, ["--pos needs a value"], None),
+        ([t, "--loop", "0"], 2, ["loops without end"], None),
+        ([t, "--loop", "-1"], 2, ["--loop -1: expected a loop count"], None),
+        (["tone:40,1,99"], 2, ["rate must be 100 to 200000 Hz"], None),
+        ([t, "--rate", "99"], 2, ["--rate 99: expected a playback rate of 100 to 200000"], None),
+        ([t, "--rate", "200001"], 2, ["--rate 200001: expected a playback rate"], None),
+        ([t, "--volume", "128"], 2, ["--volume 128: expected a volume"], None),
+        ([t, "--volume", "-1"], 2, ["--volume -1: expected a volume"], None),
+        ([t, "--volume", "12.5"], 2, ["--volume 12.5: expected a volume, a whole number"], None),
+        ([t, "--obstruction", "1.01"], 2, ["--obstruction 1.01: expected a factor from 0 to 1"],
+         None),
+        ([t, "--occlusion", "-0.1"], 2, ["--occlusion -0.1: expected a factor from 0 to 1"], None),
+        (["--speaker", "4", t], 2, ["--speaker 4: expected a speaker type"], None),
+        (["--speaker", "-1", t], 2, ["--speaker -1: expected a speaker type"], None),
+        (["--pref", "5=1", t], 2, ["preference 5 is not one", "2: a voice's default volume",
+                                   "38: waveOut"], None),
+        (["--pref", "2=128", t], 2, ["--pref 2=128: expected preference 2 to be"], None),
+        (["--pref", "38=2", t], 2, ["--pref 38=2: expected preference 38 to be"], None),
+        ([t, "--cone", "0,361,0"], 2, ["--cone 0,361,0: expected INSIDE,OUTSIDE,VOLUME"], None),
+        ([t, "--cone", "-1,90,0"], 2, ["--cone -1,90,0: expected"], None),
+        ([t, "--cone", "90,60,0"], 2, ["--cone 90,60,0: expected", "the inside one at most"],
+         None),
+        ([t, "--cone", "0,90,128"], 2, ["--cone 0,90,128: expected"], None),
+        ([t, "--distances", "1,200"], 2, ["--distances 1,200: expected MAX,MIN with the maximum "
+                                          "first: the maximum 1"], None),
+        ([t, "--distances", "0,0"], 2, ["--distances 0,0: expected MAX,MIN, both above 0"], None),
+        ([t, "--at", "1", "--end-at", "0.5"], 2, ["--end-at 0.5 s is not after its start at 1 s"],
+         None),
+        (["tone:440,1", "--loop-block", "0.5,2"], 2, ["the block must lie within the sound's 1 s"],
+         None),
+        (["tone:440,1", "--loop-block", "0.5,0.25"], 2, ["START before END"], None),
+        (["--listener-face", "0,0,0", t], 2, ["--listener-face 0,0,0: expected directions"], None),
+        (["--listener-face", "0,1,0", t], 2, ["an up direction as well"], None),
+        (["--listener-face", "1,0,0,2,0,0", t], 2, ["not parallel"], None),
+        (["--listener-pos", "1,0", t], 2, ["--listener-pos 1,0: expected X,Y,Z"], None),
+        ([t] * 65, 2, ["65 sounds, but the provider plays at most 64 voices"], None),
+        # The host and the provider fail: what failed by name, and what to do.
+        (["--provider", "nothere.dll", t], 1, ["error 126, ERROR_MOD_NOT_FOUND",
+                                               "nothere.dll (the player's folder)",
+                                               "no such file"], None),
+        (["--version", "--provider", "nothere.dll"], 1, ["ERROR_MOD_NOT_FOUND"], None),
+        ([t], 1, ["DirectSoundCreate failed (0x80070057, DSERR_INVALIDPARAM)",
+                  "./tools/audio-session.sh start"], {"PULSE_SERVER": "unix:/nonexistent"}),
     ]
-    for args, code, text in cases:
-        run = s.play(args, record=False)
+    for args, code, texts, environment in cases:
+        run = s.play(args, record=False, environment=environment)
         said = run.output + run.errors
-        s.check(run.exit_code == code and text in said,
-                f"{' '.join(os.path.basename(a) for a in args)}: exit {run.exit_code}, "
-                f"says {text!r}" + ("" if text in said else f" (it said: {said.strip()!r})"))
+        missing = [text for text in texts if text not in said]
+        shown = " ".join(os.path.basename(a) for a in args[:12]) + (" ..." if len(args) > 12
+                                                                     else "")
+        s.check(run.exit_code == code and not missing,
+                f"{shown}: exit {run.exit_code} (expected {code})"
+                + (f"; missing {missing} from {said.strip()[:800]!r}" if missing else ""))
 
 
 @scenario
@@ -552,7 +640,8 @@ def damaged_files(s):
     """A WAV file that cannot be played as its headers claim is refused with a
     message that names it, exit status 2, before the provider sees it; one
     whose data chunk runs past its end plays the whole samples that are there
-    and warns. Each run has a time limit, so that a hang fails the test."""
+    and warns; one in the extensible format holding 8- or 16-bit mono PCM
+    plays. Each run has a time limit, so that a hang fails the test."""
     fmt = chunk(b"fmt ", fmt_body())
     half_second = tone_data(440.0, 0.5, 22050, 16)
     short = half_second[:200]
@@ -596,6 +685,27 @@ def damaged_files(s):
           f"holds only {len(half_second) + 1}"] + played, 0.5),
         ("data size 0xFFFFFFFF", riff(fmt, chunk(b"data", short, 0xFFFFFFFF)), 0,
          ["claims 4294967295 bytes but the file holds only 200"] + played, None),
+        ("extensible, 16-bit mono PCM", riff(chunk(b"fmt ", extensible_body()),
+                                             chunk(b"data", half_second)), 0,
+         ["16-bit 22050 Hz, 0.50 s, extensible format"] + played, 0.5),
+        ("extensible, 8-bit mono PCM",
+         riff(chunk(b"fmt ", extensible_body(bits=8, valid_bits=8)),
+              chunk(b"data", tone_data(440.0, 0.1, 22050, 8))), 0, played, None),
+        ("extensible, 12 valid bits in 16", riff(chunk(b"fmt ", extensible_body(valid_bits=12)),
+                                                 chunk(b"data", short)), 0, played, None),
+        ("extensible, float", riff(chunk(b"fmt ", extensible_body(bits=32, sub_format=3)),
+                                   chunk(b"data", short)), 2,
+         ["not PCM data (format tag 3, floating point)", "Convert it with: sox"], None),
+        ("extensible, stereo", riff(chunk(b"fmt ", extensible_body(channels=2)),
+                                    chunk(b"data", short)), 2, ["stereo data"], None),
+        ("extensible, format chunk of 18 bytes", riff(chunk(b"fmt ", extensible_body(size=18)),
+                                                      chunk(b"data", short)), 2,
+         ["extensible format chunk of 18 bytes; it needs 40"], None),
+        ("extensible, unknown sub-format", riff(chunk(b"fmt ", extensible_body(
+            guid_tail=bytes(14))), chunk(b"data", short)), 2, ["unknown sub-format"], None),
+        ("extensible, 20 valid bits in 16", riff(chunk(b"fmt ", extensible_body(valid_bits=20)),
+                                                 chunk(b"data", short)), 2,
+         ["20 valid bits in 16-bit samples"], None),
     ]
     for number, (name, contents, code, fragments, seconds) in enumerate(cases, 1):
         path = s.file(f"damaged{number}.wav")
@@ -615,6 +725,123 @@ def damaged_files(s):
             s.check(len(sounds) == 1 and abs(sounds[0][1] - sounds[0][0] - seconds) < 0.06,
                     f"{name}: heard for {seconds} s "
                     f"({[round(b - a, 3) for a, b, _ in sounds]})")
+
+
+@scenario
+def start_lines(s):
+    """Each start line says what the provider holds for the voice: its
+    position (where an orbit starts), volume, rate, loop count and block;
+    --verbose adds every call to the provider, and with it the settings."""
+    cases = [  # voice options, what its start line says
+        ([], "at (0, 0, 1); volume 127, rate 22050 Hz, plays once"),
+        (["--orbit", "2,4"], "at (0, 0, 2), circling;"),
+        (["--orbit", "3,-4,1"], "at (0, 1, 3), circling;"),
+        (["--pos", "1,2,-3", "--volume", "64"], "at (1, 2, -3); volume 64,"),
+        (["--velocity", "1,0,0"], "moving (1, 0, 0) per second;"),
+        (["--rate", "44100"], "rate 44100 Hz"),
+        (["--loop", "3", "--loop-block", "0.25,0.75"],
+         "plays 3 times, the passes after the first over bytes 11026 to 33076"),
+        (["--loop", "0", "--end-at", "0.3", "--loop-block", "0.5,end"],
+         "loops endlessly, the passes after the first over bytes 22050 to the end"),
+    ]
+    args = []
+    for extra, _ in cases:
+        args += ["tone:440,1"] + extra
+    run = s.play(["--verbose", "--duration", "0.3"] + args, record=False)
+    s.exited(run)
+    lines = {int(m.group(1)): m.group(2) for m in
+             re.finditer(r"^\s*\d+\.\d+ s\s+voice (\d+) starts: (.*)$", run.output, re.M)}
+    for voice, (extra, text) in enumerate(cases, 1):
+        line = lines.get(voice, "")
+        s.check(text in line, f"{' '.join(extra) or 'defaults'}: says {text!r}"
+                + ("" if text in line else f" (it said {line!r})"))
+    calls = ["Y3D_set_3D_sample_volume(voice 4, 64)", "Y3D_set_3D_position(voice 2, 0, 0, 2)",
+             "Y3D_set_3D_sample_loop_block(voice 7, 11026, 33076)", "Y3D_start_3D_sample(voice 1)",
+             "Y3D_end_3D_sample(voice 8)", "Y3D_activate(0) -> 0"]
+    missing = [c for c in calls if c not in run.output]
+    s.check(not missing, "--verbose shows the provider's calls"
+            + (f" (missing {missing})" if missing else ""))
+    quiet = s.play(["tone:440,0.1"], record=False)
+    s.check("Y3D_" not in quiet.output, "without --verbose no calls are shown")
+
+
+@scenario
+def listener(s):
+    """--listener-pos and --listener-face move and turn the listener: a voice
+    one unit to the listener's left is heard on the left however the
+    listener stands, and on the right when it faces the other way."""
+    cases = [  # scene options, voice position, side heard, what the player says of the listener
+        (["--listener-pos", "2,0,0"], "1,0,0", "left", "listener at (2, 0, 0) facing (0, 0, 1)"),
+        (["--listener-face", "1,0,0"], "0,0,1", "left", "facing (1, 0, 0), up (0, 1, 0)"),
+        (["--listener-face", "-1,0,0"], "0,0,1", "right", "facing (-1, 0, 0)"),
+        (["--listener-pos", "0,5,0", "--listener-face", "0,0,1,0,-1,0"], "1,5,0", "left",
+         "listener at (0, 5, 0) facing (0, 0, 1), up (0, -1, 0)"),
+    ]
+    for options, position, side, said in cases:
+        run = s.play(options + ["tone:880,0.5", "--pos", position])
+        name = " ".join(options)
+        s.check(run.exit_code == 0 and said in run.output,
+                f"{name}: exit {run.exit_code}, says {said!r}"
+                + ("" if said in run.output else f" ({run.output.strip()!r})"))
+        sounds = run.recording.sounds()
+        if not s.check(len(sounds) == 1, f"{name}: one sound heard ({len(sounds)})"):
+            continue
+        a, b, _ = sounds[0]
+        balance = run.recording.balance(a + 0.1, b - 0.1)
+        low, high = (15.0, 200.0) if side == "right" else (-200.0, -15.0)
+        s.between(f"{name}: a voice at {position} on the {side}: right minus left", balance, low,
+                  high, " dB")
+
+
+@scenario
+def interrupt(s):
+    """Ctrl-C ends the scene at once and cleanly: the voice that plays is
+    ended (no end report), the provider deactivated, the player says it was
+    interrupted and exits with status 130; the sound stops with it."""
+    run = s.play(["--verbose", "tone:440,6", "tone:660,1", "--at", "4"], interrupt_after=1.0)
+    s.exited(run, 130)
+    said = run.output + run.errors
+    after = run.output.partition("interrupted")[2]
+    s.check("interrupted: 1 voice ended" in run.output and "player: interrupted" in said,
+            "it says that it was interrupted")
+    s.check("Y3D_end_3D_sample(voice 1)" in run.output.partition("interrupted")[0]
+            and "Y3D_activate(0) -> 0" in after and "Y3D_shutdown()" in after,
+            "the playing voice was ended, then the provider deactivated and shut down")
+    s.check("voice 2 starts" not in run.output, "the voice still to come never started")
+    s.check(not run.reports, f"no end report ({run.reports})")
+    sounds = run.recording.sounds()
+    if s.check(len(sounds) == 1, f"one sound heard ({len(sounds)})"):
+        a, b, _ = sounds[0]
+        s.between("heard until the Ctrl-C", b - a, 0.9, 1.6, " s")
+
+
+@scenario
+def recording(s):
+    """player/play.py --output plays and records in one step: time 0 in the
+    file is the scene's time 0, so that each voice is heard within 20 ms of
+    its --at, and the file holds the scene to its end."""
+    starts = [0.3, 1.15, 2.0]
+    args = []
+    for i, at in enumerate(starts):
+        args += [f"tone:{500 + 250 * i},0.5", "--at", f"{at}", "--pos", f"{i - 1},0,1"]
+    wav = s.file("scene.wav")
+    if os.path.exists(wav):
+        os.remove(wav)
+    with open(s.file("play.out"), "w") as out, open(s.file("play.err"), "w") as err:
+        code = subprocess.run([sys.executable, os.path.join(ROOT, "player", "play.py"),
+                               "--session", os.path.dirname(os.path.dirname(s.folder)),
+                               "--build", s.build, "--output", wav] + args,
+                              stdout=out, stderr=err, timeout=120).returncode
+    s.check(code == 0, f"play.py exit code {code}")
+    if not s.check(os.path.exists(wav), "the file was written"):
+        return
+    sounds = Recording(wav).sounds()
+    s.check(len(sounds) == len(starts), f"{len(starts)} sounds heard ({len(sounds)})")
+    for at, sound in zip(starts, sounds):
+        s.near(f"voice started at {at} s: heard from", sound[0], at, 0.02, " s")
+    if sounds:
+        s.between("the file ends after the last voice", Recording(wav).seconds - sounds[-1][1],
+                  0.3, 1.5, " s")
 
 
 # ---- running ----------------------------------------------------------------

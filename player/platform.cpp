@@ -1,0 +1,84 @@
+#include "player/platform.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> interrupt_seen{false};
+
+// Runs on a thread of its own, which Windows starts for the event.
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+        return FALSE;
+    }
+    // A second Ctrl-C goes to the default handler, which ends the process.
+    return interrupt_seen.exchange(true) ? FALSE : TRUE;
+}
+
+} // namespace
+
+void catch_interrupts() {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+bool interrupted() {
+    return interrupt_seen.load();
+}
+
+std::string loaded_path(const char* library) {
+    HMODULE module = GetModuleHandleA(library);
+    if (module == nullptr) {
+        return "";
+    }
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(module, path, sizeof path);
+    return length == 0 || length >= sizeof path ? "" : std::string(path, length);
+}
+
+std::string player_folder() {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path) {
+        return "";
+    }
+    std::string folder(path, length);
+    return folder.substr(0, folder.find_last_of("\\/") + 1);
+}
+
+std::string full_path(const std::string& path) {
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return length == 0 || length >= sizeof full ? path : std::string(full, length);
+}
+
+bool file_exists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::string file_version(const std::string& path) {
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) {
+        return "";
+    }
+    std::vector<char> block(size);
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) {
+        return "";
+    }
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &length) ||
+        info == nullptr || length < sizeof *info) {
+        return "";
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "%lu.%lu.%lu.%lu", info->dwFileVersionMS >> 16,
+                  info->dwFileVersionMS & 0xFFFF, info->dwFileVersionLS >> 16,
+                  info->dwFileVersionLS & 0xFFFF);
+    return text;
+}
