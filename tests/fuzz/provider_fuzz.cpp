@@ -763,11 +763,16 @@ void note_call(const fake::Call& c) {
             if (w.failing == Failing::cursor) {
                 w.failing = Failing::none;
             }
-        } else if (w.failing == Failing::none) {
-            w.failing = Failing::cursor;
-            w.failing_since = now();
-        } else if (w.failing == Failing::refill) {
-            w.failing = Failing::unclear;
+        } else {
+            // The service forgets the cursor it could not read: its next
+            // good read only records where the cursor is, as after a start.
+            w.crossings = 0;
+            if (w.failing == Failing::none) {
+                w.failing = Failing::cursor;
+                w.failing_since = now();
+            } else if (w.failing == Failing::refill) {
+                w.failing = Failing::unclear;
+            }
         }
     }
 }
