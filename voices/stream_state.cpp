@@ -58,9 +58,19 @@ void stream_note_success(SAMPLE3D* sample, uint32_t what) {
 }
 
 bool stream_failing_too_long(const SAMPLE3D* sample) {
-    const STREAM_STATE& state = stream_state_of(sample);
+    STREAM_STATE& state = stream_state_of(sample);
     // The clock is read only while something fails, so a healthy voice's
     // tick makes exactly the calls it always made.
-    return relaxed_load(state.failing) != 0 &&
-           time_reached(timeGetTime(), relaxed_load(state.failing_since) + FAILING_LIMIT_MS);
+    if (relaxed_load(state.failing) == 0) {
+        return false;
+    }
+    const uint32_t now = timeGetTime();
+    const uint32_t since = relaxed_load(state.failing_since);
+    if (!time_reached(now, since)) {
+        // A clock set back must not hold the voice for as long as it went
+        // back: the failure counts from now.
+        relaxed_store(state.failing_since, now);
+        return false;
+    }
+    return time_reached(now, since + FAILING_LIMIT_MS);
 }

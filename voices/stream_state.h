@@ -41,7 +41,8 @@ uint32_t heard_rate_of(const SAMPLE3D* sample);
 void stream_clear_failures(SAMPLE3D* sample);
 void stream_note_failure(SAMPLE3D* sample, uint32_t what);
 void stream_note_success(SAMPLE3D* sample, uint32_t what);
-// Some call has failed the voice without a break for FAILING_LIMIT_MS.
+// Some call has failed the voice without a break for FAILING_LIMIT_MS (a
+// clock found set back restarts the count).
 bool stream_failing_too_long(const SAMPLE3D* sample);
 
 // True when time a is at or after time b on the millisecond clock, which

@@ -80,6 +80,17 @@ TEST_F(StreamFaultTest, DirectSoundFailingForGoodEndsThePlayWithinASecond) {
     }
 }
 
+TEST_F(StreamFaultTest, AClockSetBackDoesNotHoldAFailingVoice) {
+    SAMPLE3D* sample = long_voice();
+    start(sample);
+    ASSERT_EQ(play(sample, 10), -1);
+    fake_buffer(sample)->sticky["Lock"] = FAILED;
+    ASSERT_EQ(play(sample, 8), -1);
+    fake::host().now_ms -= 600000;
+    EXPECT_NE(play(sample, 22), -1) << "still playing a second after the clock went back";
+    EXPECT_EQ(reported, std::vector<uint32_t>{7});
+}
+
 TEST_F(StreamFaultTest, APlayThatDirectSoundWillNotStartEndsToo) {
     SAMPLE3D* sample = long_voice();
     fake_buffer(sample)->sticky["Play"] = FAILED;
