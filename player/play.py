@@ -28,8 +28,11 @@ import time
 import wave
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SESSION_SCRIPT = os.path.join(ROOT, "tools", "audio-session.sh")
-RATE = 44100
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+
+import audio_session  # noqa: E402
+from audio_session import RATE, SESSION_SCRIPT, session_environment, stop  # noqa: E402
+
 CUE_LINE = re.compile(r"^cue: scene time 0 is (\d+\.\d+) s after the cue's start$", re.M)
 ONSET = 32768 * 10 ** (-50 / 20)  # -50 dBFS: the sink itself is digital zero
 LATENCY = 0.4  # seconds the end of the scene may take to reach the recorder
@@ -60,49 +63,17 @@ def split_arguments(argv):
     return own, rest
 
 
-def session_environment(session):
-    out = subprocess.run([SESSION_SCRIPT, "env", session], capture_output=True, text=True,
-                         check=True).stdout
-    environment = dict(os.environ)
-    for line in out.splitlines():
-        m = re.match(r'export (\w+)="(.*)"$', line)
-        if m:
-            value = m.group(2)
-            if value.startswith("${"):  # a default for a variable not set
-                name, default = value[2:-1].split(":-", 1)
-                value = os.environ.get(name, default)
-            environment[m.group(1)] = value
-    return environment
-
-
 def session_running(environment):
     return subprocess.run(["pactl", "info"], env=environment, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
 def start_recorder(path, environment):
-    recorder = subprocess.Popen(
-        ["parec", "-d", "cap.monitor", "--format=s16le", "--channels=2", f"--rate={RATE}",
-         "--file-format=wav", "--latency-msec=20", path],
-        env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        start_new_session=True)  # Ctrl-C ends the scene, not the recording
-    # It records once the sink's silence reaches the file.
-    deadline = time.monotonic() + 10.0
-    while time.monotonic() < deadline:
-        if os.path.exists(path) and os.path.getsize(path) > 44 + RATE * 4 // 5:
-            return recorder
-        time.sleep(0.02)
-    stop(recorder)
-    fail("the recorder did not start (is the audio session up?)")
-
-
-def stop(process):
-    process.send_signal(signal.SIGINT)
-    try:
-        process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+    # Ctrl-C ends the scene, not the recording.
+    recorder = audio_session.start_recorder(path, environment, own_process_group=True)
+    if recorder is None:
+        fail("the recorder did not start (is the audio session up?)")
+    return recorder
 
 
 def run_player(command, environment, out_path, err_path):
@@ -200,8 +171,6 @@ def main():
         tag = os.path.join(work, f"play-{os.getpid()}")
         output = own["--output"]
         if output is not None:
-            if os.path.exists(tag + ".wav"):
-                os.remove(tag + ".wav")
             recorder = start_recorder(tag + ".wav", environment)
             player_args = ["--cue"] + player_args
         code, printed = run_player(["wine", player] + player_args, environment, tag + ".out",

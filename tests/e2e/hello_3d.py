@@ -12,14 +12,16 @@ Run inside the session's environment, which provides Wine and PulseAudio:
 import argparse
 import os
 import re
-import signal
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
 
 from audio import Recording  # noqa: E402
+from audio_session import start_recorder, stop  # noqa: E402
 
 TONE_SECONDS = 0.5
 TONE_HZ = 440.0
@@ -31,18 +33,10 @@ def record_run(build, results):
     it printed and the recording."""
     os.makedirs(results, exist_ok=True)
     wav, out_path, err_path = (os.path.join(results, n) for n in ("run.wav", "run.out", "run.err"))
-    if os.path.exists(wav):
-        os.remove(wav)  # its size would fool the wait below
-    recorder = subprocess.Popen(
-        ["parec", "-d", "cap.monitor", "--format=s16le", "--channels=2", "--rate=44100",
-         "--file-format=wav", "--latency-msec=20", wav],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    recorder = start_recorder(wav)
+    if recorder is None:
+        return "no recorder", "the recorder did not start", Recording(wav)
     try:
-        # The sink's silence reaching the file says that the recorder records.
-        deadline = time.monotonic() + 10.0
-        while time.monotonic() < deadline and (
-                not os.path.exists(wav) or os.path.getsize(wav) < 44 + 44100 * 4 // 5):
-            time.sleep(0.02)
         # Wine's output goes to files: through pipes it runs slowly or hangs.
         with open(out_path, "w") as out, open(err_path, "w") as err:
             try:
@@ -52,12 +46,7 @@ def record_run(build, results):
                 code = "timeout"
         time.sleep(0.4)
     finally:
-        recorder.send_signal(signal.SIGINT)
-        try:
-            recorder.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            recorder.kill()
-            recorder.wait()
+        stop(recorder)
     with open(out_path) as f:
         output = f.read()
     with open(err_path) as f:

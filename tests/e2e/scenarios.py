@@ -24,8 +24,10 @@ import wave
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 from audio import Recording  # noqa: E402
+from audio_session import session_environment, start_recorder, stop  # noqa: E402
 
 SCENARIOS = {}
 
@@ -140,20 +142,7 @@ class Scenario:
         err_path = os.path.join(self.folder, f"{tag}.err")
         with open(os.path.join(self.folder, f"{tag}.cmd"), "w") as f:
             f.write(" ".join([program] + args) + "\n")
-        recorder = None
-        if os.path.exists(wav):
-            os.remove(wav)  # left by an earlier run; its size would fool the wait below
-        if record:
-            recorder = subprocess.Popen(
-                ["parec", "-d", "cap.monitor", "--format=s16le", "--channels=2", "--rate=44100",
-                 "--file-format=wav", "--latency-msec=20", wav],
-                env=self.environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            # The recorder takes a moment to connect; the sink's silence
-            # reaching the file says that it records.
-            deadline = time.monotonic() + 10.0
-            while time.monotonic() < deadline and (
-                    not os.path.exists(wav) or os.path.getsize(wav) < 44 + 44100 * 4 // 5):
-                time.sleep(0.02)
+        recorder = start_recorder(wav, self.environment) if record else None
         # Wine's output goes to files: through pipes it runs slowly or hangs.
         with open(out_path, "w") as out, open(err_path, "w") as err:
             process = subprocess.Popen(["wine", os.path.join(self.build, program)] + args,
@@ -177,12 +166,7 @@ class Scenario:
                 code = "timeout"
         if recorder is not None:
             time.sleep(0.4)
-            recorder.send_signal(signal.SIGINT)
-            try:
-                recorder.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                recorder.kill()
-                recorder.wait()
+            stop(recorder)
         with open(out_path) as f:
             output = f.read()
         with open(err_path) as f:
@@ -845,21 +829,6 @@ def recording(s):
 
 
 # ---- running ----------------------------------------------------------------
-
-
-def session_environment(session):
-    out = subprocess.run([os.path.join(ROOT, "tools", "audio-session.sh"), "env", session],
-                         capture_output=True, text=True, check=True).stdout
-    environment = dict(os.environ)
-    for line in out.splitlines():
-        m = re.match(r'export (\w+)="(.*)"$', line)
-        if m:
-            value = m.group(2)
-            if value.startswith("${"):  # a default for a variable not set
-                name, default = value[2:-1].split(":-", 1)
-                value = os.environ.get(name, default)
-            environment[m.group(1)] = value
-    return environment
 
 
 def main():
