@@ -18,6 +18,7 @@
 #include "sorvane/provider.h"
 #include "tests/bench/process_clock.h"
 #include "tests/bench/whole_path_scene.h"
+#include "vyr32/provider_entries.h"
 #include "vyr32/vyr32.h"
 
 extern "C" {
@@ -28,20 +29,7 @@ namespace {
 
 constexpr uint32_t WAIT_FOR_ENDS_MS = 5000;
 
-// Every entry of both interfaces, each called under the host mutex.
-#define WHOLE_PATH_ENTRY(member, interface_name, name, result, parameters)                         \
-    vyr32::Entry<result parameters> member;
-#define WHOLE_PATH_BIND(member, interface_name, name, result, parameters)                          \
-    &&member.bind(provider, interface_name, name)
-struct Api {
-    SORVANE_ENTRIES(WHOLE_PATH_ENTRY)
-
-    bool bind(uint32_t provider) {
-        return true SORVANE_ENTRIES(WHOLE_PATH_BIND);
-    }
-};
-#undef WHOLE_PATH_ENTRY
-#undef WHOLE_PATH_BIND
+using Api = vyr32::ProviderEntries;
 
 std::atomic<int> ends{0};
 void SORVANE_CALL on_end(uint32_t) {

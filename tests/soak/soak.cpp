@@ -21,6 +21,7 @@
 
 #include "sorvane/provider.h"
 #include "tests/soak/memory.h"
+#include "vyr32/provider_entries.h"
 #include "vyr32/vyr32.h"
 
 namespace {
@@ -29,20 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int VOICES = SORVANE_MAX_VOICES;
 
-// Every entry of both interfaces, each called under the host mutex.
-#define SOAK_ENTRY(member, interface_name, name, result, parameters)                               \
-    vyr32::Entry<result parameters> member;
-#define SOAK_BIND(member, interface_name, name, result, parameters)                                \
-    &&member.bind(provider, interface_name, name)
-struct Api {
-    SORVANE_ENTRIES(SOAK_ENTRY)
-
-    bool bind(uint32_t provider) {
-        return true SORVANE_ENTRIES(SOAK_BIND);
-    }
-} api;
-#undef SOAK_ENTRY
-#undef SOAK_BIND
+vyr32::ProviderEntries api;
 
 struct Sound {
     std::vector<uint8_t> bytes;
