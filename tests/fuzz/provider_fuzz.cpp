@@ -747,6 +747,12 @@ void note_call(const fake::Call& c) {
         if (!service || !w.on || w.buffer != b) {
             continue;
         }
+        // The service finds a failure that began after now (the clock was set
+        // back) begun now; it reads the cursor first in each tick, and the
+        // clock does not move within one.
+        if (cursor && w.failing != Failing::none && since(w.failing_since) < 0) {
+            w.failing_since = now();
+        }
         // A failed cursor read or due refill starts the clock; a good read
         // clears a cursor failure, a good refill any failure. Where the two
         // kinds overlap the harness cannot tell when the clock began.
