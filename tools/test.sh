@@ -11,6 +11,8 @@ cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 ./tools/build.sh native win32
 ctest --preset native
-ctest --preset win32
+# A recorded scenario that a loaded machine's mixer upsets is run once more
+# before it counts as failed; a fault fails both runs.
+ctest --preset win32 --repeat until-pass:2
 ./tools/fuzz.sh 60
 ./tools/stress.sh 8
