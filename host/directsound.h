@@ -53,7 +53,10 @@ struct DSBUFFERDESC {
     WAVEFORMATEX* lpwfxFormat;
     GUID guid3DAlgorithm;
 };
-static_assert(sizeof(void*) != 4 || sizeof(DSBUFFERDESC) == 36,
+// The description's size with guid3DAlgorithm, as 32-bit DirectSound counts
+// it; what a description's dwSize says on every platform.
+constexpr DWORD DSBUFFERDESC_BYTES = 36;
+static_assert(sizeof(void*) != 4 || sizeof(DSBUFFERDESC) == DSBUFFERDESC_BYTES,
               "DSBUFFERDESC is 36 bytes on 32-bit");
 
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
