@@ -1,18 +1,78 @@
 #include "tests/fakes/fake_directsound.h"
 
+#include <atomic>
 #include <cstdio>
-#include <cstring>
+#include <utility>
 
-#include "host/host_library.h"
-#include "tests/fakes/fake_host.h"
+#include "host/system.h"
 
 namespace fake {
 
 namespace {
 World the_world;
 
-bool host_lock_held() {
-    return host().lock_depth > 0;
+const std::string method_names[METHOD_COUNT] = {
+    "QueryInterface",
+    "Release",
+    "CreateSoundBuffer",
+    "SetSpeakerConfig",
+    "GetCurrentPosition",
+    "Lock",
+    "Unlock",
+    "Play",
+    "Stop",
+    "SetCurrentPosition",
+    "SetFormat",
+    "SetVolume",
+    "SetFrequency",
+    "Restore",
+    "SetPosition",
+    "SetVelocity",
+    "SetOrientation",
+    "SetConeOrientation",
+    "SetConeAngles",
+    "SetConeOutsideVolume",
+    "SetMaxDistance",
+    "SetMinDistance",
+    "CommitDeferredSettings",
+    "Unused",
+};
+
+constexpr HRESULT E_NOINTERFACE_RESULT = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_INVALIDARG_RESULT = static_cast<HRESULT>(0x80070057u);
+
+// The mode is a template parameter of every method, so that a lean call pays
+// for nothing it does not do. Fields are plain; with threads they are touched
+// as relaxed atomics, which order nothing.
+template <Mode M, typename T> T load(const T& field) {
+    if constexpr (M == Mode::threads) {
+        return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+    } else {
+        return field;
+    }
+}
+template <Mode M, typename T> void store(T& field, T value) {
+    if constexpr (M == Mode::threads) {
+        std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+    } else {
+        field = value;
+    }
+}
+template <Mode M, typename T> T add(T& field, T delta) {
+    if constexpr (M == Mode::threads) {
+        return std::atomic_ref<T>(field).fetch_add(delta, std::memory_order_relaxed) + delta;
+    } else {
+        return field += delta;
+    }
+}
+
+// The world's mutex with threads, else nothing.
+template <Mode M> std::unique_lock<std::mutex> guard() {
+    if constexpr (M == Mode::threads) {
+        return std::unique_lock<std::mutex>(the_world.mutex);
+    } else {
+        return {};
+    }
 }
 
 std::string format_number(double v) {
@@ -36,47 +96,6 @@ std::string Call::text() const {
         out += format_number(args[i]);
     }
     return out + ")";
-}
-
-HRESULT FakeObject::next(const std::string& method) {
-    auto& queue = script[method];
-    if (!queue.empty()) {
-        HRESULT r = queue.front();
-        queue.pop_front();
-        return r;
-    }
-    auto s = sticky.find(method);
-    return s == sticky.end() ? DS_OK : s->second;
-}
-
-void FakeObject::record(const std::string& method, std::vector<double> args) {
-    if (refs <= 0) {
-        ++calls_after_release;
-    }
-    const bool locked = host_lock_held();
-    if (host().preferences[PREF_LOCK_DIRECTSOUND] != 0 && !locked) {
-        ++the_world.lock_violations;
-    }
-    the_world.log.push_back(Call{name, method, std::move(args), locked});
-    note(the_world.log.back().text());
-    if (the_world.on_call) {
-        the_world.on_call(the_world.log.back());
-    }
-}
-
-uint32_t FakeObject::add_ref() {
-    return static_cast<uint32_t>(++refs);
-}
-
-uint32_t FakeObject::release() {
-    note(name + ".Release()");
-    ++release_calls;
-    if (refs > 0) {
-        --refs;
-    } else {
-        ++calls_after_release;
-    }
-    return static_cast<uint32_t>(refs);
 }
 
 World& world() {
@@ -121,241 +140,295 @@ std::vector<std::string> World::texts(const std::string& object) const {
     return out;
 }
 
-// ---- thunks -------------------------------------------------------------
+// ---- methods --------------------------------------------------------------
 
 namespace {
 
-template <typename Fake, typename Com> Fake* self(Com* com) {
-    return reinterpret_cast<typename Fake::Iface*>(com)->owner;
+template <typename Com> struct FakeFor;
+template <> struct FakeFor<IDirectSound> { using type = FakeDirectSound; };
+template <> struct FakeFor<IDirectSoundBuffer> { using type = FakeBuffer; };
+template <> struct FakeFor<IDirectSound3DBuffer> { using type = FakeBuffer3D; };
+template <> struct FakeFor<IDirectSound3DListener> { using type = FakeListener; };
+
+template <typename Com> typename FakeFor<Com>::type* self(Com* com) {
+    return reinterpret_cast<typename FakeFor<Com>::type::Iface*>(com)->owner;
 }
 
-FakeBuffer* new_buffer(const std::string& name, bool primary) {
-    auto owned = std::make_unique<FakeBuffer>();
-    FakeBuffer* b = owned.get();
-    b->name = name;
-    b->primary = primary;
+void log_call(const FakeObject& o, Method method, std::initializer_list<double> args) {
+    the_world.log.push_back(Call{o.name, method_names[method], args, host_lock_held()});
+    note(the_world.log.back().text());
+    if (the_world.on_call) {
+        the_world.on_call(the_world.log.back());
+    }
+}
+
+// Every call's count and checks, and with recording its log entry.
+template <Mode M> void record(FakeObject& o, Method method, std::initializer_list<double> args) {
+    add<M>(the_world.calls[method], uint64_t{1});
+    if (host_lock_missing()) {
+        add<M>(the_world.lock_violations, 1);
+    }
+    if (load<M>(o.refs) <= 0) {
+        add<M>(o.calls_after_release, 1);
+    }
+    if constexpr (M == Mode::record) {
+        log_call(o, method, args);
+    }
+}
+
+template <Mode M> HRESULT scripted(FakeObject& o, Method method) {
+    const std::string& key = method_names[method];
+    if (!o.script.empty()) {
+        const auto held = guard<M>();
+        auto queue = o.script.find(key);
+        if (queue != o.script.end() && !queue->second.empty()) {
+            const HRESULT r = queue->second.front();
+            queue->second.pop_front();
+            return r;
+        }
+    }
+    auto s = o.sticky.find(key);
+    return s == o.sticky.end() ? DS_OK : s->second;
+}
+
+// A call's result: its script front first, then its sticky result, then DS_OK.
+template <Mode M> HRESULT next(FakeObject& o, Method method) {
+    return o.script.empty() && o.sticky.empty() ? DS_OK : scripted<M>(o, method);
+}
+
+template <Mode M> uint32_t drop_reference(FakeObject& o) {
+    if constexpr (M == Mode::record) {
+        note(o.name + ".Release()");
+    }
+    add<M>(the_world.calls[RELEASE], uint64_t{1});
+    add<M>(o.release_calls, 1);
+    const int32_t left = add<M>(o.refs, -1);
+    if (left < 0) {
+        add<M>(o.calls_after_release, 1);
+        add<M>(o.refs, 1); // none left, as before the call
+        return 0;
+    }
+    return static_cast<uint32_t>(left);
+}
+
+// Made and kept by the world; with threads, under its mutex.
+template <typename Fake, typename Vtbl> Fake* make(std::string name, const Vtbl* vtbl) {
+    auto owned = std::make_unique<Fake>();
+    Fake* f = owned.get();
+    f->name = std::move(name);
+    f->iface.com.vtbl = vtbl;
+    f->iface.owner = f;
     the_world.objects.push_back(std::move(owned));
-    return b;
+    return f;
+}
+
+// A call that only records and answers its script.
+template <Mode M, typename Com>
+HRESULT answer(Com* com, Method method, std::initializer_list<double> args) {
+    auto* f = self(com);
+    record<M>(*f, method, args);
+    return next<M>(*f, method);
+}
+
+template <Mode M, typename Com, typename... A> HRESULT HOST_CALL unused(Com* s, A...) {
+    record<M>(*self(s), UNUSED, {});
+    return DS_OK;
+}
+template <Mode M, typename Com> uint32_t HOST_CALL add_ref(Com* s) {
+    return static_cast<uint32_t>(add<M>(self(s)->refs, 1));
+}
+template <Mode M, typename Com> uint32_t HOST_CALL release(Com* s) {
+    return drop_reference<M>(*self(s));
+}
+template <Mode M, typename Com> HRESULT HOST_CALL no_interface(Com* s, const GUID*, void** out) {
+    record<M>(*self(s), QUERY_INTERFACE, {});
+    if (out) {
+        *out = nullptr;
+    }
+    return E_NOINTERFACE_RESULT;
 }
 
 // IDirectSound3DBuffer
-HRESULT HOST_CALL b3_query(IDirectSound3DBuffer* s, const GUID*, void** out) {
-    self<FakeBuffer3D>(s)->record("QueryInterface", {});
-    if (out) {
-        *out = nullptr;
-    }
-    return static_cast<HRESULT>(0x80004002u);
-}
-uint32_t HOST_CALL b3_addref(IDirectSound3DBuffer* s) {
-    return self<FakeBuffer3D>(s)->add_ref();
-}
-uint32_t HOST_CALL b3_release(IDirectSound3DBuffer* s) {
-    return self<FakeBuffer3D>(s)->release();
-}
-HRESULT HOST_CALL b3_unused(IDirectSound3DBuffer* s) {
-    self<FakeBuffer3D>(s)->record("Unused", {});
-    return DS_OK;
-}
-template <typename... A> HRESULT HOST_CALL b3_unused_n(IDirectSound3DBuffer* s, A...) {
-    return b3_unused(s);
-}
+template <Mode M>
 HRESULT HOST_CALL b3_cone_angles(IDirectSound3DBuffer* s, DWORD in, DWORD out, DWORD apply) {
-    auto* f = self<FakeBuffer3D>(s);
-    f->record("SetConeAngles", {double(in), double(out), double(apply)});
-    return f->next("SetConeAngles");
+    return answer<M>(s, SET_CONE_ANGLES, {double(in), double(out), double(apply)});
 }
+template <Mode M>
 HRESULT HOST_CALL b3_cone_orientation(IDirectSound3DBuffer* s, float x, float y, float z,
                                       DWORD apply) {
-    auto* f = self<FakeBuffer3D>(s);
-    f->record("SetConeOrientation", {x, y, z, double(apply)});
-    return f->next("SetConeOrientation");
+    return answer<M>(s, SET_CONE_ORIENTATION, {x, y, z, double(apply)});
 }
-HRESULT HOST_CALL b3_cone_volume(IDirectSound3DBuffer* s, LONG v, DWORD apply) {
-    auto* f = self<FakeBuffer3D>(s);
-    f->record("SetConeOutsideVolume", {double(v), double(apply)});
-    return f->next("SetConeOutsideVolume");
+template <Mode M> HRESULT HOST_CALL b3_cone_volume(IDirectSound3DBuffer* s, LONG v, DWORD apply) {
+    return answer<M>(s, SET_CONE_OUTSIDE_VOLUME, {double(v), double(apply)});
 }
-HRESULT HOST_CALL b3_max(IDirectSound3DBuffer* s, float d, DWORD apply) {
-    auto* f = self<FakeBuffer3D>(s);
-    f->record("SetMaxDistance", {d, double(apply)});
-    return f->next("SetMaxDistance");
+template <Mode M> HRESULT HOST_CALL b3_max(IDirectSound3DBuffer* s, float d, DWORD apply) {
+    return answer<M>(s, SET_MAX_DISTANCE, {d, double(apply)});
 }
-HRESULT HOST_CALL b3_min(IDirectSound3DBuffer* s, float d, DWORD apply) {
-    auto* f = self<FakeBuffer3D>(s);
-    f->record("SetMinDistance", {d, double(apply)});
-    return f->next("SetMinDistance");
+template <Mode M> HRESULT HOST_CALL b3_min(IDirectSound3DBuffer* s, float d, DWORD apply) {
+    return answer<M>(s, SET_MIN_DISTANCE, {d, double(apply)});
 }
+template <Mode M>
 HRESULT HOST_CALL b3_position(IDirectSound3DBuffer* s, float x, float y, float z, DWORD apply) {
-    auto* f = self<FakeBuffer3D>(s);
-    f->record("SetPosition", {x, y, z, double(apply)});
-    return f->next("SetPosition");
+    FakeBuffer3D* f = self(s);
+    record<M>(*f, SET_POSITION, {x, y, z, double(apply)});
+    store<M>(f->position.x, x);
+    store<M>(f->position.y, y);
+    store<M>(f->position.z, z);
+    return next<M>(*f, SET_POSITION);
 }
+template <Mode M>
 HRESULT HOST_CALL b3_velocity(IDirectSound3DBuffer* s, float x, float y, float z, DWORD apply) {
-    auto* f = self<FakeBuffer3D>(s);
-    f->record("SetVelocity", {x, y, z, double(apply)});
-    return f->next("SetVelocity");
+    return answer<M>(s, SET_VELOCITY, {x, y, z, double(apply)});
 }
 
+using B3 = IDirectSound3DBuffer;
+template <Mode M>
 const IDirectSound3DBufferVtbl buffer_3d_vtbl = {
-    b3_query,
-    b3_addref,
-    b3_release,
-    b3_unused_n<void*>,
-    b3_unused_n<DWORD*, DWORD*>,
-    b3_unused_n<D3DVECTOR*>,
-    b3_unused_n<LONG*>,
-    b3_unused_n<float*>,
-    b3_unused_n<float*>,
-    b3_unused_n<DWORD*>,
-    b3_unused_n<D3DVECTOR*>,
-    b3_unused_n<D3DVECTOR*>,
-    b3_unused_n<const void*, DWORD>,
-    b3_cone_angles,
-    b3_cone_orientation,
-    b3_cone_volume,
-    b3_max,
-    b3_min,
-    b3_unused_n<DWORD, DWORD>,
-    b3_position,
-    b3_velocity,
+    no_interface<M, B3>,
+    add_ref<M, B3>,
+    release<M, B3>,
+    unused<M, B3, void*>,
+    unused<M, B3, DWORD*, DWORD*>,
+    unused<M, B3, D3DVECTOR*>,
+    unused<M, B3, LONG*>,
+    unused<M, B3, float*>,
+    unused<M, B3, float*>,
+    unused<M, B3, DWORD*>,
+    unused<M, B3, D3DVECTOR*>,
+    unused<M, B3, D3DVECTOR*>,
+    unused<M, B3, const void*, DWORD>,
+    b3_cone_angles<M>,
+    b3_cone_orientation<M>,
+    b3_cone_volume<M>,
+    b3_max<M>,
+    b3_min<M>,
+    unused<M, B3, DWORD, DWORD>,
+    b3_position<M>,
+    b3_velocity<M>,
 };
 
 // IDirectSound3DListener
-HRESULT HOST_CALL l_query(IDirectSound3DListener* s, const GUID*, void** out) {
-    self<FakeListener>(s)->record("QueryInterface", {});
-    if (out) {
-        *out = nullptr;
-    }
-    return static_cast<HRESULT>(0x80004002u);
-}
-uint32_t HOST_CALL l_addref(IDirectSound3DListener* s) {
-    return self<FakeListener>(s)->add_ref();
-}
-uint32_t HOST_CALL l_release(IDirectSound3DListener* s) {
-    return self<FakeListener>(s)->release();
-}
-template <typename... A> HRESULT HOST_CALL l_unused_n(IDirectSound3DListener* s, A...) {
-    self<FakeListener>(s)->record("Unused", {});
-    return DS_OK;
-}
+template <Mode M>
 HRESULT HOST_CALL l_orientation(IDirectSound3DListener* s, float fx, float fy, float fz, float tx,
                                 float ty, float tz, DWORD apply) {
-    auto* f = self<FakeListener>(s);
-    f->record("SetOrientation", {fx, fy, fz, tx, ty, tz, double(apply)});
-    return f->next("SetOrientation");
+    return answer<M>(s, SET_ORIENTATION, {fx, fy, fz, tx, ty, tz, double(apply)});
 }
+template <Mode M>
 HRESULT HOST_CALL l_position(IDirectSound3DListener* s, float x, float y, float z, DWORD apply) {
-    auto* f = self<FakeListener>(s);
-    f->record("SetPosition", {x, y, z, double(apply)});
-    return f->next("SetPosition");
+    return answer<M>(s, SET_POSITION, {x, y, z, double(apply)});
 }
+template <Mode M>
 HRESULT HOST_CALL l_velocity(IDirectSound3DListener* s, float x, float y, float z, DWORD apply) {
-    auto* f = self<FakeListener>(s);
-    f->record("SetVelocity", {x, y, z, double(apply)});
-    return f->next("SetVelocity");
+    return answer<M>(s, SET_VELOCITY, {x, y, z, double(apply)});
 }
-HRESULT HOST_CALL l_commit(IDirectSound3DListener* s) {
-    auto* f = self<FakeListener>(s);
-    f->record("CommitDeferredSettings", {});
-    return f->next("CommitDeferredSettings");
+template <Mode M> HRESULT HOST_CALL l_commit(IDirectSound3DListener* s) {
+    return answer<M>(s, COMMIT_DEFERRED_SETTINGS, {});
 }
 
+using L = IDirectSound3DListener;
+template <Mode M>
 const IDirectSound3DListenerVtbl listener_vtbl = {
-    l_query,
-    l_addref,
-    l_release,
-    l_unused_n<void*>,
-    l_unused_n<float*>,
-    l_unused_n<float*>,
-    l_unused_n<D3DVECTOR*, D3DVECTOR*>,
-    l_unused_n<D3DVECTOR*>,
-    l_unused_n<float*>,
-    l_unused_n<D3DVECTOR*>,
-    l_unused_n<const void*, DWORD>,
-    l_unused_n<float, DWORD>,
-    l_unused_n<float, DWORD>,
-    l_orientation,
-    l_position,
-    l_unused_n<float, DWORD>,
-    l_velocity,
-    l_commit,
+    no_interface<M, L>,
+    add_ref<M, L>,
+    release<M, L>,
+    unused<M, L, void*>,
+    unused<M, L, float*>,
+    unused<M, L, float*>,
+    unused<M, L, D3DVECTOR*, D3DVECTOR*>,
+    unused<M, L, D3DVECTOR*>,
+    unused<M, L, float*>,
+    unused<M, L, D3DVECTOR*>,
+    unused<M, L, const void*, DWORD>,
+    unused<M, L, float, DWORD>,
+    unused<M, L, float, DWORD>,
+    l_orientation<M>,
+    l_position<M>,
+    unused<M, L, float, DWORD>,
+    l_velocity<M>,
+    l_commit<M>,
 };
 
 // IDirectSoundBuffer
-HRESULT HOST_CALL b_query(IDirectSoundBuffer* s, const GUID* iid, void** out) {
-    auto* f = self<FakeBuffer>(s);
-    f->record("QueryInterface", {});
-    HRESULT r = f->next("QueryInterface");
+
+// Where the play cursor stands. With threads it runs on from play_cursor,
+// from the time it was put there, while the buffer plays.
+template <Mode M> DWORD cursor(const FakeBuffer& b) {
+    const DWORD from = load<M>(b.play_cursor);
+    if constexpr (M == Mode::threads) {
+        const DWORD size = static_cast<DWORD>(b.memory.size());
+        if (load<M>(b.playing) && size != 0) {
+            const uint64_t elapsed = timeGetTime() - load<M>(b.played_at_ms);
+            return static_cast<DWORD>((from + elapsed * b.format.nAvgBytesPerSec / 1000u) % size);
+        }
+    }
+    return from;
+}
+
+template <Mode M> HRESULT HOST_CALL b_query(IDirectSoundBuffer* s, const GUID* iid, void** out) {
+    FakeBuffer* f = self(s);
+    record<M>(*f, QUERY_INTERFACE, {});
+    HRESULT r = next<M>(*f, QUERY_INTERFACE);
     if (r < 0) {
         return r;
     }
+    const auto held = guard<M>();
     if (f->empty_queries > 0) {
         --f->empty_queries;
         return DS_OK;
     }
     if (iid != nullptr && guid_equal(*iid, IID_IDirectSound3DBuffer) && !f->primary) {
-        auto owned = std::make_unique<FakeBuffer3D>();
-        FakeBuffer3D* b3 = owned.get();
-        b3->name = f->name + ".3d";
+        FakeBuffer3D* b3 = make<FakeBuffer3D>(f->name + ".3d", &buffer_3d_vtbl<M>);
         b3->buffer = f;
-        b3->iface.com.vtbl = &buffer_3d_vtbl;
-        b3->iface.owner = b3;
-        the_world.objects.push_back(std::move(owned));
         the_world.buffers_3d.push_back(b3);
         f->buffer_3d = b3;
         *out = b3->com();
         return r;
     }
     if (iid != nullptr && guid_equal(*iid, IID_IDirectSound3DListener) && f->primary) {
-        auto owned = std::make_unique<FakeListener>();
-        FakeListener* l = owned.get();
-        l->name = "listener";
-        l->iface.com.vtbl = &listener_vtbl;
-        l->iface.owner = l;
-        the_world.objects.push_back(std::move(owned));
+        FakeListener* l = make<FakeListener>("listener", &listener_vtbl<M>);
         the_world.listeners.push_back(l);
         f->listener = l;
         *out = l->com();
         return r;
     }
     *out = nullptr;
-    return static_cast<HRESULT>(0x80004002u);
+    return E_NOINTERFACE_RESULT;
 }
-uint32_t HOST_CALL b_addref(IDirectSoundBuffer* s) {
-    return self<FakeBuffer>(s)->add_ref();
+template <Mode M> uint32_t HOST_CALL b_release(IDirectSoundBuffer* s) {
+    FakeBuffer* f = self(s);
+    const uint32_t left = drop_reference<M>(*f);
+    if (M == Mode::threads && left == 0) {
+        std::vector<uint8_t>().swap(f->memory); // a long run makes many thousands of buffers
+    }
+    return left;
 }
-uint32_t HOST_CALL b_release(IDirectSoundBuffer* s) {
-    return self<FakeBuffer>(s)->release();
-}
-template <typename... A> HRESULT HOST_CALL b_unused_n(IDirectSoundBuffer* s, A...) {
-    self<FakeBuffer>(s)->record("Unused", {});
-    return DS_OK;
-}
-HRESULT HOST_CALL b_position(IDirectSoundBuffer* s, DWORD* play, DWORD* write) {
-    auto* f = self<FakeBuffer>(s);
-    f->record("GetCurrentPosition", {});
-    HRESULT r = f->next("GetCurrentPosition");
+template <Mode M> HRESULT HOST_CALL b_position(IDirectSoundBuffer* s, DWORD* play, DWORD* write) {
+    FakeBuffer* f = self(s);
+    record<M>(*f, GET_CURRENT_POSITION, {});
+    HRESULT r = next<M>(*f, GET_CURRENT_POSITION);
     if (r >= 0) {
         if (play) {
-            *play = f->play_cursor;
+            *play = cursor<M>(*f);
         }
         if (write) {
-            *write = f->write_cursor;
+            *write = load<M>(f->write_cursor);
         }
     }
     return r;
 }
+template <Mode M>
 HRESULT HOST_CALL b_lock(IDirectSoundBuffer* s, DWORD offset, DWORD bytes, void** p1, DWORD* l1,
                          void** p2, DWORD* l2, DWORD flags) {
-    auto* f = self<FakeBuffer>(s);
-    f->record("Lock", {double(offset), double(bytes), double(flags)});
-    HRESULT r = f->next("Lock");
+    FakeBuffer* f = self(s);
+    record<M>(*f, LOCK, {double(offset), double(bytes), double(flags)});
+    HRESULT r = next<M>(*f, LOCK);
     if (r < 0) {
         return r;
     }
     const DWORD size = static_cast<DWORD>(f->memory.size());
     if (offset >= size || bytes > size) {
-        return static_cast<HRESULT>(0x80070057u); // invalid argument
+        add<M>(the_world.bad_locks, 1);
+        return E_INVALIDARG_RESULT;
     }
     const DWORD first = bytes <= size - offset ? bytes : size - offset;
     if (p1) {
@@ -372,126 +445,112 @@ HRESULT HOST_CALL b_lock(IDirectSoundBuffer* s, DWORD offset, DWORD bytes, void*
     }
     return r;
 }
+template <Mode M>
 HRESULT HOST_CALL b_play(IDirectSoundBuffer* s, DWORD reserved, DWORD priority, DWORD flags) {
-    auto* f = self<FakeBuffer>(s);
-    f->record("Play", {double(reserved), double(priority), double(flags)});
-    HRESULT r = f->next("Play");
-    if (r >= 0) {
-        f->playing = true;
+    FakeBuffer* f = self(s);
+    record<M>(*f, PLAY, {double(reserved), double(priority), double(flags)});
+    HRESULT r = next<M>(*f, PLAY);
+    if (r >= 0 && !load<M>(f->playing)) {
+        store<M>(f->played_at_ms, timeGetTime());
+        store<M>(f->playing, true);
     }
     return r;
 }
-HRESULT HOST_CALL b_set_position(IDirectSoundBuffer* s, DWORD position) {
-    auto* f = self<FakeBuffer>(s);
-    f->record("SetCurrentPosition", {double(position)});
-    HRESULT r = f->next("SetCurrentPosition");
+template <Mode M> HRESULT HOST_CALL b_set_position(IDirectSoundBuffer* s, DWORD position) {
+    FakeBuffer* f = self(s);
+    record<M>(*f, SET_CURRENT_POSITION, {double(position)});
+    HRESULT r = next<M>(*f, SET_CURRENT_POSITION);
     if (r >= 0) {
-        f->play_cursor = position;
+        store<M>(f->play_cursor, position);
+        store<M>(f->played_at_ms, timeGetTime());
     }
     return r;
 }
-HRESULT HOST_CALL b_set_format(IDirectSoundBuffer* s, const WAVEFORMATEX*) {
-    auto* f = self<FakeBuffer>(s);
-    f->record("SetFormat", {});
-    return f->next("SetFormat");
+template <Mode M> HRESULT HOST_CALL b_set_format(IDirectSoundBuffer* s, const WAVEFORMATEX*) {
+    return answer<M>(s, SET_FORMAT, {});
 }
-HRESULT HOST_CALL b_set_volume(IDirectSoundBuffer* s, LONG v) {
-    auto* f = self<FakeBuffer>(s);
-    f->record("SetVolume", {double(v)});
-    f->volume = v;
-    return f->next("SetVolume");
+template <Mode M> HRESULT HOST_CALL b_set_volume(IDirectSoundBuffer* s, LONG v) {
+    FakeBuffer* f = self(s);
+    record<M>(*f, SET_VOLUME, {double(v)});
+    store<M>(f->volume, v);
+    return next<M>(*f, SET_VOLUME);
 }
-HRESULT HOST_CALL b_set_frequency(IDirectSoundBuffer* s, DWORD hz) {
-    auto* f = self<FakeBuffer>(s);
-    f->record("SetFrequency", {double(hz)});
-    f->frequency = hz;
-    return f->next("SetFrequency");
+template <Mode M> HRESULT HOST_CALL b_set_frequency(IDirectSoundBuffer* s, DWORD hz) {
+    FakeBuffer* f = self(s);
+    record<M>(*f, SET_FREQUENCY, {double(hz)});
+    store<M>(f->frequency, hz);
+    return next<M>(*f, SET_FREQUENCY);
 }
-HRESULT HOST_CALL b_stop(IDirectSoundBuffer* s) {
-    auto* f = self<FakeBuffer>(s);
-    f->record("Stop", {});
-    HRESULT r = f->next("Stop");
+template <Mode M> HRESULT HOST_CALL b_stop(IDirectSoundBuffer* s) {
+    FakeBuffer* f = self(s);
+    record<M>(*f, STOP, {});
+    HRESULT r = next<M>(*f, STOP);
     if (r >= 0) {
-        f->playing = false;
+        store<M>(f->play_cursor, cursor<M>(*f));
+        store<M>(f->playing, false);
     }
     return r;
 }
+template <Mode M>
 HRESULT HOST_CALL b_unlock(IDirectSoundBuffer* s, void* p1, DWORD l1, void* p2, DWORD l2) {
-    auto* f = self<FakeBuffer>(s);
+    FakeBuffer* f = self(s);
     const double off1 = p1 ? double(static_cast<uint8_t*>(p1) - f->memory.data()) : -1.0;
     const double off2 = p2 ? double(static_cast<uint8_t*>(p2) - f->memory.data()) : -1.0;
-    f->record("Unlock", {off1, double(l1), off2, double(l2)});
-    return f->next("Unlock");
+    return answer<M>(s, UNLOCK, {off1, double(l1), off2, double(l2)});
 }
-HRESULT HOST_CALL b_restore(IDirectSoundBuffer* s) {
-    auto* f = self<FakeBuffer>(s);
-    f->record("Restore", {});
-    return f->next("Restore");
+template <Mode M> HRESULT HOST_CALL b_restore(IDirectSoundBuffer* s) {
+    return answer<M>(s, RESTORE, {});
 }
 
+using B = IDirectSoundBuffer;
+template <Mode M>
 const IDirectSoundBufferVtbl buffer_vtbl = {
-    b_query,
-    b_addref,
-    b_release,
-    b_unused_n<void*>,
-    b_position,
-    b_unused_n<WAVEFORMATEX*, DWORD, DWORD*>,
-    b_unused_n<LONG*>,
-    b_unused_n<LONG*>,
-    b_unused_n<DWORD*>,
-    b_unused_n<DWORD*>,
-    b_unused_n<IDirectSound*, const DSBUFFERDESC*>,
-    b_lock,
-    b_play,
-    b_set_position,
-    b_set_format,
-    b_set_volume,
-    b_unused_n<LONG>,
-    b_set_frequency,
-    b_stop,
-    b_unlock,
-    b_restore,
+    b_query<M>,
+    add_ref<M, B>,
+    b_release<M>,
+    unused<M, B, void*>,
+    b_position<M>,
+    unused<M, B, WAVEFORMATEX*, DWORD, DWORD*>,
+    unused<M, B, LONG*>,
+    unused<M, B, LONG*>,
+    unused<M, B, DWORD*>,
+    unused<M, B, DWORD*>,
+    unused<M, B, IDirectSound*, const DSBUFFERDESC*>,
+    b_lock<M>,
+    b_play<M>,
+    b_set_position<M>,
+    b_set_format<M>,
+    b_set_volume<M>,
+    unused<M, B, LONG>,
+    b_set_frequency<M>,
+    b_stop<M>,
+    b_unlock<M>,
+    b_restore<M>,
 };
 
 // IDirectSound
-HRESULT HOST_CALL d_query(IDirectSound* s, const GUID*, void** out) {
-    self<FakeDirectSound>(s)->record("QueryInterface", {});
-    if (out) {
-        *out = nullptr;
-    }
-    return static_cast<HRESULT>(0x80004002u);
-}
-uint32_t HOST_CALL d_addref(IDirectSound* s) {
-    return self<FakeDirectSound>(s)->add_ref();
-}
-uint32_t HOST_CALL d_release(IDirectSound* s) {
-    return self<FakeDirectSound>(s)->release();
-}
-template <typename... A> HRESULT HOST_CALL d_unused_n(IDirectSound* s, A...) {
-    self<FakeDirectSound>(s)->record("Unused", {});
-    return DS_OK;
-}
+template <Mode M>
 HRESULT HOST_CALL d_create(IDirectSound* s, const DSBUFFERDESC* desc, IDirectSoundBuffer** out,
                            IUnknown* outer) {
-    auto* f = self<FakeDirectSound>(s);
-    f->record("CreateSoundBuffer", {double(desc ? desc->dwFlags : 0),
-                                    double(desc ? desc->dwBufferBytes : 0), outer ? 1.0 : 0.0});
-    HRESULT r = f->next("CreateSoundBuffer");
+    FakeDirectSound* f = self(s);
+    record<M>(*f, CREATE_SOUND_BUFFER,
+              {double(desc ? desc->dwFlags : 0), double(desc ? desc->dwBufferBytes : 0),
+               outer ? 1.0 : 0.0});
+    HRESULT r = next<M>(*f, CREATE_SOUND_BUFFER);
     if (r < 0) {
         return r;
     }
+    const auto held = guard<M>();
     if (f->empty_creations > 0) {
         --f->empty_creations;
         return DS_OK;
     }
     ++the_world.buffers_made;
-    FakeBuffer* b = new_buffer("buf" + std::to_string(the_world.buffers_made), false);
-    b->iface.com.vtbl = &buffer_vtbl;
-    b->iface.owner = b;
+    FakeBuffer* b =
+        make<FakeBuffer>("buf" + std::to_string(the_world.buffers_made), &buffer_vtbl<M>);
     b->script = std::move(f->new_buffer_script);
     f->new_buffer_script.clear();
-    b->empty_queries = f->new_buffer_empty_queries;
-    f->new_buffer_empty_queries = 0;
+    b->empty_queries = std::exchange(f->new_buffer_empty_queries, 0);
     if (desc != nullptr) {
         b->desc = *desc;
         if (desc->lpwfxFormat != nullptr) {
@@ -504,60 +563,71 @@ HRESULT HOST_CALL d_create(IDirectSound* s, const DSBUFFERDESC* desc, IDirectSou
     *out = b->com();
     return r;
 }
-HRESULT HOST_CALL d_speaker(IDirectSound* s, DWORD config) {
-    auto* f = self<FakeDirectSound>(s);
-    f->record("SetSpeakerConfig", {double(config)});
-    f->speaker_config = config;
-    return f->next("SetSpeakerConfig");
+template <Mode M> HRESULT HOST_CALL d_speaker(IDirectSound* s, DWORD config) {
+    FakeDirectSound* f = self(s);
+    record<M>(*f, SET_SPEAKER_CONFIG, {double(config)});
+    store<M>(f->speaker_config, config);
+    return next<M>(*f, SET_SPEAKER_CONFIG);
 }
 
+using D = IDirectSound;
+template <Mode M>
 const IDirectSoundVtbl ds_vtbl = {
-    d_query,
-    d_addref,
-    d_release,
-    d_create,
-    d_unused_n<void*>,
-    d_unused_n<IDirectSoundBuffer*, IDirectSoundBuffer**>,
-    d_unused_n<void*, DWORD>,
-    d_unused_n<>,
-    d_unused_n<DWORD*>,
-    d_speaker,
-    d_unused_n<const GUID*>,
+    no_interface<M, D>,
+    add_ref<M, D>,
+    release<M, D>,
+    d_create<M>,
+    unused<M, D, void*>,
+    unused<M, D, IDirectSoundBuffer*, IDirectSoundBuffer**>,
+    unused<M, D, void*, DWORD>,
+    unused<M, D>,
+    unused<M, D, DWORD*>,
+    d_speaker<M>,
+    unused<M, D, const GUID*>,
 };
+
+template <Mode M> void make_directsound() {
+    the_world.ds = make<FakeDirectSound>("ds", &ds_vtbl<M>);
+    the_world.primary = make<FakeBuffer>("primary", &buffer_vtbl<M>);
+}
 
 } // namespace
 
-void reset_world() {
+void reset_world(Mode mode) {
+    the_world.mode = mode;
     the_world.log.clear();
     the_world.lock_violations = 0;
+    the_world.bad_locks = 0;
+    for (uint64_t& n : the_world.calls) {
+        n = 0;
+    }
     the_world.buffers_made = 0;
     the_world.buffers.clear();
     the_world.buffers_3d.clear();
     the_world.listeners.clear();
     the_world.objects.clear();
 
-    auto ds = std::make_unique<FakeDirectSound>();
-    ds->name = "ds";
-    ds->iface.com.vtbl = &ds_vtbl;
-    ds->iface.owner = ds.get();
-    the_world.ds = ds.get();
-    the_world.objects.push_back(std::move(ds));
-
-    FakeBuffer* primary = new_buffer("primary", true);
-    primary->iface.com.vtbl = &buffer_vtbl;
-    primary->iface.owner = primary;
-    the_world.primary = primary;
-
-    host().direct_sound = the_world.ds->com();
-    host().primary_buffer = primary->com();
+    switch (mode) {
+    case Mode::record:
+        make_directsound<Mode::record>();
+        break;
+    case Mode::lean:
+        make_directsound<Mode::lean>();
+        break;
+    case Mode::threads:
+        make_directsound<Mode::threads>();
+        break;
+    }
+    the_world.primary->primary = true;
+    lend_directsound(the_world.ds->com(), the_world.primary->com());
 }
 
 FakeBuffer* buffer_of(IDirectSoundBuffer* com) {
-    return com == nullptr ? nullptr : reinterpret_cast<FakeBuffer::Iface*>(com)->owner;
+    return com == nullptr ? nullptr : self(com);
 }
 
 FakeBuffer3D* buffer_3d_of(IDirectSound3DBuffer* com) {
-    return com == nullptr ? nullptr : reinterpret_cast<FakeBuffer3D::Iface*>(com)->owner;
+    return com == nullptr ? nullptr : self(com);
 }
 
 } // namespace fake

@@ -1,22 +1,67 @@
 #pragma once
 
-// Fake DirectSound objects for unit tests. Each records every call with its
-// arguments in one ordered log, counts references, returns results a test
-// scripts per method, and keeps real memory behind Lock. They check that the
-// host's global lock is held when preference 18 asks for it. They do not mix,
-// play or move cursors by themselves.
+// Fake DirectSound objects for the tests, the fuzz target, the stress test
+// and the benchmarks. Each counts its calls per method and its references,
+// returns results a test scripts per method, keeps real memory behind Lock
+// and checks that the host's global lock is held when preference 18 asks for
+// it. They do not mix or play.
+//
+// One of three modes, chosen when the world is reset, each with method
+// tables of its own:
+// - record: every call also goes, with its arguments, into one ordered log
+//   and the host's timeline; play cursors move only when a test moves them.
+// - lean: counts only, and nothing allocated on a call but the creating ones,
+//   so that the benchmarks measure the provider and not the fake.
+// - threads: lean, for several threads calling at once: counts and cursor
+//   state are relaxed atomics, so that the fake adds no ordering that could
+//   hide a race, and a playing buffer's cursor runs with timeGetTime at its
+//   format's byte rate. Only creating an object, and a call with a queued
+//   script, take the world's mutex. Scripts are set before the threads run.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/directsound.h"
 
 namespace fake {
+
+enum class Mode { record, lean, threads };
+
+// The methods the fake tells apart; UNUSED is every method the provider is
+// not expected to call, logged as "Unused".
+enum Method {
+    QUERY_INTERFACE,
+    RELEASE,
+    CREATE_SOUND_BUFFER,
+    SET_SPEAKER_CONFIG,
+    GET_CURRENT_POSITION,
+    LOCK,
+    UNLOCK,
+    PLAY,
+    STOP,
+    SET_CURRENT_POSITION,
+    SET_FORMAT,
+    SET_VOLUME,
+    SET_FREQUENCY,
+    RESTORE,
+    SET_POSITION,
+    SET_VELOCITY,
+    SET_ORIENTATION,
+    SET_CONE_ORIENTATION,
+    SET_CONE_ANGLES,
+    SET_CONE_OUTSIDE_VOLUME,
+    SET_MAX_DISTANCE,
+    SET_MIN_DISTANCE,
+    COMMIT_DEFERRED_SETTINGS,
+    UNUSED,
+    METHOD_COUNT
+};
 
 struct Call {
     std::string object; // "ds", "primary", "listener", "buf1", "buf1.3d", ...
@@ -26,9 +71,9 @@ struct Call {
     std::string text() const; // "buf1.Lock(0,16384,0)"
 };
 
+// The fields a call touches come first, so that a call reads few cache lines.
 struct FakeObject {
     virtual ~FakeObject() = default;
-    std::string name;
     int32_t refs = 1;
     int release_calls = 0;
     int calls_after_release = 0;
@@ -36,11 +81,7 @@ struct FakeObject {
     std::map<std::string, std::deque<HRESULT>> script;
     // Result once a method's script is used up; DS_OK unless set.
     std::map<std::string, HRESULT> sticky;
-
-    HRESULT next(const std::string& method);
-    void record(const std::string& method, std::vector<double> args);
-    uint32_t add_ref();
-    uint32_t release();
+    std::string name;
 };
 
 struct FakeBuffer3D;
@@ -51,20 +92,21 @@ struct FakeBuffer : FakeObject {
         IDirectSoundBuffer com;
         FakeBuffer* owner;
     } iface{};
-    bool primary = false;
-    DSBUFFERDESC desc{};
-    WAVEFORMATEX format{};
-    std::vector<uint8_t> memory;
-    DWORD play_cursor = 0;
+    DWORD play_cursor = 0; // with threads, it runs on from here while playing
     DWORD write_cursor = 0;
-    bool playing = false;
     LONG volume = 0;
+    bool playing = false;
+    std::vector<uint8_t> memory; // with threads, freed at the last release
+    DWORD played_at_ms = 0;      // with threads, when play_cursor was set or playing began
     DWORD frequency = 0;
+    bool primary = false;
     // QueryInterface calls still to answer DS_OK without an interface.
     int empty_queries = 0;
     // A 3D interface or listener obtained through QueryInterface, if any.
     FakeBuffer3D* buffer_3d = nullptr;
     FakeListener* listener = nullptr;
+    DSBUFFERDESC desc{};
+    WAVEFORMATEX format{};
 
     IDirectSoundBuffer* com() {
         return &iface.com;
@@ -77,6 +119,7 @@ struct FakeBuffer3D : FakeObject {
         FakeBuffer3D* owner;
     } iface{};
     FakeBuffer* buffer = nullptr;
+    D3DVECTOR position{}; // the last SetPosition
     IDirectSound3DBuffer* com() {
         return &iface.com;
     }
@@ -112,8 +155,11 @@ struct FakeDirectSound : FakeObject {
 };
 
 struct World {
+    Mode mode = Mode::record;
     std::vector<Call> log;
     int lock_violations = 0; // calls made without the host lock while preference 18 asked for it
+    int bad_locks = 0;       // Lock ranges outside the buffer
+    alignas(8) uint64_t calls[METHOD_COUNT] = {}; // by method; AddRef is not counted
     int buffers_made = 0;
     FakeDirectSound* ds = nullptr;
     FakeBuffer* primary = nullptr;
@@ -123,6 +169,7 @@ struct World {
     std::vector<FakeListener*> listeners;
     // Runs after every recorded call, to let a harness bound or watch them.
     std::function<void(const Call&)> on_call;
+    std::mutex mutex;
 
     // Names of the buffers, 3D buffers and listeners the provider obtained
     // that have not been released exactly once, down to no reference.
@@ -137,9 +184,9 @@ struct World {
 
 World& world();
 
-// Fresh world with a DirectSound object and a primary buffer, both handed to
-// the fake host for ZOR_get_DirectSound_info.
-void reset_world();
+// Fresh world with a DirectSound object and a primary buffer, both lent to
+// the host for ZOR_get_DirectSound_info.
+void reset_world(Mode mode = Mode::record);
 
 // Finds the fake behind an interface pointer the provider holds.
 FakeBuffer* buffer_of(IDirectSoundBuffer* com);
@@ -147,5 +194,12 @@ FakeBuffer3D* buffer_3d_of(IDirectSound3DBuffer* com);
 
 // Calls to objects whose references were all released, across the world.
 int calls_after_release();
+
+// What the fake needs of the host it runs beside, defined by the fake host
+// linked with it (tests/fakes/fake_host.cpp, or the stress test's own).
+bool host_lock_held();    // the calling thread holds the host's global lock
+bool host_lock_missing(); // preference 18 asks for it around DirectSound calls, and it is not held
+void note(const std::string& event); // an event on the host's timeline, if it keeps one
+void lend_directsound(IDirectSound* ds, IDirectSoundBuffer* primary);
 
 } // namespace fake

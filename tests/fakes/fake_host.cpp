@@ -1,6 +1,7 @@
 #include "tests/fakes/fake_host.h"
 
 #include "host/system.h"
+#include "tests/fakes/fake_directsound.h"
 
 namespace fake {
 
@@ -30,6 +31,19 @@ uintptr_t lookup(const std::string& interface_name, const std::string& entry_nam
         }
     }
     return 0;
+}
+
+bool host_lock_held() {
+    return the_host.lock_depth > 0;
+}
+
+bool host_lock_missing() {
+    return the_host.preferences[PREF_LOCK_DIRECTSOUND] != 0 && the_host.lock_depth <= 0;
+}
+
+void lend_directsound(IDirectSound* ds, IDirectSoundBuffer* primary) {
+    the_host.direct_sound = ds;
+    the_host.primary_buffer = primary;
 }
 
 void note(const std::string& event) {
