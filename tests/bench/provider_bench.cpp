@@ -2,9 +2,10 @@
 // tick against a bare copy of the same bytes, the per-voice cost of ticks
 // that copy nothing, and two entries against the DirectSound call each makes.
 // The provider runs as the host drives it (load, activation, data binding,
-// start, timer ticks) on the fake host and a lean fake DirectSound.
+// start, timer ticks) on the fake host and the fake DirectSound in its lean mode.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +20,7 @@
 #include "provider/state.h"
 #include "space/object.h"
 #include "space/vectors.h"
-#include "tests/bench/lean_directsound.h"
+#include "tests/fakes/fake_directsound.h"
 #include "tests/fakes/fake_host.h"
 #include "voices/playback.h"
 #include "voices/sample_data.h"
@@ -67,7 +68,7 @@ class Scene {
         fake::reset_host();
         fake::host().preferences[PREF_LOCK_DIRECTSOUND] = 1;
         fake::host().keep_timeline = false;
-        lean::reset_world();
+        fake::reset_world(fake::Mode::lean);
         std::memset(&provider_state, 0, sizeof provider_state);
         DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
         if (Y3D_activate(1) != 0) {
@@ -89,8 +90,8 @@ class Scene {
             Y3D_set_3D_position(as_object(sample), static_cast<float>(v), 0.0f, 2.0f);
             Y3D_start_3D_sample(sample);
             samples_.push_back(sample);
-            buffers_.push_back(lean::buffer_of(sample->buffer));
-            memories_.push_back(buffers_.back()->memory);
+            buffers_.push_back(fake::buffer_of(sample->buffer));
+            memories_.push_back(buffers_.back()->memory.data());
         }
         set_cursors(CURSOR_FIRST_HALF);
         stream_service(0);
@@ -113,7 +114,7 @@ class Scene {
     }
 
     void set_cursors(DWORD cursor) {
-        for (lean::Buffer* buffer : buffers_) {
+        for (fake::FakeBuffer* buffer : buffers_) {
             buffer->play_cursor = cursor;
         }
     }
@@ -160,18 +161,18 @@ class Scene {
     uint32_t data_bytes_;
     const char* error_ = nullptr;
     std::vector<SAMPLE3D*> samples_;
-    std::vector<lean::Buffer*> buffers_;
+    std::vector<fake::FakeBuffer*> buffers_;
     std::vector<const uint8_t*> sounds_;
     std::vector<uint8_t*> memories_;
 };
 
 void check_fakes(benchmark::State& state) {
-    const lean::World& w = lean::world();
-    if (w.unlocked_calls != 0) {
+    const fake::World& w = fake::world();
+    if (w.lock_violations != 0) {
         state.SkipWithError("DirectSound called without the host lock");
-    } else if (w.calls_after_release != 0) {
+    } else if (fake::calls_after_release() != 0) {
         state.SkipWithError("call on a released DirectSound object");
-    } else if (w.calls[lean::OTHER] != 0) {
+    } else if (w.calls[fake::UNUSED] != 0) {
         state.SkipWithError("unexpected DirectSound method called");
     } else if (end_reports != 0) {
         state.SkipWithError("a looping voice reported its end");
@@ -220,7 +221,7 @@ void BM_tick_against_copy(benchmark::State& state) {
     }
     const uint64_t trip = data_bytes / HALF_BUFFER_BYTES;
     const uint64_t shift = trip >= 8 ? trip / 2 : 0;
-    const uint64_t locks_before = lean::world().calls[lean::LOCK];
+    const uint64_t locks_before = fake::world().calls[fake::LOCK];
     uint64_t crossing = 0;
     std::chrono::steady_clock::duration ticks{}, copies{};
     for (auto _ : state) {
@@ -247,7 +248,7 @@ void BM_tick_against_copy(benchmark::State& state) {
     set_crossing_cursors(scene, crossing);
     stream_service(0);
     ++crossing;
-    if (lean::world().calls[lean::LOCK] - locks_before != crossing * VOICES) {
+    if (fake::world().calls[fake::LOCK] - locks_before != crossing * VOICES) {
         state.SkipWithError("a tick did not refill every voice");
     } else if (!scene.holds_last_refill(crossing)) {
         state.SkipWithError("a refill did not copy the expected bytes");
@@ -261,12 +262,12 @@ void BM_tick_idle(benchmark::State& state) {
     if (scene.failed(state)) {
         return;
     }
-    const uint64_t locks_before = lean::world().calls[lean::LOCK];
+    const uint64_t locks_before = fake::world().calls[fake::LOCK];
     for (auto _ : state) {
         stream_service(0);
     }
     per_voice(state, VOICES);
-    if (lean::world().calls[lean::LOCK] != locks_before) {
+    if (fake::world().calls[fake::LOCK] != locks_before) {
         state.SkipWithError("an idle tick refilled");
     }
     check_fakes(state);
@@ -282,7 +283,7 @@ void BM_tick_free_slots(benchmark::State& state) {
         stream_service(0);
     }
     per_voice(state, MAX_SLOTS);
-    if (lean::world().calls[lean::GET_CURRENT_POSITION] != 0) {
+    if (fake::world().calls[fake::GET_CURRENT_POSITION] != 0) {
         state.SkipWithError("a free slot was fed");
     }
     check_fakes(state);
@@ -295,15 +296,15 @@ void BM_set_3D_position(benchmark::State& state) {
         return;
     }
     OBJECT3D* object = as_object(scene.sample(0));
-    const uint64_t calls_before = lean::world().calls[lean::SET_POSITION];
+    const uint64_t calls_before = fake::world().calls[fake::SET_POSITION];
     float x = 0.0f;
     for (auto _ : state) {
         Y3D_set_3D_position(object, x, 1.0f, 2.0f);
         x += 0.25f;
     }
-    if (lean::world().calls[lean::SET_POSITION] - calls_before !=
+    if (fake::world().calls[fake::SET_POSITION] - calls_before !=
             static_cast<uint64_t>(state.iterations()) ||
-        lean::buffer_3d_of(scene.sample(0)->buffer_3d)->position.y != 1.0f) {
+        fake::buffer_3d_of(scene.sample(0)->buffer_3d)->position.y != 1.0f) {
         state.SkipWithError("the position did not reach DirectSound");
     }
     check_fakes(state);
@@ -329,13 +330,13 @@ void BM_set_3D_sample_volume(benchmark::State& state) {
         return;
     }
     SAMPLE3D* sample = scene.sample(0);
-    const uint64_t calls_before = lean::world().calls[lean::SET_VOLUME];
+    const uint64_t calls_before = fake::world().calls[fake::SET_VOLUME];
     int32_t volume = 0;
     for (auto _ : state) {
         Y3D_set_3D_sample_volume(sample, volume);
         volume = (volume + 1) & 127;
     }
-    if (lean::world().calls[lean::SET_VOLUME] - calls_before !=
+    if (fake::world().calls[fake::SET_VOLUME] - calls_before !=
         static_cast<uint64_t>(state.iterations())) {
         state.SkipWithError("the volume did not reach DirectSound");
     }
@@ -462,6 +463,10 @@ void print_entry_ratio(const SummaryReporter& r, const char* what, const std::st
 } // namespace
 
 int main(int argc, char** argv) {
+    // Sounds and buffers of 32 KiB and more get pages of their own, so that
+    // every run places them alike, whichever benchmark ran before: how a
+    // buffer's memory lies against its sound's changes the copies' cost.
+    mallopt(M_MMAP_THRESHOLD, 32 << 10);
     // Repeated, interleaved runs unless the command line says otherwise:
     // the machine may be busy with other work, and the summary takes the
     // median of runs spread over the whole session.
