@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "host/system.h"
+#include "tests/fakes/fake_directsound.h"
 
 namespace stress {
 
@@ -134,11 +135,6 @@ void clear_error() {
     error_text[0] = '\0';
 }
 
-void lend_directsound(IDirectSound* ds, IDirectSoundBuffer* primary) {
-    lent_directsound.store(ds);
-    lent_primary.store(primary);
-}
-
 void set_preference(uint32_t number, int32_t value) {
     if (number < 64) {
         preferences[number].store(value);
@@ -195,15 +191,23 @@ HostFaults& faults() {
     return host_faults;
 }
 
-int global_lock_depth() {
-    return lock_depth;
-}
-
-bool preference_lock_directsound() {
-    return preferences[PREF_LOCK_DIRECTSOUND].load() != 0;
-}
-
 } // namespace stress
+
+// What the fake DirectSound asks of its host. This one keeps no timeline.
+bool fake::host_lock_held() {
+    return stress::lock_depth > 0;
+}
+
+bool fake::host_lock_missing() {
+    return stress::preferences[PREF_LOCK_DIRECTSOUND].load() != 0 && stress::lock_depth == 0;
+}
+
+void fake::note(const std::string&) {}
+
+void fake::lend_directsound(IDirectSound* ds, IDirectSoundBuffer* primary) {
+    stress::lent_directsound.store(ds);
+    stress::lent_primary.store(primary);
+}
 
 using namespace stress;
 

@@ -31,9 +31,6 @@ void clear_error();
 
 void set_preference(uint32_t number, int32_t value);
 
-// What ZOR_get_DirectSound_info hands out.
-void lend_directsound(IDirectSound* ds, IDirectSoundBuffer* primary);
-
 // The registered tables, copied as the broker copies them.
 uintptr_t lookup(const std::string& table, const std::string& name);
 
@@ -55,9 +52,5 @@ struct HostFaults {
     std::atomic<long> timer_errors{0}; // calls on a timer handle never given out or released
 };
 HostFaults& faults();
-
-// ZOR_lock depth of the calling thread.
-int global_lock_depth();
-bool preference_lock_directsound();
 
 } // namespace stress

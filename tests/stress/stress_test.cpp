@@ -35,7 +35,7 @@
 #include "space/distances.h"
 #include "space/listener.h"
 #include "space/vectors.h"
-#include "tests/stress/stress_directsound.h"
+#include "tests/fakes/fake_directsound.h"
 #include "tests/stress/stress_host.h"
 #include "voices/playback.h"
 #include "voices/sample_data.h"
@@ -576,10 +576,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    IDirectSound* ds = nullptr;
-    IDirectSoundBuffer* primary = nullptr;
-    stress::make_directsound(&ds, &primary);
-    stress::lend_directsound(ds, primary);
+    fake::reset_world(fake::Mode::threads);
     stress::set_preference(PREF_DEFAULT_VOLUME, 100);
     stress::set_preference(PREF_DIRECTSOUND_READY, 1);
     DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
@@ -597,9 +594,9 @@ int main(int argc, char** argv) {
     dog.join();
     stress::stop_timer_thread();
 
-    const stress::ObjectCounts objects = stress::count_objects();
     const auto& host = stress::faults();
-    const auto& dsf = stress::directsound_faults();
+    const fake::World& ds = fake::world();
+    const std::vector<std::string> not_released = ds.not_released_once();
     long busy_left = 0;
     for (const SAMPLE3D& s : slot_table) {
         busy_left += s.busy != 0 ? 1 : 0;
@@ -614,8 +611,8 @@ int main(int argc, char** argv) {
                 progress[0].ops.load(), progress[1].ops.load(), host.waits.load(),
                 static_cast<unsigned long long>(stress::timer_ticks()), all_plays, ends_reported,
                 quiet_plays_heard, quiet_plays_heard + quiet_plays_lost,
-                quiet_plays_in_reactivation, objects.buffers, reactivations.load(),
-                activation_changes_tried);
+                quiet_plays_in_reactivation, static_cast<long>(ds.buffers.size()),
+                reactivations.load(), activation_changes_tried);
 
     struct Check {
         const char* what;
@@ -626,11 +623,11 @@ int main(int argc, char** argv) {
         {"host mutex errors", host.mutex_errors.load()},
         {"ds_unlock without ds_lock", host.lock_errors.load()},
         {"calls on unknown or released timers", host.timer_errors.load()},
-        {"DirectSound calls without the lock preference 18 asks for", dsf.lock_violations.load()},
-        {"calls on released DirectSound objects", dsf.calls_after_release.load()},
-        {"locks outside a buffer", dsf.bad_locks.load()},
-        {"objects not released after deactivation", objects.unreleased},
-        {"objects released more than once", objects.over_released},
+        {"DirectSound calls without the lock preference 18 asks for", ds.lock_violations},
+        {"calls on released DirectSound objects", fake::calls_after_release()},
+        {"locks outside a buffer", ds.bad_locks},
+        {"objects not released exactly once after deactivation",
+         static_cast<long>(not_released.size())},
         {"busy counters left taken", busy_left},
         {"times a busy counter fell below 0", negative_busy_counters},
         {"plays that reported their end twice", double_reports},
@@ -643,6 +640,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "stress: %ld %s\n", c.count, c.what);
             ok = false;
         }
+    }
+    for (size_t i = 0; i < not_released.size() && i < 3; ++i) {
+        std::fprintf(stderr, "stress: %s\n", not_released[i].c_str());
     }
     if (ends_reported == 0 || all_plays == 0 || quiet_plays_heard == 0) {
         std::fprintf(stderr, "stress: no voice played to its end; the run proves nothing\n");
