@@ -92,18 +92,6 @@ inline constexpr GUID IID_IDirectSound3DBuffer = {
 inline constexpr GUID DS3DALG_NO_VIRTUALIZATION = {
     0xC241333F, 0x1C1B, 0x11D2, {0x94, 0xF5, 0x00, 0xC0, 0x4F, 0xC2, 0x8A, 0xCA}};
 
-inline bool guid_equal(const GUID& a, const GUID& b) {
-    if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3) {
-        return false;
-    }
-    for (int i = 0; i < 8; ++i) {
-        if (a.data4[i] != b.data4[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 struct IUnknown;
 struct IDirectSound;
 struct IDirectSoundBuffer;

@@ -19,6 +19,7 @@
 //   script, take the world's mutex. Scripts are set before the threads run.
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -28,6 +29,10 @@
 #include <vector>
 
 #include "host/directsound.h"
+
+inline bool guid_equal(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0; // four fields, no padding between
+}
 
 namespace fake {
 
