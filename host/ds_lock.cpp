@@ -2,6 +2,8 @@
 
 #include "host/host_library.h"
 
+namespace {
+
 void ds_lock() {
     if (ZOR_get_preference(PREF_LOCK_DIRECTSOUND) != 0) {
         ZOR_lock();
@@ -12,5 +14,24 @@ void ds_unlock() {
     // Read again: the preference is the host's, and may have changed.
     if (ZOR_get_preference(PREF_LOCK_DIRECTSOUND) != 0) {
         ZOR_unlock();
+    }
+}
+
+} // namespace
+
+ds_guard::ds_guard() : held_(true) {
+    ds_lock();
+}
+
+ds_guard::~ds_guard() {
+    if (held_) {
+        ds_unlock();
+    }
+}
+
+void ds_guard::release() {
+    if (held_) {
+        held_ = false;
+        ds_unlock();
     }
 }
