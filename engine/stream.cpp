@@ -10,6 +10,14 @@
 
 namespace {
 
+// A data position rounded down to a whole sample.
+uint32_t whole_samples(uint32_t position, int32_t bytes_per_sample) {
+    if (bytes_per_sample <= 1) {
+        return position;
+    }
+    return position - position % static_cast<uint32_t>(bytes_per_sample);
+}
+
 // Where the pass in progress ends: the end of the data on the last pass or
 // when the loop end lies at or past it, else the loop end.
 uint32_t pass_end(int32_t loop_count, uint32_t loop_end, uint32_t length) {
@@ -211,13 +219,6 @@ uint32_t serve_voice(SAMPLE3D* sample) {
 }
 
 } // namespace
-
-uint32_t whole_samples(uint32_t position, int32_t bytes_per_sample) {
-    if (bytes_per_sample <= 1) {
-        return position;
-    }
-    return position - position % static_cast<uint32_t>(bytes_per_sample);
-}
 
 bool all_data_heard(const SAMPLE3D* sample) {
     const int32_t bytes_per_sample = sample->bytes_per_sample.load();

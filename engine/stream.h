@@ -23,8 +23,5 @@ void HOST_CALL stream_service(uint32_t timer_value);
 // had not been reported.
 uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count);
 
-// A data position rounded down to a whole sample.
-uint32_t whole_samples(uint32_t position, int32_t bytes_per_sample);
-
 // All data has been written and its time has passed on the clock.
 bool all_data_heard(const SAMPLE3D* sample);

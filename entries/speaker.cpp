@@ -4,17 +4,8 @@
 #include "host/ds_lock.h"
 
 namespace {
-void set_speaker_type(int32_t speaker_type, bool configure) {
-    const ds_guard lock;
-    // The host's number is kept as given; only DirectSound gets the layout.
-    provider_state.speaker_type = speaker_type;
-    if (configure) {
-        IDirectSound* direct_sound = provider_state.direct_sound;
-        direct_sound->vtbl->SetSpeakerConfig(direct_sound, speaker_config_for(speaker_type));
-    }
-}
-} // namespace
 
+// The DirectSound speaker configuration for a host speaker type.
 DWORD speaker_config_for(int32_t speaker_type) {
     switch (speaker_type) {
     case 1:
@@ -27,6 +18,17 @@ DWORD speaker_config_for(int32_t speaker_type) {
         return DSSPEAKER_STEREO;
     }
 }
+
+void set_speaker_type(int32_t speaker_type, bool configure) {
+    const ds_guard lock;
+    // The host's number is kept as given; only DirectSound gets the layout.
+    provider_state.speaker_type = speaker_type;
+    if (configure) {
+        IDirectSound* direct_sound = provider_state.direct_sound;
+        direct_sound->vtbl->SetSpeakerConfig(direct_sound, speaker_config_for(speaker_type));
+    }
+}
+} // namespace
 
 void HOST_CALL Y3D_set_3D_speaker_type(int32_t speaker_type) {
     // While inactive there is nothing to configure; activation sets type 0.

@@ -3,10 +3,6 @@
 #include <cstdint>
 
 #include "host/call.h"
-#include "host/directsound.h"
-
-// The DirectSound speaker configuration for a host speaker type.
-DWORD speaker_config_for(int32_t speaker_type);
 
 void HOST_CALL Y3D_set_3D_speaker_type(int32_t speaker_type);
 int32_t HOST_CALL Y3D_3D_speaker_type(void);
