@@ -17,6 +17,18 @@ void store(VECTOR3& vector, float x, float y, float z) {
     vector.z.store(z);
 }
 
+// Makes one call on whichever interface hears the place, a voice's 3D buffer
+// or the listener; the two declare the position and velocity setters alike.
+template <typename Call> void tell_directsound(const PLACE& place, Call call) {
+    if (IDirectSound3DBuffer* buffer_3d = place.voice_3d) {
+        const ds_guard lock;
+        call(buffer_3d);
+    } else if (IDirectSound3DListener* listener = place.listener) {
+        const ds_guard lock;
+        call(listener);
+    }
+}
+
 } // namespace
 
 bool place_of(OBJECT3D* object, PLACE* place) {
@@ -53,13 +65,8 @@ bool place_of(OBJECT3D* object, PLACE* place) {
 
 void set_position(const PLACE& place, float x, float y, float z) {
     store(*place.position, x, y, z);
-    if (IDirectSound3DBuffer* buffer_3d = place.voice_3d) {
-        const ds_guard lock;
-        buffer_3d->vtbl->SetPosition(buffer_3d, x, y, z, DS3D_IMMEDIATE);
-    } else if (IDirectSound3DListener* listener = place.listener) {
-        const ds_guard lock;
-        listener->vtbl->SetPosition(listener, x, y, z, DS3D_IMMEDIATE);
-    }
+    tell_directsound(
+        place, [&](auto* object) { object->vtbl->SetPosition(object, x, y, z, DS3D_IMMEDIATE); });
 }
 
 void set_velocity(const PLACE& place, float dx, float dy, float dz) {
@@ -67,15 +74,9 @@ void set_velocity(const PLACE& place, float dx, float dy, float dz) {
     const float per_second_y = dy * MS_PER_SECOND;
     const float per_second_z = dz * MS_PER_SECOND;
     store(*place.velocity, dx, dy, dz);
-    if (IDirectSound3DBuffer* buffer_3d = place.voice_3d) {
-        const ds_guard lock;
-        buffer_3d->vtbl->SetVelocity(buffer_3d, per_second_x, per_second_y, per_second_z,
-                                     DS3D_IMMEDIATE);
-    } else if (IDirectSound3DListener* listener = place.listener) {
-        const ds_guard lock;
-        listener->vtbl->SetVelocity(listener, per_second_x, per_second_y, per_second_z,
-                                    DS3D_IMMEDIATE);
-    }
+    tell_directsound(place, [&](auto* object) {
+        object->vtbl->SetVelocity(object, per_second_x, per_second_y, per_second_z, DS3D_IMMEDIATE);
+    });
 }
 
 void set_orientation(const PLACE& place, float face_x, float face_y, float face_z, float up_x,
