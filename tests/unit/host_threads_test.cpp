@@ -9,9 +9,7 @@
 
 #include "engine/provider.h"
 #include "engine/slots.h"
-#include "entries/activation.h"
 #include "entries/sample_data.h"
-#include "entries/sample_handles.h"
 #include "tests/support/provider_fixture.h"
 
 namespace {
@@ -20,10 +18,7 @@ class HostThreadsTest : public ProviderTest {
   protected:
     void SetUp() override {
         ProviderTest::SetUp();
-        activate = audio<decltype(&Y3D_activate)>("Y3D_activate");
-        allocate = audio<decltype(&Y3D_allocate_3D_sample_handle)>("Y3D_allocate_3D_sample_handle");
-        set_data = audio<decltype(&Y3D_set_3D_sample_data)>("Y3D_set_3D_sample_data");
-        ASSERT_EQ(activate(1), 0);
+        ASSERT_EQ(entries.activate(1), 0);
     }
 
     // Runs an entry as the other host thread does: holding the host mutex
@@ -33,10 +28,6 @@ class HostThreadsTest : public ProviderTest {
         entry();
         fake::host().mutex_held = false;
     }
-
-    decltype(&Y3D_activate) activate = nullptr;
-    decltype(&Y3D_allocate_3D_sample_handle) allocate = nullptr;
-    decltype(&Y3D_set_3D_sample_data) set_data = nullptr;
 };
 
 TEST_F(HostThreadsTest, DataBoundDuringDeactivationIsNotLeftBehind) {
@@ -52,15 +43,15 @@ TEST_F(HostThreadsTest, DataBoundDuringDeactivationIsNotLeftBehind) {
     fake::host().on_sleep = [&] {
         if (late == nullptr) {
             as_other_thread([&] {
-                late = allocate();
-                bound = set_data(late, &info);
+                late = entries.allocate();
+                bound = entries.set_data(late, &info);
             });
         }
         held->busy.fetch_sub(1);
         fake::host().on_sleep = nullptr;
     };
 
-    ASSERT_EQ(activate(0), 0);
+    ASSERT_EQ(entries.activate(0), 0);
 
     ASSERT_NE(late, nullptr);
     EXPECT_EQ(bound, 0) << "data bound to a provider that is being deactivated";
@@ -69,8 +60,8 @@ TEST_F(HostThreadsTest, DataBoundDuringDeactivationIsNotLeftBehind) {
     EXPECT_EQ(fake::world().not_released_once(), std::vector<std::string>{});
     // The next activation clears the slot table: anything still held would
     // be lost for good.
-    ASSERT_EQ(activate(1), 0);
-    ASSERT_EQ(activate(0), 0);
+    ASSERT_EQ(entries.activate(1), 0);
+    ASSERT_EQ(entries.activate(0), 0);
     EXPECT_EQ(fake::world().not_released_once(), std::vector<std::string>{});
 }
 
@@ -88,15 +79,15 @@ TEST_F(HostThreadsTest, ActivationChangesDuringADeactivationAreRefused) {
             return;
         }
         as_other_thread([&] {
-            second_deactivation = activate(0);
+            second_deactivation = entries.activate(0);
             second_message = fake::host().last_error;
-            activation = activate(1);
+            activation = entries.activate(1);
             activation_message = fake::host().last_error;
         });
         held->busy.fetch_sub(1);
     };
 
-    ASSERT_EQ(activate(0), 0);
+    ASSERT_EQ(entries.activate(0), 0);
     fake::host().on_sleep = nullptr;
 
     EXPECT_EQ(second_deactivation, 8);
@@ -113,7 +104,7 @@ TEST_F(HostThreadsTest, ActivationChangesDuringADeactivationAreRefused) {
         EXPECT_EQ(slot.busy.load(), 0);
     }
     EXPECT_EQ(provider_state.activated, 0u);
-    EXPECT_EQ(activate(1), 0) << "an activation is taken once the deactivation is over";
+    EXPECT_EQ(entries.activate(1), 0) << "an activation is taken once the deactivation is over";
 }
 
 TEST_F(HostThreadsTest, AVoiceTakenAfterTheDeactivationPassedItKeepsItsCounterThroughActivation) {
@@ -129,16 +120,16 @@ TEST_F(HostThreadsTest, AVoiceTakenAfterTheDeactivationPassedItKeepsItsCounterTh
             return;
         }
         as_other_thread([&] {
-            taken = allocate();
+            taken = entries.allocate();
             taken->busy.fetch_add(1);
         });
         held->busy.fetch_sub(1);
     };
-    ASSERT_EQ(activate(0), 0);
+    ASSERT_EQ(entries.activate(0), 0);
     fake::host().on_sleep = nullptr;
     ASSERT_EQ(taken, &slot_table[0]);
 
-    ASSERT_EQ(activate(1), 0);
+    ASSERT_EQ(entries.activate(1), 0);
     EXPECT_EQ(taken->status.load(), STATUS_FREE) << "cleared";
     EXPECT_EQ(taken->busy.load(), 1) << "but the counter is still its holder's";
     taken->busy.fetch_sub(1);
@@ -149,26 +140,27 @@ TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
     std::vector<uint8_t> pcm(40000, 0x11);
     SAMPLE_INFO info{
         SAMPLE_FORMAT_PCM, pcm.data(), static_cast<uint32_t>(pcm.size()), 22050, 16, 1};
-    auto start = audio<void(HOST_CALL*)(SAMPLE3D*)>("Y3D_start_3D_sample");
-    auto release = audio<void(HOST_CALL*)(SAMPLE3D*)>("Y3D_release_3D_sample_handle");
-
     struct Case {
         const char* what;
         void(HOST_CALL* entry)(SAMPLE3D*);
         bool reactivate; // the other thread also activates again
     };
     const Case cases[] = {
-        {"a start, with a new activation after", start, true},
-        {"a start", start, false},
-        {"a release, with a new activation after", release, true},
+        {.what = "a start, with a new activation after",
+         .entry = entries.start,
+         .reactivate = true},
+        {.what = "a start", .entry = entries.start, .reactivate = false},
+        {.what = "a release, with a new activation after",
+         .entry = entries.release,
+         .reactivate = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (provider_state.activated == 0) {
-            ASSERT_EQ(activate(1), 0);
+            ASSERT_EQ(entries.activate(1), 0);
         }
-        SAMPLE3D* target = allocate();
-        ASSERT_EQ(set_data(target, &info), 1);
+        SAMPLE3D* target = entries.allocate();
+        ASSERT_EQ(entries.set_data(target, &info), 1);
         // Another entry holds the voice when this one arrives; while this one
         // waits, the other finishes and a deactivation runs.
         std::optional<slot_hold> other_entry(target);
@@ -181,9 +173,9 @@ TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
             fired = true;
             as_other_thread([&] {
                 other_entry.reset();
-                ASSERT_EQ(activate(0), 0);
+                ASSERT_EQ(entries.activate(0), 0);
                 if (c.reactivate) {
-                    ASSERT_EQ(activate(1), 0);
+                    ASSERT_EQ(entries.activate(1), 0);
                 }
             });
         };
@@ -195,15 +187,15 @@ TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
         EXPECT_EQ(target->status.load(), STATUS_FREE) << "as the deactivation left it";
         EXPECT_EQ(target->buffer.load(), nullptr);
         EXPECT_EQ(target->busy.load(), 0);
-        EXPECT_EQ(audio<int32_t(HOST_CALL*)()>("Y3D_active_3D_sample_count")(), 0);
+        EXPECT_EQ(entries.active_sample_count(), 0);
         EXPECT_EQ(fake::host().mutex_errors, 0);
         if (provider_state.activated != 0) {
             // The voice is whole: it can be handed out, bound and played.
-            SAMPLE3D* again = allocate();
-            ASSERT_EQ(set_data(again, &info), 1);
-            start(again);
+            SAMPLE3D* again = entries.allocate();
+            ASSERT_EQ(entries.set_data(again, &info), 1);
+            entries.start(again);
             EXPECT_EQ(again->status.load(), STATUS_PLAYING);
-            ASSERT_EQ(activate(0), 0);
+            ASSERT_EQ(entries.activate(0), 0);
         }
     }
 }

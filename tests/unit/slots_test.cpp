@@ -8,8 +8,6 @@
 
 #include "engine/slots.h"
 #include "engine/stream.h"
-#include "entries/end_callback.h"
-#include "entries/sample_handles.h"
 #include "tests/support/voice_fixture.h"
 
 namespace {
@@ -18,7 +16,7 @@ class SlotTest : public VoiceTest {
   protected:
     SAMPLE3D* playing_voice(uint32_t length = 40000) {
         SAMPLE3D* sample = voice_with_data(length);
-        audio<Control>("Y3D_start_3D_sample")(sample);
+        entries.start(sample);
         EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
         fake::world().clear_log();
         return sample;
@@ -31,38 +29,34 @@ void HOST_CALL count_report(uint32_t) {
 }
 
 TEST_F(ProviderTest, AllocationFindsNoSlotBeforeTheFirstActivation) {
-    auto allocate = audio<SAMPLE3D*(HOST_CALL*)()>("Y3D_allocate_3D_sample_handle");
-    EXPECT_EQ(allocate(), nullptr);
+    EXPECT_EQ(entries.allocate(), nullptr);
     // Free slots beyond max_samples are not looked at either.
     for (SAMPLE3D& slot : slot_table) {
         slot.status.store(STATUS_FREE);
     }
-    EXPECT_EQ(allocate(), nullptr);
+    EXPECT_EQ(entries.allocate(), nullptr);
     EXPECT_EQ(fake::host().error_calls, 0);
 }
 
 TEST_F(SlotTest, AllocationTakesTheLowestFreeSlot) {
     for (int i = 0; i < MAX_SLOTS; ++i) {
-        EXPECT_EQ(allocate(), &slot_table[i]);
+        EXPECT_EQ(entries.allocate(), &slot_table[i]);
     }
-    auto allocate_fn = audio<Handle>("Y3D_allocate_3D_sample_handle");
-    EXPECT_EQ(allocate_fn(), nullptr);
+    EXPECT_EQ(entries.allocate(), nullptr);
 
-    auto release = audio<Control>("Y3D_release_3D_sample_handle");
-    release(&slot_table[40]);
-    release(&slot_table[17]);
-    EXPECT_EQ(allocate_fn(), &slot_table[17]);
-    EXPECT_EQ(allocate_fn(), &slot_table[40]);
-    EXPECT_EQ(allocate_fn(), nullptr);
+    entries.release(&slot_table[40]);
+    entries.release(&slot_table[17]);
+    EXPECT_EQ(entries.allocate(), &slot_table[17]);
+    EXPECT_EQ(entries.allocate(), &slot_table[40]);
+    EXPECT_EQ(entries.allocate(), nullptr);
     EXPECT_EQ(fake::host().error_calls, 0);
 }
 
 TEST_F(SlotTest, AReallocatedSlotStartsFromDefaultsAndKeepsItsPlaceInSpace) {
-    auto release = audio<Control>("Y3D_release_3D_sample_handle");
     for (int32_t preference : {300, -5, 64}) {
         SCOPED_TRACE(preference);
         SAMPLE3D* sample = playing_voice();
-        Y3D_set_3D_EOS(7, sample, count_report);
+        entries.set_end_callback(7, sample, count_report);
         sample->loop_count.store(5);
         sample->loop_start.store(10);
         sample->loop_end.store(20);
@@ -84,23 +78,23 @@ TEST_F(SlotTest, AReallocatedSlotStartsFromDefaultsAndKeepsItsPlaceInSpace) {
         IDirectSoundBuffer* buffer = sample->buffer.load();
         IDirectSound3DBuffer* buffer_3d = sample->buffer_3d.load();
 
-        release(sample);
+        entries.release(sample);
         fake::host().preferences[PREF_DEFAULT_VOLUME] = preference;
-        ASSERT_EQ(allocate(), sample);
+        ASSERT_EQ(entries.allocate(), sample);
 
-        EXPECT_EQ(sample->kind.load(), 0);
+        EXPECT_EQ(sample->kind.load(), OBJECT_KIND_SAMPLE);
         EXPECT_EQ(sample->status.load(), STATUS_DONE);
         EXPECT_EQ(sample->data.load(), nullptr);
         EXPECT_EQ(sample->length.load(), 0u);
         EXPECT_EQ(sample->offset.load(), 0u);
         EXPECT_EQ(sample->loop_count.load(), 1);
         EXPECT_EQ(sample->loop_start.load(), 0u);
-        EXPECT_EQ(sample->loop_end.load(), 0xFFFFFFFFu);
+        EXPECT_EQ(sample->loop_end.load(), LOOP_END_OF_DATA);
         EXPECT_EQ(sample->volume.load(), preference) << "stored as read, clamped only when applied";
         EXPECT_EQ(sample->playback_rate.load(), 22050u);
         EXPECT_EQ(sample->underrun_count.load(), 0);
         EXPECT_EQ(sample->auto_update.load(), 0);
-        EXPECT_EQ(sample->last_play_cursor.load(), 0xFFFFFFFFu);
+        EXPECT_EQ(sample->last_play_cursor.load(), NO_PLAY_CURSOR);
         EXPECT_EQ(sample->eos_callback.load(), nullptr);
 
         EXPECT_EQ(sample->bytes_per_sample.load(), 2);
@@ -122,26 +116,22 @@ TEST_F(SlotTest, AReallocatedSlotStartsFromDefaultsAndKeepsItsPlaceInSpace) {
 
         // No data: start leaves it alone.
         fake::world().clear_log();
-        audio<Control>("Y3D_start_3D_sample")(sample);
+        entries.start(sample);
         EXPECT_TRUE(fake::world().log.empty());
         EXPECT_EQ(sample->status.load(), STATUS_DONE);
-        release(sample);
+        entries.release(sample);
     }
 }
 
 TEST_F(SlotTest, ReleasingAPlayingVoiceSilencesItAtOnceWithoutAReport) {
     SAMPLE3D* sample = playing_voice();
     reports = 0;
-    Y3D_set_3D_EOS(1, sample, count_report);
+    entries.set_end_callback(1, sample, count_report);
     fake::FakeBuffer* buffer = fake_buffer(sample);
     buffer->play_cursor = 5000;
 
-    auto release = audio<Control>("Y3D_release_3D_sample_handle");
-    release(sample);
-    EXPECT_EQ(
-        fake::world().texts(),
-        (std::vector<std::string>{"buf1.Stop()", "buf1.Lock(0,32768,0)",
-                                  "buf1.Unlock(0,32768,-1,0)", "buf1.SetCurrentPosition(0)"}));
+    entries.release(sample);
+    EXPECT_EQ(fake::world().texts(), halt_calls("buf1"));
     EXPECT_EQ(sample->status.load(), STATUS_FREE);
     EXPECT_FALSE(buffer->playing);
     EXPECT_EQ(buffer->play_cursor, 0u);
@@ -149,11 +139,11 @@ TEST_F(SlotTest, ReleasingAPlayingVoiceSilencesItAtOnceWithoutAReport) {
         ASSERT_EQ(byte, 0x00);
     }
     EXPECT_EQ(buffer->release_calls, 0) << "the buffer stays until data is bound again";
-    EXPECT_EQ(sample->last_play_cursor.load(), 0xFFFFFFFFu);
+    EXPECT_EQ(sample->last_play_cursor.load(), NO_PLAY_CURSOR);
 
     fake::world().clear_log();
-    release(sample);
-    release(nullptr);
+    entries.release(sample);
+    entries.release(nullptr);
     stream_service(0);
     EXPECT_TRUE(fake::world().log.empty());
     EXPECT_EQ(sample->status.load(), STATUS_FREE);
@@ -161,7 +151,8 @@ TEST_F(SlotTest, ReleasingAPlayingVoiceSilencesItAtOnceWithoutAReport) {
 }
 
 TEST_F(SlotTest, UncontendedAcquireLetsGoOfTheHostMutexOnceAndNeverSleeps) {
-    SAMPLE3D* sample = allocate();
+    SAMPLE3D* sample = entries.allocate();
+    ASSERT_NE(sample, nullptr);
     std::optional<slot_hold> hold(sample);
     ASSERT_TRUE(hold->held());
     EXPECT_EQ(busy_of(sample), 1);
@@ -173,7 +164,8 @@ TEST_F(SlotTest, UncontendedAcquireLetsGoOfTheHostMutexOnceAndNeverSleeps) {
 }
 
 TEST_F(SlotTest, AcquireWaitsWithoutTheHostMutexUntilTheServiceLeaves) {
-    SAMPLE3D* sample = allocate();
+    SAMPLE3D* sample = entries.allocate();
+    ASSERT_NE(sample, nullptr);
     sample->busy.fetch_add(1); // the streaming service is inside the voice
     int sleeps = 0;
     fake::host().on_sleep = [&] {
@@ -225,13 +217,13 @@ TEST_F(SlotTest, TheServiceLeavesAVoiceAnEntryHoldsOrWaitsFor) {
         ++skipped_ticks;
         held->busy.fetch_sub(1);
     };
-    audio<Control>("Y3D_stop_3D_sample")(held);
+    entries.stop(held);
     fake::host().on_sleep = nullptr;
     EXPECT_EQ(skipped_ticks, 1);
     EXPECT_EQ(held->status.load(), STATUS_STOPPED);
 
     // Given back: the next tick serves it again.
-    audio<Control>("Y3D_resume_3D_sample")(held);
+    entries.resume(held);
     fake::world().clear_log();
     stream_service(0);
     EXPECT_EQ(fake::world().texts("buf1"), std::vector<std::string>{"buf1.GetCurrentPosition()"});
@@ -272,8 +264,6 @@ class Turns {
 
 TEST_F(SlotTest, TwoEntriesOnOneVoiceFromTwoHostThreadsBothGetThrough) {
     SAMPLE3D* sample = playing_voice();
-    auto stop = audio<Control>("Y3D_stop_3D_sample");
-    auto end = audio<Control>("Y3D_end_3D_sample");
     sample->busy.fetch_add(1); // the streaming service is inside the voice
     const int releases_before = fake::host().mutex_releases;
 
@@ -299,12 +289,12 @@ TEST_F(SlotTest, TwoEntriesOnOneVoiceFromTwoHostThreadsBothGetThrough) {
     std::thread second([&] {
         turns.wait_turn(1);
         fake::host().mutex_held = true; // the host calls its entries under the mutex
-        end(sample);
+        entries.end(sample);
         fake::host().mutex_held = false;
         turns.finish(1);
     });
     // The first entry waits for the service; meanwhile the second comes in.
-    stop(sample);
+    entries.stop(sample);
     EXPECT_EQ(sample->status.load(), STATUS_STOPPED);
     fake::host().mutex_held = false; // the host's call returns
     turns.finish(0);
