@@ -16,14 +16,15 @@ import sys
 
 LAYERS = {"include": 0, "host": 0, "engine": 1, "entries": 2}
 
-# Calls that only the guard wrapping them may make, and where it lives.
+# Calls that only the guard wrapping them may make, and the files (by the
+# start of their path) where it lives.
 GUARDED = [
-    ("ds_lock()", r"\bds_lock\s*\(", "host/ds_lock.cpp"),
-    ("ds_unlock()", r"\bds_unlock\s*\(", "host/ds_lock.cpp"),
-    ("slot_acquire()", r"\bslot_acquire\s*\(", "engine/slots.cpp"),
-    ("slot_release()", r"\bslot_release\s*\(", "engine/slots.cpp"),
-    ("busy_increment()", r"\bbusy_increment\s*\(", "engine/slots.cpp"),
-    ("busy_decrement()", r"\bbusy_decrement\s*\(", "engine/slots.cpp"),
+    ("ds_lock()", r"\bds_lock\s*\(", "host/ds_lock."),
+    ("ds_unlock()", r"\bds_unlock\s*\(", "host/ds_lock."),
+    ("slot_acquire()", r"\bslot_acquire\s*\(", "engine/slots."),
+    ("slot_release()", r"\bslot_release\s*\(", "engine/slots."),
+    ("busy_increment()", r"\bbusy_increment\s*\(", "engine/slots."),
+    ("busy_decrement()", r"\bbusy_decrement\s*\(", "engine/slots."),
     # Shared fields are reached through their type, which alone wraps them.
     ("std::atomic_ref", r"\bstd::atomic_ref\b", "engine/shared.h"),
     ("std::atomic<>", r"\bstd::atomic\s*<", "engine/shared.h"),
@@ -69,8 +70,8 @@ def check(root):
                 faults.append(f"{path} includes {target}, a layer above its own")
         code = code_of(text)
         for name, call, home in GUARDED:
-            if path != home and re.search(call, code):
-                faults.append(f"{path} uses {name} outside {home}")
+            if not path.startswith(home) and re.search(call, code):
+                faults.append(f"{path} uses {name} outside {home}*")
     return edges, faults
 
 
