@@ -30,6 +30,10 @@ GUARDED = [
     ("std::atomic<>", r"\bstd::atomic\s*<", "engine/shared.h"),
 ]
 
+# A guard made as a temporary, not a named object, ends before the next
+# statement: what it should bracket then runs without it.
+TEMPORARY_GUARD = re.compile(r"^\s*(?:const\s+)?(ds_guard|slot_hold|service_hold)\s*[({]", re.M)
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -69,6 +73,8 @@ def check(root):
             if LAYERS[there] > LAYERS[here]:
                 faults.append(f"{path} includes {target}, a layer above its own")
         code = code_of(text)
+        for guard in TEMPORARY_GUARD.findall(code):
+            faults.append(f"{path} makes a {guard} that is no named object")
         for name, call, home in GUARDED:
             if not path.startswith(home) and re.search(call, code):
                 faults.append(f"{path} uses {name} outside {home}*")
