@@ -32,7 +32,9 @@ GUARDED = [
 
 # A guard made as a temporary, not a named object, ends before the next
 # statement: what it should bracket then runs without it.
-TEMPORARY_GUARD = re.compile(r"^\s*(?:const\s+)?(ds_guard|slot_hold|service_hold)\s*[({]", re.M)
+# Read in source files, where no class declares a guard's constructors.
+TEMPORARY_GUARD = re.compile(
+    r"^\s*(?:const\s+)?(ds_guard|slot_hold|service_hold)\s*(?:\([^;{}]*\)|\{[^;{}]*\})\s*;", re.M)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -73,7 +75,7 @@ def check(root):
             if LAYERS[there] > LAYERS[here]:
                 faults.append(f"{path} includes {target}, a layer above its own")
         code = code_of(text)
-        for guard in TEMPORARY_GUARD.findall(code):
+        for guard in TEMPORARY_GUARD.findall(code) if path.endswith(".cpp") else []:
             faults.append(f"{path} makes a {guard} that is no named object")
         for name, call, home in GUARDED:
             if not path.startswith(home) and re.search(call, code):
