@@ -152,20 +152,6 @@ void slot_hold::release() {
     }
 }
 
-service_hold::service_hold(SAMPLE3D* sample) : sample_(sample), held_(true) {
-    if (busy_increment(sample) != 1) {
-        // An entry holds or waits for the voice: leave it for this tick.
-        busy_decrement(sample);
-        held_ = false;
-    }
-}
-
-service_hold::~service_hold() {
-    if (held_) {
-        busy_decrement(sample_);
-    }
-}
-
 bool halt_sample(SAMPLE3D* sample) {
     const slot_hold hold(sample);
     if (!hold.held()) {

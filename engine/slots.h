@@ -86,11 +86,22 @@ class [[nodiscard]] slot_hold {
 };
 
 // The streaming service's hold on a voice for one tick: taken only when no
-// entry holds or waits for the voice, without waiting.
+// entry holds or waits for the voice, without waiting. Inline, as the
+// service takes one for every slot at every tick.
 class [[nodiscard]] service_hold {
   public:
-    explicit service_hold(SAMPLE3D* sample);
-    ~service_hold();
+    explicit service_hold(SAMPLE3D* sample)
+        : sample_(sample), held_(sample->busy.fetch_add(1) == 0) {
+        if (!held_) {
+            // An entry holds or waits for the voice: leave it for this tick.
+            sample->busy.fetch_sub(1);
+        }
+    }
+    ~service_hold() {
+        if (held_) {
+            sample_->busy.fetch_sub(1);
+        }
+    }
     bool held() const {
         return held_;
     }

@@ -63,7 +63,9 @@ bool place_of(OBJECT3D* object, PLACE* place) {
     }
 }
 
-void set_position(const PLACE& place, float x, float y, float z) {
+namespace {
+
+void place_position(const PLACE& place, float x, float y, float z) {
     store(*place.position, x, y, z);
     tell_directsound(
         place, [&](auto* object) { object->vtbl->SetPosition(object, x, y, z, DS3D_IMMEDIATE); });
@@ -91,6 +93,34 @@ void set_orientation(const PLACE& place, float face_x, float face_y, float face_
         const ds_guard lock;
         listener->vtbl->SetOrientation(listener, face_x, face_y, face_z, up_x, up_y, up_z,
                                        DS3D_IMMEDIATE);
+    }
+}
+
+} // namespace
+
+void set_position(const PLACE& place, float x, float y, float z) {
+    place_position(place, x, y, z);
+}
+
+void set_position(OBJECT3D* object, float x, float y, float z) {
+    PLACE place;
+    if (place_of(object, &place)) {
+        place_position(place, x, y, z);
+    }
+}
+
+void set_velocity(OBJECT3D* object, float dx, float dy, float dz) {
+    PLACE place;
+    if (place_of(object, &place)) {
+        set_velocity(place, dx, dy, dz);
+    }
+}
+
+void set_orientation(OBJECT3D* object, float face_x, float face_y, float face_z, float up_x,
+                     float up_y, float up_z) {
+    PLACE place;
+    if (place_of(object, &place)) {
+        set_orientation(place, face_x, face_y, face_z, up_x, up_y, up_z);
     }
 }
 

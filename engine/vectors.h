@@ -22,10 +22,13 @@ struct PLACE {
 bool place_of(OBJECT3D* object, PLACE* place);
 
 // Each stores the values and hands them to DirectSound, if the place has an
-// interface to hear them. Velocities are given per millisecond.
+// interface to hear them. Velocities are given per millisecond. The handle
+// forms do nothing for a handle that designates no place; they are what the
+// vector entries forward to, so that a call is one dispatch and one store.
 void set_position(const PLACE& place, float x, float y, float z);
-void set_velocity(const PLACE& place, float dx, float dy, float dz);
-void set_orientation(const PLACE& place, float face_x, float face_y, float face_z, float up_x,
+void set_position(OBJECT3D* object, float x, float y, float z);
+void set_velocity(OBJECT3D* object, float dx, float dy, float dz);
+void set_orientation(OBJECT3D* object, float face_x, float face_y, float face_z, float up_x,
                      float up_y, float up_z);
 
 // Each output that is not null gets its component.

@@ -125,17 +125,20 @@ int32_t activate() {
     if (!open_listener()) {
         return NO_DIRECTSOUND;
     }
+    bool can_3d = false;
     {
-        ds_guard lock;
-        if (try_3d_buffer(provider_state.direct_sound) != DS_OK) {
+        const ds_guard lock;
+        can_3d = try_3d_buffer(provider_state.direct_sound) == DS_OK;
+        if (!can_3d) {
             if (IDirectSound3DListener* listener = provider_state.listener_3d.load()) {
                 listener->vtbl->Release(listener);
                 provider_state.listener_3d.store(nullptr);
             }
-            lock.release();
-            ZOR_set_error("Unable to initialize DirectSound 3D 7+ support");
-            return NOT_ACTIVE_OR_NO_3D;
         }
+    }
+    if (!can_3d) {
+        ZOR_set_error("Unable to initialize DirectSound 3D 7+ support");
+        return NOT_ACTIVE_OR_NO_3D;
     }
 
     // Through the vector setters, so that DirectSound hears it too.

@@ -3,17 +3,11 @@
 #include "engine/vectors.h"
 
 void HOST_CALL Y3D_set_3D_position(OBJECT3D* object, float x, float y, float z) {
-    PLACE place{};
-    if (place_of(object, &place)) {
-        set_position(place, x, y, z);
-    }
+    set_position(object, x, y, z);
 }
 
 void HOST_CALL Y3D_set_3D_velocity_vector(OBJECT3D* object, float dx, float dy, float dz) {
-    PLACE place{};
-    if (place_of(object, &place)) {
-        set_velocity(place, dx, dy, dz);
-    }
+    set_velocity(object, dx, dy, dz);
 }
 
 void HOST_CALL Y3D_set_3D_velocity(OBJECT3D* object, float dx, float dy, float dz,
@@ -28,10 +22,7 @@ void HOST_CALL Y3D_set_3D_velocity(OBJECT3D* object, float dx, float dy, float d
 
 void HOST_CALL Y3D_set_3D_orientation(OBJECT3D* object, float face_x, float face_y, float face_z,
                                       float up_x, float up_y, float up_z) {
-    PLACE place{};
-    if (place_of(object, &place)) {
-        set_orientation(place, face_x, face_y, face_z, up_x, up_y, up_z);
-    }
+    set_orientation(object, face_x, face_y, face_z, up_x, up_y, up_z);
 }
 
 void HOST_CALL Y3D_3D_position(OBJECT3D* object, float* x, float* y, float* z) {

@@ -16,18 +16,25 @@ import sys
 
 LAYERS = {"include": 0, "host": 0, "engine": 1, "entries": 2}
 
-# Calls that only the guard wrapping them may make, and where it lives.
+# Calls that only the guard wrapping them may make, and the files (by the
+# start of their path) where it lives.
 GUARDED = [
-    ("ds_lock()", r"\bds_lock\s*\(", "host/ds_lock.cpp"),
-    ("ds_unlock()", r"\bds_unlock\s*\(", "host/ds_lock.cpp"),
-    ("slot_acquire()", r"\bslot_acquire\s*\(", "engine/slots.cpp"),
-    ("slot_release()", r"\bslot_release\s*\(", "engine/slots.cpp"),
-    ("busy_increment()", r"\bbusy_increment\s*\(", "engine/slots.cpp"),
-    ("busy_decrement()", r"\bbusy_decrement\s*\(", "engine/slots.cpp"),
+    ("ds_lock()", r"\bds_lock\s*\(", "host/ds_lock."),
+    ("ds_unlock()", r"\bds_unlock\s*\(", "host/ds_lock."),
+    ("slot_acquire()", r"\bslot_acquire\s*\(", "engine/slots."),
+    ("slot_release()", r"\bslot_release\s*\(", "engine/slots."),
+    ("busy_increment()", r"\bbusy_increment\s*\(", "engine/slots."),
+    ("busy_decrement()", r"\bbusy_decrement\s*\(", "engine/slots."),
     # Shared fields are reached through their type, which alone wraps them.
     ("std::atomic_ref", r"\bstd::atomic_ref\b", "engine/shared.h"),
     ("std::atomic<>", r"\bstd::atomic\s*<", "engine/shared.h"),
 ]
+
+# A guard made as a temporary, not a named object, ends before the next
+# statement: what it should bracket then runs without it.
+# Read in source files, where no class declares a guard's constructors.
+TEMPORARY_GUARD = re.compile(
+    r"^\s*(?:const\s+)?(ds_guard|slot_hold|service_hold)\s*(?:\([^;{}]*\)|\{[^;{}]*\})\s*;", re.M)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -68,9 +75,11 @@ def check(root):
             if LAYERS[there] > LAYERS[here]:
                 faults.append(f"{path} includes {target}, a layer above its own")
         code = code_of(text)
+        for guard in TEMPORARY_GUARD.findall(code) if path.endswith(".cpp") else []:
+            faults.append(f"{path} makes a {guard} that is no named object")
         for name, call, home in GUARDED:
-            if path != home and re.search(call, code):
-                faults.append(f"{path} uses {name} outside {home}")
+            if not path.startswith(home) and re.search(call, code):
+                faults.append(f"{path} uses {name} outside {home}*")
     return edges, faults
 
 
