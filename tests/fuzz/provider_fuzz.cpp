@@ -27,27 +27,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/motion.h"
+#include "engine/play.h"
+#include "engine/provider.h"
+#include "engine/slots.h"
+#include "engine/stream.h"
+#include "engine/volume.h"
+#include "entries/dll_main.h"
+#include "entries/sample_data.h"
+#include "entries/tables.h"
 #include "host/directsound.h"
 #include "host/host_library.h"
-#include "provider/activation.h"
-#include "provider/attributes.h"
-#include "provider/entry.h"
-#include "provider/speaker.h"
-#include "provider/startup.h"
-#include "provider/state.h"
-#include "provider/tables.h"
-#include "space/auto_update.h"
-#include "space/cone.h"
-#include "space/distances.h"
-#include "space/listener.h"
-#include "space/vectors.h"
 #include "tests/fakes/fake_directsound.h"
 #include "tests/fakes/fake_host.h"
-#include "voices/playback.h"
-#include "voices/sample_data.h"
-#include "voices/slots.h"
-#include "voices/stream.h"
-#include "voices/volume.h"
+#include "tests/support/entry_table.h"
 
 namespace {
 
@@ -245,85 +238,17 @@ uint32_t rate_from(Input& in) {
 
 // ---- the entries, as the broker received them --------------------------
 
-#define AUDIO_ENTRIES(X)                                                                           \
-    X(PROVIDER_query_attribute)                                                                    \
-    X(Y3D_startup)                                                                                 \
-    X(Y3D_error)                                                                                   \
-    X(Y3D_shutdown)                                                                                \
-    X(Y3D_set_provider_preference)                                                                 \
-    X(Y3D_activate)                                                                                \
-    X(Y3D_allocate_3D_sample_handle)                                                               \
-    X(Y3D_release_3D_sample_handle)                                                                \
-    X(Y3D_start_3D_sample)                                                                         \
-    X(Y3D_stop_3D_sample)                                                                          \
-    X(Y3D_resume_3D_sample)                                                                        \
-    X(Y3D_end_3D_sample)                                                                           \
-    X(Y3D_set_3D_sample_data)                                                                      \
-    X(Y3D_set_3D_sample_volume)                                                                    \
-    X(Y3D_set_3D_sample_playback_rate)                                                             \
-    X(Y3D_set_3D_sample_offset)                                                                    \
-    X(Y3D_set_3D_sample_loop_count)                                                                \
-    X(Y3D_set_3D_sample_loop_block)                                                                \
-    X(Y3D_3D_sample_status)                                                                        \
-    X(Y3D_3D_sample_volume)                                                                        \
-    X(Y3D_3D_sample_playback_rate)                                                                 \
-    X(Y3D_3D_sample_offset)                                                                        \
-    X(Y3D_3D_sample_length)                                                                        \
-    X(Y3D_3D_sample_loop_count)                                                                    \
-    X(Y3D_set_3D_sample_distances)                                                                 \
-    X(Y3D_3D_sample_distances)                                                                     \
-    X(Y3D_active_3D_sample_count)                                                                  \
-    X(Y3D_3D_open_listener)                                                                        \
-    X(Y3D_3D_close_listener)                                                                       \
-    X(Y3D_3D_open_object)                                                                          \
-    X(Y3D_set_3D_position)                                                                         \
-    X(Y3D_set_3D_velocity)                                                                         \
-    X(Y3D_set_3D_velocity_vector)                                                                  \
-    X(Y3D_set_3D_orientation)                                                                      \
-    X(Y3D_3D_position)                                                                             \
-    X(Y3D_3D_velocity)                                                                             \
-    X(Y3D_3D_orientation)                                                                          \
-    X(Y3D_3D_update_position)                                                                      \
-    X(Y3D_3D_auto_update_position)
-
-#define SAMPLE_ENTRIES(X)                                                                          \
-    X(Y3D_set_3D_EOS)                                                                              \
-    X(Y3D_3D_sample_query_attribute)                                                               \
-    X(Y3D_3D_set_sample_preference)                                                                \
-    X(Y3D_set_3D_speaker_type)                                                                     \
-    X(Y3D_3D_speaker_type)                                                                         \
-    X(Y3D_set_3D_sample_obstruction)                                                               \
-    X(Y3D_3D_sample_obstruction)                                                                   \
-    X(Y3D_set_3D_sample_occlusion)                                                                 \
-    X(Y3D_3D_sample_occlusion)                                                                     \
-    X(Y3D_set_3D_sample_cone)                                                                      \
-    X(Y3D_3D_sample_cone)
-
-struct Entries {
-#define FIELD(name) decltype(&::name) name;
-    AUDIO_ENTRIES(FIELD)
-    SAMPLE_ENTRIES(FIELD)
-#undef FIELD
-    // Registered under its own name, the same routine as close_listener.
-    decltype(&::Y3D_3D_close_listener) Y3D_3D_close_object;
-} e;
-
-template <typename Fn> void resolve_one(Fn& slot, const char* table, const char* name) {
-    slot = fake::entry<Fn>(table, name);
-    if (slot == nullptr) {
-        std::fprintf(stderr, "provider_fuzz: %s has no row \"%s\"\n", table, name);
-        std::abort();
-    }
-}
+EntryTable e;
 
 void resolve_entries() {
-#define AUDIO(name) resolve_one(e.name, AUDIO_SERVICES_NAME, #name);
-#define SAMPLE(name) resolve_one(e.name, SAMPLE_SERVICES_NAME, #name);
-    AUDIO_ENTRIES(AUDIO)
-    SAMPLE_ENTRIES(SAMPLE)
-    AUDIO(Y3D_3D_close_object)
-#undef AUDIO
-#undef SAMPLE
+    std::vector<std::string> missing;
+    e = registered_entries(missing);
+    for (const std::string& row : missing) {
+        std::fprintf(stderr, "provider_fuzz: no row for %s\n", row.c_str());
+    }
+    if (!missing.empty()) {
+        std::abort();
+    }
     // Every function row must be one the harness drives.
     const char* tables[] = {AUDIO_SERVICES_NAME, SAMPLE_SERVICES_NAME};
     for (const char* table : tables) {
@@ -339,11 +264,10 @@ void resolve_entries() {
                 continue;
             }
             bool known = false;
-#define KNOWN(name) known = known || names[i] == #name;
-            AUDIO_ENTRIES(KNOWN)
-            SAMPLE_ENTRIES(KNOWN)
-            KNOWN(Y3D_3D_close_object)
-#undef KNOWN
+            for (const EntryName& entry : ENTRY_NAMES) {
+                known = known ||
+                        (std::strcmp(entry.interface_name, table) == 0 && names[i] == entry.name);
+            }
             if (!known) {
                 std::fprintf(stderr, "provider_fuzz: row \"%s\" is not driven\n", names[i].c_str());
                 std::abort();
@@ -478,7 +402,7 @@ SAMPLE3D* sample_from(Input& in) {
         return nullptr;
     }
     if (choice < 250) {
-        return reinterpret_cast<SAMPLE3D*>(e.Y3D_3D_open_listener());
+        return reinterpret_cast<SAMPLE3D*>(e.open_listener());
     }
     if (choice < 252) {
         return &it->stray;
@@ -500,7 +424,7 @@ OBJECT3D* object_from(Input& in) {
         return nullptr;
     case 1:
     case 7:
-        return e.Y3D_3D_open_listener();
+        return e.open_listener();
     case 2:
         return &it->temporary_listener;
     case 3:
@@ -634,7 +558,7 @@ void begin_play(int index, bool started, bool clean_before) {
     Watch& w = v.watch;
     it->ends[index] = 0; // a new play: its end may be reported once
     w = Watch{};
-    fake::FakeBuffer* b = fake::buffer_of(slot_table[index].buffer);
+    fake::FakeBuffer* b = fake::buffer_of(slot_table[index].buffer.load());
     if (b == nullptr) {
         return; // check_step reports a voice that plays without a buffer
     }
@@ -671,8 +595,8 @@ void replan(int index) {
     SAMPLE3D& s = slot_table[index];
     Voice& v = voice(index);
     Watch& w = v.watch;
-    fake::FakeBuffer* b = fake::buffer_of(s.buffer);
-    if (!status_low_byte_playing(s.status) || b == nullptr) {
+    fake::FakeBuffer* b = fake::buffer_of(s.buffer.load());
+    if (!status_low_byte_playing(s.status.load()) || b == nullptr) {
         return;
     }
     const bool was_on = w.on && w.buffer == b;
@@ -682,7 +606,7 @@ void replan(int index) {
     w.on = true;
     w.serial = ++it->next_serial;
     w.buffer = b;
-    w.expect_report = v.callback && (s.status == STATUS_PLAYING || it->ends[index] > 0);
+    w.expect_report = v.callback && (s.status.load() == STATUS_PLAYING || it->ends[index] > 0);
     w.crossings_allowed = crossings_allowed(v);
     w.failing = failing;
     w.failing_since = failing_since;
@@ -690,7 +614,7 @@ void replan(int index) {
 
 // After a host entry that may end the play: stop, end, release, binding.
 void settle(int index) {
-    if (index >= 0 && !status_low_byte_playing(slot_table[index].status)) {
+    if (index >= 0 && !status_low_byte_playing(slot_table[index].status.load())) {
         voice(index).watch.on = false;
     }
 }
@@ -733,7 +657,7 @@ void note_call(const fake::Call& c) {
     const HRESULT result = predicted(*b, c.method);
     const bool service = it->stream_depth > 0 && it->callback_depth == 0;
     for (int i = 0; i < MAX_SLOTS; ++i) {
-        if (slot_table[i].buffer != b->com()) {
+        if (slot_table[i].buffer.load() != b->com()) {
             continue;
         }
         Voice& v = voice(i);
@@ -789,17 +713,17 @@ void report_play(int index, const char* bound) {
     std::fprintf(stderr,
                  "voice %d, %s: status 0x%x, %d end reports, %ld ticks, %llu of %llu crossings, "
                  "offset %u of %u, loops %d\n",
-                 index, bound, s.status, it->ends[index], w.ticks,
+                 index, bound, s.status.load(), it->ends[index], w.ticks,
                  static_cast<unsigned long long>(w.crossings),
-                 static_cast<unsigned long long>(w.crossings_allowed), s.offset, s.length,
-                 s.loop_count);
+                 static_cast<unsigned long long>(w.crossings_allowed), s.offset.load(),
+                 s.length.load(), s.loop_count.load());
 }
 
 // A held play that no longer plays, though the host did not end it, was
 // ended by the service: its end must have been reported.
 void check_ended(int index) {
     Watch& w = voice(index).watch;
-    if (!w.on || status_low_byte_playing(slot_table[index].status)) {
+    if (!w.on || status_low_byte_playing(slot_table[index].status.load())) {
         return;
     }
     trace("ended by the service: voice, reports", index, it->ends[index]);
@@ -821,7 +745,7 @@ void check_watch(int index) {
             report_play(index, "heard out");
             fail("voice %d was not reported ended after its data was heard", index);
         }
-        if (status_low_byte_playing(e.Y3D_3D_sample_status(s))) {
+        if (status_low_byte_playing(e.status(s))) {
             report_play(index, "heard out");
             fail("voice %d still answers playing after its data was heard", index);
         }
@@ -837,7 +761,7 @@ void check_watch(int index) {
         return;
     }
     trace(bound, index, w.ticks);
-    if (status_low_byte_playing(s->status)) {
+    if (status_low_byte_playing(s->status.load())) {
         report_play(index, bound);
         fail("voice %d still plays past its bound (%s)", index, bound);
     }
@@ -849,21 +773,22 @@ void check_watch(int index) {
 // Start or resume through the entry, and hold the play it makes to its end.
 void start_voice(SAMPLE3D* sample, bool resume) {
     const int index = slot_of(sample);
-    const uint32_t before = index >= 0 ? sample->status : 0;
-    const fake::FakeBuffer* b = index >= 0 ? fake::buffer_of(sample->buffer) : nullptr;
+    const uint32_t before = index >= 0 ? sample->status.load() : 0;
+    const fake::FakeBuffer* b = index >= 0 ? fake::buffer_of(sample->buffer.load()) : nullptr;
     const bool clean = b != nullptr && !disturbed(*b);
     if (index >= 0) {
         voice(index).play_called = false;
     }
     NotAVoice not_a_voice(sample);
     if (resume) {
-        e.Y3D_resume_3D_sample(sample);
+        e.resume(sample);
     } else {
-        e.Y3D_start_3D_sample(sample);
+        e.start(sample);
     }
     not_a_voice.check(resume ? "resume" : "start");
     // Resuming a voice that plays changes nothing.
-    if (index >= 0 && sample->status == STATUS_PLAYING && (!resume || before != STATUS_PLAYING)) {
+    if (index >= 0 && sample->status.load() == STATUS_PLAYING &&
+        (!resume || before != STATUS_PLAYING)) {
         begin_play(index, !resume, clean);
     } else {
         settle(index); // a start halts the voice before it finds nothing to play
@@ -872,7 +797,7 @@ void start_voice(SAMPLE3D* sample, bool resume) {
 
 void set_callback(uint32_t client, SAMPLE3D* sample, EOS_CALLBACK callback) {
     NotAVoice not_a_voice(sample);
-    const EOS_CALLBACK previous = e.Y3D_set_3D_EOS(client, sample, callback);
+    const EOS_CALLBACK previous = e.set_end_callback(client, sample, callback);
     not_a_voice.check("Y3D_set_3D_EOS", previous == nullptr);
     const int index = slot_of(sample);
     if (index < 0) {
@@ -882,16 +807,16 @@ void set_callback(uint32_t client, SAMPLE3D* sample, EOS_CALLBACK callback) {
     v.callback = callback != nullptr;
     if (callback == nullptr) {
         v.watch.expect_report = false;
-    } else if (sample->status == STATUS_PLAYING) {
+    } else if (sample->status.load() == STATUS_PLAYING) {
         v.watch.expect_report = true;
     }
 }
 
 void release_voice(SAMPLE3D* sample) {
     const int index = slot_of(sample);
-    const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
+    const bool was_voice = index >= 0 && sample->status.load() != STATUS_FREE;
     NotAVoice not_a_voice(sample);
-    e.Y3D_release_3D_sample_handle(sample);
+    e.release(sample);
     not_a_voice.check("release");
     if (was_voice) {
         let_go(voice(index));
@@ -912,8 +837,9 @@ void HOST_CALL end_reported(uint32_t client) {
     if (fake::host().lock_depth != 0) {
         fail("end of voice %d reported under ds_lock", i);
     }
-    if (slot_table[index].busy != (it->hold_slot == i ? 1 : 0)) {
-        fail("end of voice %d reported while its busy counter is %d", i, slot_table[index].busy);
+    if (slot_table[index].busy.load() != (it->hold_slot == i ? 1 : 0)) {
+        fail("end of voice %d reported while its busy counter is %d", i,
+             slot_table[index].busy.load());
     }
     trace("end reported by voice", i, it->ends[index] + 1);
     if (++it->ends[index] > 1) {
@@ -931,7 +857,7 @@ void HOST_CALL end_reported(uint32_t client) {
         start_voice(sample, true);
         break;
     case 3:
-        e.Y3D_end_3D_sample(sample);
+        e.end(sample);
         settle(i);
         break;
     case 4:
@@ -1021,7 +947,7 @@ void on_sleep() {
         it->other_thread_ran = true;
     }
     if (it->hold_slot >= 0 && --it->hold_sleeps <= 0) {
-        busy_decrement(slot(static_cast<uint32_t>(it->hold_slot)));
+        slot(static_cast<uint32_t>(it->hold_slot))->busy.fetch_sub(1);
         it->hold_slot = -1;
     }
 }
@@ -1051,11 +977,11 @@ bool held_by_provider(const void* com) {
     if (com == nullptr) {
         return false;
     }
-    if (com == provider_state.listener_3d) {
+    if (com == provider_state.listener_3d.load()) {
         return true;
     }
     for (const SAMPLE3D& s : slot_table) {
-        if (com == s.buffer || com == s.buffer_3d) {
+        if (com == s.buffer.load() || com == s.buffer_3d.load()) {
             return true;
         }
     }
@@ -1098,11 +1024,11 @@ void check_step() {
     const fake::Host& host = fake::host();
     for (int i = 0; i < MAX_SLOTS; ++i) {
         const SAMPLE3D& s = slot_table[i];
-        if (s.busy != 0) {
-            fail("busy counter of voice %d left at %d between entries", i, s.busy);
+        if (s.busy.load() != 0) {
+            fail("busy counter of voice %d left at %d between entries", i, s.busy.load());
         }
-        if (status_low_byte_playing(s.status) && s.buffer == nullptr) {
-            fail("voice %d plays without a buffer (status 0x%x)", i, s.status);
+        if (status_low_byte_playing(s.status.load()) && s.buffer.load() == nullptr) {
+            fail("voice %d plays without a buffer (status 0x%x)", i, s.status.load());
         }
         check_ended(i);
     }
@@ -1127,13 +1053,14 @@ void check_deactivated() {
         const SAMPLE3D& s = slot_table[i];
         // Another thread may allocate a voice that deactivation has freed,
         // but nothing may hold a buffer afterwards.
-        if ((s.status != STATUS_FREE && !it->other_thread_ran) || s.buffer != nullptr ||
-            s.buffer_3d != nullptr) {
-            fail("voice %d not free and empty after deactivation (status 0x%x)", i, s.status);
+        if ((s.status.load() != STATUS_FREE && !it->other_thread_ran) ||
+            s.buffer.load() != nullptr || s.buffer_3d.load() != nullptr) {
+            fail("voice %d not free and empty after deactivation (status 0x%x)", i,
+                 s.status.load());
         }
     }
     it->other_thread_ran = false;
-    if (provider_state.listener_3d != nullptr) {
+    if (provider_state.listener_3d.load() != nullptr) {
         fail("listener still held after deactivation");
     }
     for (const auto& t : fake::host().timers) {
@@ -1232,7 +1159,7 @@ void inject_fault(Input& in) {
 // A voice's DirectSound fails from now on, at once and for good: the refills'
 // Lock, Play, the cursor reads, or all three; or it recovers from every fault.
 void fail_for_good(Input& in) {
-    fake::FakeBuffer* b = fake::buffer_of(slot(in.u8())->buffer);
+    fake::FakeBuffer* b = fake::buffer_of(slot(in.u8())->buffer.load());
     const uint32_t which = in.pick(5);
     static const HRESULT failures[] = {DSERR_BUFFERLOST, E_FAIL_RESULT,
                                        static_cast<HRESULT>(0x80070057u),
@@ -1355,8 +1282,8 @@ struct Binding {
 };
 
 Binding binding_of(const SAMPLE3D& s) {
-    return {s.data,   s.length,    s.playback_rate, s.bytes_per_sample,
-            s.buffer, s.buffer_3d, s.eos_callback};
+    return {s.data.load(),   s.length.load(),    s.playback_rate.load(), s.bytes_per_sample.load(),
+            s.buffer.load(), s.buffer_3d.load(), s.eos_callback.load()};
 }
 
 void bind_data(Input& in, SAMPLE3D* sample) {
@@ -1394,9 +1321,9 @@ void bind_data(Input& in, SAMPLE3D* sample) {
     if (c < 64) {
         length = c; // tiny, odd and zero lengths
     } else if (c < 128) {
-        length = 16384u + (c - 96u); // around a half
+        length = HALF_BUFFER_BYTES + (c - 96u); // around a half
     } else if (c < 192) {
-        length = 32768u + (c - 160u); // around the whole buffer
+        length = VOICE_BUFFER_BYTES + (c - 160u); // around the whole buffer
     } else {
         length = in.u32() % (1u << 17);
     }
@@ -1418,13 +1345,13 @@ void bind_data(Input& in, SAMPLE3D* sample) {
     info.length = length;
 
     const int index = slot_of(sample);
-    const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
+    const bool was_voice = index >= 0 && sample->status.load() != STATUS_FREE;
     const Binding before = index >= 0 ? binding_of(*sample) : Binding{};
     const bool was_active = provider_state.activated != 0;
     const int thread = it->other_thread_depth > 0 ? 1 : 0;
     const long creates_before = it->creates[thread];
     NotAVoice not_a_voice(sample);
-    const int32_t bound = e.Y3D_set_3D_sample_data(sample, no_info ? nullptr : &info);
+    const int32_t bound = e.set_data(sample, no_info ? nullptr : &info);
     not_a_voice.check("Y3D_set_3D_sample_data", bound == 0);
     const bool created = it->creates[thread] != creates_before;
     trace("bind answered", index, bound);
@@ -1457,8 +1384,8 @@ void bind_data(Input& in, SAMPLE3D* sample) {
     Voice& v = voice(index);
     const SAMPLE3D& s = *sample;
     if (bound != 0) {
-        if (s.buffer == nullptr || s.buffer_3d == nullptr || s.data != block ||
-            s.length != length || s.status != STATUS_DONE) {
+        if (s.buffer.load() == nullptr || s.buffer_3d.load() == nullptr || s.data.load() != block ||
+            s.length.load() != length || s.status.load() != STATUS_DONE) {
             fail("voice %d bound without a buffer and its 3D interface, or not as given", index);
         }
         if (v.block != block) {
@@ -1474,16 +1401,16 @@ void bind_data(Input& in, SAMPLE3D* sample) {
     } else if (created) {
         // DirectSound failed the binding: nothing of it, or of the data
         // before, stays with the voice.
-        if (s.status != STATUS_DONE || s.data != nullptr || s.length != 0 || s.buffer != nullptr ||
-            s.buffer_3d != nullptr) {
+        if (s.status.load() != STATUS_DONE || s.data.load() != nullptr || s.length.load() != 0 ||
+            s.buffer.load() != nullptr || s.buffer_3d.load() != nullptr) {
             fail("a binding DirectSound failed left voice %d status 0x%x, %s data, length %u, "
                  "%s buffer, %s 3D interface",
-                 index, s.status, s.data ? "its" : "no", s.length, s.buffer ? "a" : "no",
-                 s.buffer_3d ? "a" : "no");
+                 index, s.status.load(), s.data.load() ? "its" : "no", s.length.load(),
+                 s.buffer.load() ? "a" : "no", s.buffer_3d.load() ? "a" : "no");
         }
         let_go(v);
     }
-    v.callback = v.callback && s.eos_callback != nullptr;
+    v.callback = v.callback && s.eos_callback.load() != nullptr;
     settle(index);
 }
 
@@ -1494,20 +1421,20 @@ void run_entry(Input& in) {
     trace("entry", static_cast<long>(which));
     switch (which) {
     case Entry::QUERY_ATTRIBUTE:
-        e.PROVIDER_query_attribute(static_cast<int32_t>(int_from(in) - in.pick(2) * 100u));
+        e.query_attribute(static_cast<int32_t>(int_from(in) - in.pick(2) * 100u));
         break;
     case Entry::STARTUP:
-        e.Y3D_startup();
+        e.startup();
         break;
     case Entry::ERROR:
-        e.Y3D_error();
+        e.error();
         break;
     case Entry::SHUTDOWN:
-        e.Y3D_shutdown();
+        e.shutdown();
         break;
     case Entry::SET_PROVIDER_PREFERENCE:
-        e.Y3D_set_provider_preference(static_cast<int32_t>(int_from(in)),
-                                      static_cast<int32_t>(int_from(in)));
+        e.set_provider_preference(static_cast<int32_t>(int_from(in)),
+                                  static_cast<int32_t>(int_from(in)));
         break;
     case Entry::ACTIVATE: {
         const uint32_t value = in.pick(4) == 0 ? int_from(in) : in.pick(2);
@@ -1515,7 +1442,7 @@ void run_entry(Input& in) {
             // Only while the first thread deactivates: an activation waits
             // for no voice, so elsewhere it would halt the awaited one too.
             if (it->deactivating) {
-                const int32_t result = e.Y3D_activate(static_cast<int32_t>(value));
+                const int32_t result = e.activate(static_cast<int32_t>(value));
                 if (result != (value != 0 ? 2 : 8)) {
                     fail("Y3D_activate(%u) during a deactivation answered %d", value, result);
                 }
@@ -1524,7 +1451,7 @@ void run_entry(Input& in) {
         }
         const bool was_active = provider_state.activated != 0;
         it->deactivating = value == 0 && was_active;
-        const int32_t result = e.Y3D_activate(static_cast<int32_t>(value));
+        const int32_t result = e.activate(static_cast<int32_t>(value));
         it->deactivating = false;
         trace("activate answered", static_cast<long>(value), result);
         if (value != 0 && result == 0) {
@@ -1540,7 +1467,7 @@ void run_entry(Input& in) {
         break;
     }
     case Entry::ALLOCATE: {
-        SAMPLE3D* sample = e.Y3D_allocate_3D_sample_handle();
+        SAMPLE3D* sample = e.allocate();
         const int index = slot_of(sample);
         if (sample != nullptr && index < 0) {
             fail("a voice handle outside the slot table");
@@ -1562,9 +1489,9 @@ void run_entry(Input& in) {
         SAMPLE3D* sample = sample_from(in);
         NotAVoice not_a_voice(sample);
         if (which == Entry::STOP) {
-            e.Y3D_stop_3D_sample(sample);
+            e.stop(sample);
         } else {
-            e.Y3D_end_3D_sample(sample);
+            e.end(sample);
         }
         not_a_voice.check(which == Entry::STOP ? "stop" : "end");
         settle(slot_of(sample));
@@ -1579,17 +1506,17 @@ void run_entry(Input& in) {
     case Entry::VOLUME: {
         SAMPLE3D* sample = sample_from(in);
         NotAVoice not_a_voice(sample);
-        e.Y3D_set_3D_sample_volume(sample, static_cast<int32_t>(int_from(in)));
+        e.set_volume(sample, static_cast<int32_t>(int_from(in)));
         not_a_voice.check("volume");
         break;
     }
     case Entry::RATE: {
         SAMPLE3D* sample = sample_from(in);
         const int index = slot_of(sample);
-        const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
+        const bool was_voice = index >= 0 && sample->status.load() != STATUS_FREE;
         const uint32_t rate = rate_from(in);
         NotAVoice not_a_voice(sample);
-        e.Y3D_set_3D_sample_playback_rate(sample, static_cast<int32_t>(rate));
+        e.set_playback_rate(sample, static_cast<int32_t>(rate));
         not_a_voice.check("rate");
         if (was_voice) {
             voice(index).rate = rate;
@@ -1601,20 +1528,20 @@ void run_entry(Input& in) {
     case Entry::LOOP_BLOCK: {
         SAMPLE3D* sample = sample_from(in);
         const int index = slot_of(sample);
-        const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
-        const uint32_t near = index >= 0 ? sample->length : 0;
+        const bool was_voice = index >= 0 && sample->status.load() != STATUS_FREE;
+        const uint32_t near = index >= 0 ? sample->length.load() : 0;
         NotAVoice not_a_voice(sample);
         if (which == Entry::OFFSET) {
-            e.Y3D_set_3D_sample_offset(sample, int_from(in, near));
+            e.set_offset(sample, int_from(in, near));
         } else if (which == Entry::LOOPS) {
             const int32_t loops = static_cast<int32_t>(int_from(in));
-            e.Y3D_set_3D_sample_loop_count(sample, loops);
+            e.set_loop_count(sample, loops);
             if (was_voice) {
                 voice(index).loops = loops;
             }
         } else {
             const uint32_t start = int_from(in, near);
-            e.Y3D_set_3D_sample_loop_block(sample, static_cast<int32_t>(start), int_from(in, near));
+            e.set_loop_block(sample, static_cast<int32_t>(start), int_from(in, near));
         }
         not_a_voice.check("an offset or loop setter");
         if (was_voice) {
@@ -1625,7 +1552,7 @@ void run_entry(Input& in) {
     case Entry::STATUS: {
         SAMPLE3D* sample = sample_from(in);
         NotAVoice not_a_voice(sample);
-        not_a_voice.check("status", e.Y3D_3D_sample_status(sample) == STATUS_FREE);
+        not_a_voice.check("status", e.status(sample) == STATUS_FREE);
         break;
     }
     case Entry::GETTERS: {
@@ -1635,18 +1562,18 @@ void run_entry(Input& in) {
         }
         const NotAVoice not_a_voice[5] = {NotAVoice(s[0]), NotAVoice(s[1]), NotAVoice(s[2]),
                                           NotAVoice(s[3]), NotAVoice(s[4])};
-        not_a_voice[0].check("volume getter", e.Y3D_3D_sample_volume(s[0]) == 0);
-        not_a_voice[1].check("rate getter", e.Y3D_3D_sample_playback_rate(s[1]) == 0);
-        not_a_voice[2].check("offset getter", e.Y3D_3D_sample_offset(s[2]) == 0);
-        not_a_voice[3].check("length getter", e.Y3D_3D_sample_length(s[3]) == 0);
-        not_a_voice[4].check("loop count getter", e.Y3D_3D_sample_loop_count(s[4]) == 0);
+        not_a_voice[0].check("volume getter", e.volume(s[0]) == 0);
+        not_a_voice[1].check("rate getter", e.playback_rate(s[1]) == 0);
+        not_a_voice[2].check("offset getter", e.offset(s[2]) == 0);
+        not_a_voice[3].check("length getter", e.length(s[3]) == 0);
+        not_a_voice[4].check("loop count getter", e.loop_count(s[4]) == 0);
         break;
     }
     case Entry::SET_DISTANCES: {
         SAMPLE3D* sample = sample_from(in);
         const float max = float_from(in), min = float_from(in);
         NotAVoice not_a_voice(sample);
-        e.Y3D_set_3D_sample_distances(sample, max, min);
+        e.set_distances(sample, max, min);
         not_a_voice.check("distances");
         break;
     }
@@ -1655,22 +1582,22 @@ void run_entry(Input& in) {
         float* max = out_float(in, &f[0]);
         float* min = out_float(in, &f[1]);
         NotAVoice not_a_voice(sample);
-        e.Y3D_3D_sample_distances(sample, max, min);
+        e.distances(sample, max, min);
         not_a_voice.check("distances getter");
         break;
     }
     case Entry::ACTIVE_COUNT:
-        e.Y3D_active_3D_sample_count();
+        e.active_sample_count();
         break;
     case Entry::OPEN_CLOSE: {
         OBJECT3D* a = object_from(in);
         OBJECT3D* b = object_from(in);
         const NotAVoice not_a[2] = {NotAVoice(a), NotAVoice(b)};
-        e.Y3D_3D_close_listener(a);
+        e.close_listener(a);
         not_a[0].check("close_listener", true, false);
-        e.Y3D_3D_close_object(b);
+        e.close_object(b);
         not_a[1].check("close_object", true, false);
-        e.Y3D_3D_open_object();
+        e.open_object();
         break;
     }
     case Entry::SET_POSITION:
@@ -1690,22 +1617,22 @@ void run_entry(Input& in) {
         switch (which) {
         case Entry::SET_POSITION:
             v[0] = float_from(in), v[1] = float_from(in), v[2] = float_from(in);
-            e.Y3D_set_3D_position(o, v[0], v[1], v[2]);
+            e.set_position(o, v[0], v[1], v[2]);
             break;
         case Entry::SET_VELOCITY:
             v[0] = float_from(in), v[1] = float_from(in), v[2] = float_from(in);
             v[3] = float_from(in);
-            e.Y3D_set_3D_velocity(o, v[0], v[1], v[2], v[3]);
+            e.set_velocity(o, v[0], v[1], v[2], v[3]);
             break;
         case Entry::SET_VELOCITY_VECTOR:
             v[0] = float_from(in), v[1] = float_from(in), v[2] = float_from(in);
-            e.Y3D_set_3D_velocity_vector(o, v[0], v[1], v[2]);
+            e.set_velocity_vector(o, v[0], v[1], v[2]);
             break;
         case Entry::SET_ORIENTATION:
             for (float& x : v) {
                 x = float_from(in);
             }
-            e.Y3D_set_3D_orientation(o, v[0], v[1], v[2], v[3], v[4], v[5]);
+            e.set_orientation(o, v[0], v[1], v[2], v[3], v[4], v[5]);
             break;
         case Entry::POSITION:
         case Entry::VELOCITY:
@@ -1713,22 +1640,22 @@ void run_entry(Input& in) {
                 p[i] = out_float(in, &f[i]);
             }
             if (which == Entry::POSITION) {
-                e.Y3D_3D_position(o, p[0], p[1], p[2]);
+                e.position(o, p[0], p[1], p[2]);
             } else {
-                e.Y3D_3D_velocity(o, p[0], p[1], p[2]);
+                e.velocity(o, p[0], p[1], p[2]);
             }
             break;
         case Entry::ORIENTATION:
             for (int i = 0; i < 6; ++i) {
                 p[i] = out_float(in, &f[i]);
             }
-            e.Y3D_3D_orientation(o, p[0], p[1], p[2], p[3], p[4], p[5]);
+            e.orientation(o, p[0], p[1], p[2], p[3], p[4], p[5]);
             break;
         case Entry::UPDATE_POSITION:
-            e.Y3D_3D_update_position(o, float_from(in));
+            e.update_position(o, float_from(in));
             break;
         default:
-            e.Y3D_3D_auto_update_position(o, static_cast<int32_t>(int_from(in)));
+            e.auto_update_position(o, static_cast<int32_t>(int_from(in)));
             break;
         }
         not_a_voice.check("a 3D vector entry", true, false);
@@ -1753,15 +1680,15 @@ void run_entry(Input& in) {
         const int32_t preference = static_cast<int32_t>(int_from(in));
         const int32_t value = static_cast<int32_t>(int_from(in));
         const NotAVoice not_a[2] = {NotAVoice(a), NotAVoice(b)};
-        e.Y3D_3D_sample_query_attribute(a, token);
+        e.sample_query_attribute(a, token);
         not_a[0].check("sample attribute");
-        e.Y3D_3D_set_sample_preference(b, preference, value);
+        e.set_sample_preference(b, preference, value);
         not_a[1].check("sample preference");
         break;
     }
     case Entry::SPEAKER:
-        e.Y3D_set_3D_speaker_type(static_cast<int32_t>(int_from(in)));
-        e.Y3D_3D_speaker_type();
+        e.set_speaker_type(static_cast<int32_t>(int_from(in)));
+        e.speaker_type();
         break;
     case Entry::OBSTRUCTION:
     case Entry::OCCLUSION: {
@@ -1769,9 +1696,9 @@ void run_entry(Input& in) {
         const float factor = float_from(in);
         NotAVoice not_a_voice(sample);
         if (which == Entry::OBSTRUCTION) {
-            e.Y3D_set_3D_sample_obstruction(sample, factor);
+            e.set_obstruction(sample, factor);
         } else {
-            e.Y3D_set_3D_sample_occlusion(sample, factor);
+            e.set_occlusion(sample, factor);
         }
         not_a_voice.check("obstruction or occlusion");
         break;
@@ -1780,8 +1707,8 @@ void run_entry(Input& in) {
         SAMPLE3D* a = sample_from(in);
         SAMPLE3D* b = sample_from(in);
         const NotAVoice not_a[2] = {NotAVoice(a), NotAVoice(b)};
-        not_a[0].check("obstruction getter", e.Y3D_3D_sample_obstruction(a) == 0.0f);
-        not_a[1].check("occlusion getter", e.Y3D_3D_sample_occlusion(b) == 0.0f);
+        not_a[0].check("obstruction getter", e.obstruction(a) == 0.0f);
+        not_a[1].check("occlusion getter", e.occlusion(b) == 0.0f);
         break;
     }
     case Entry::CONE: {
@@ -1789,7 +1716,7 @@ void run_entry(Input& in) {
         const float inner = float_from(in), outer = float_from(in);
         const int32_t volume = static_cast<int32_t>(int_from(in));
         NotAVoice not_a_voice(sample);
-        e.Y3D_set_3D_sample_cone(sample, inner, outer, volume);
+        e.set_cone(sample, inner, outer, volume);
         not_a_voice.check("cone");
         break;
     }
@@ -1799,13 +1726,13 @@ void run_entry(Input& in) {
         float* outer = out_float(in, &f[1]);
         int32_t* volume = in.u8() < 32 ? nullptr : &volume_out;
         NotAVoice not_a_voice(sample);
-        e.Y3D_3D_sample_cone(sample, inner, outer, volume);
+        e.cone(sample, inner, outer, volume);
         not_a_voice.check("cone getter");
         break;
     }
     case Entry::ROAD: {
         // The usual road of one voice, so that inputs reach playback often.
-        SAMPLE3D* sample = e.Y3D_allocate_3D_sample_handle();
+        SAMPLE3D* sample = e.allocate();
         if (sample == nullptr ||
             (it->other_thread_depth > 0 && slot_of(sample) == it->avoid_slot)) {
             sample = sample_from(in);
@@ -1867,7 +1794,7 @@ void run_step(Input& in) {
         // An entry while another thread holds the voice: it must wait with
         // the mutex given up, and get the voice once the holder lets go.
         SAMPLE3D* held = slot(in.u8());
-        busy_increment(held);
+        held->busy.fetch_add(1);
         it->hold_slot = slot_of(held);
         it->hold_sleeps = 1 + static_cast<int>(in.pick(6));
         it->tick_while_waiting = in.pick(2) == 0;
@@ -1886,7 +1813,7 @@ void run_step(Input& in) {
         // An activation clears the record but leaves the counter to the
         // entry that holds it, which gives it back.
         if (it->hold_slot >= 0) {
-            busy_decrement(held);
+            held->busy.fetch_sub(1);
         }
         it->hold_slot = -1;
         it->tick_while_waiting = false;
@@ -1913,9 +1840,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fake::reset_host();
     fake::reset_world();
-    std::memset(&provider_state, 0, sizeof provider_state);
-    std::memset(slot_table, 0, sizeof slot_table);
-    std::memset(&listener_state, 0, sizeof listener_state);
+    reset_provider();
     fake::host().on_sleep = on_sleep;
     fake::host().keep_timeline = false; // nothing here reads it
     fake::world().on_call = on_call;
@@ -1937,7 +1862,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     it->sleeps = 0;
     fake::host().preferences[PREF_LOCK_DIRECTSOUND] = 1;
     if (provider_state.activated != 0) {
-        if (e.Y3D_activate(0) != 0) {
+        if (e.activate(0) != 0) {
             fail("final deactivation failed");
         }
         forget_voices();

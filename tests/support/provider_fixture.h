@@ -2,29 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "engine/records.h"
 #include "tests/fakes/fake_directsound.h"
 #include "tests/fakes/fake_host.h"
-
-// Clears the provider's static state as a fresh load would find it.
-void reset_provider_state();
+#include "tests/support/entry_table.h"
 
 // A freshly loaded provider on a fresh fake host and fake DirectSound: the
-// library has been attached, so both tables sit in the fake broker. Every
-// test ends with the locks balanced and no DirectSound call made without the
-// host lock that preference 18 asks for.
+// library has been attached, so both tables sit in the fake broker, and
+// `entries` holds every entry as the host finds it there. Every test ends
+// with the locks balanced and no DirectSound call made without the host lock
+// that preference 18 asks for.
 class ProviderTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
 
-    template <typename Fn> Fn audio(const char* name) {
-        Fn fn = fake::entry<Fn>("VYR 3D audio services", name);
-        EXPECT_NE(fn, nullptr) << name;
-        return fn;
-    }
-    template <typename Fn> Fn sample_services(const char* name) {
-        Fn fn = fake::entry<Fn>("VYR 3D sample services", name);
-        EXPECT_NE(fn, nullptr) << name;
-        return fn;
-    }
+    // A voice buffer and, unless told otherwise, its 3D interface, made on
+    // the fake DirectSound and attached to a voice as binding data attaches
+    // them. The DirectSound log is cleared. Answers the 3D interface.
+    static fake::FakeBuffer3D* give_3d_buffer(SAMPLE3D& voice, bool with_3d = true);
+
+  public:
+    EntryTable entries;
 };
+
+// What halting a voice tells its buffer: stop, silence the whole buffer,
+// rewind.
+std::vector<std::string> halt_calls(const std::string& buffer);

@@ -1,38 +1,27 @@
 // Binding the provider to the host's DirectSound output and unbinding it.
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "provider/activation.h"
-#include "provider/entry.h"
-#include "provider/state.h"
-#include "space/listener.h"
+#include "engine/provider.h"
+#include "engine/slots.h"
+#include "entries/dll_main.h"
+#include "entries/sample_data.h"
+#include "entries/tables.h"
 #include "tests/support/space_fixture.h"
-#include "voices/playback.h"
-#include "voices/sample_data.h"
-#include "voices/slots.h"
-#include "voices/stream.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-using QueryAttribute = uintptr_t(HOST_CALL*)(int32_t);
 
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT DSERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001u);
 
 class ActivationTest : public SpaceTest {
   protected:
-    void SetUp() override {
-        SpaceTest::SetUp();
-        activate = audio<decltype(&Y3D_activate)>("Y3D_activate");
-        allocate = audio<decltype(&Y3D_allocate_3D_sample_handle)>("Y3D_allocate_3D_sample_handle");
-        release = audio<decltype(&Y3D_release_3D_sample_handle)>("Y3D_release_3D_sample_handle");
-        start = audio<decltype(&Y3D_start_3D_sample)>("Y3D_start_3D_sample");
-        set_eos = sample_services<decltype(&Y3D_set_3D_EOS)>("Y3D_set_3D_EOS");
-        max_samples = [this] { return audio<QueryAttribute>("PROVIDER_query_attribute")(0); };
+    uintptr_t max_samples() const {
+        return entries.query_attribute(ATTRIBUTE_MAX_SAMPLES);
     }
 
     // The timeline without the host lock, for the steps whose own lock
@@ -70,12 +59,12 @@ class ActivationTest : public SpaceTest {
     // A voice of the active provider with data, a buffer and its 3D
     // interface, playing.
     SAMPLE3D* playing_voice() {
-        SAMPLE3D* voice = allocate();
+        SAMPLE3D* voice = entries.allocate();
         EXPECT_NE(voice, nullptr);
         give_3d_buffer(*voice);
         give_data(*voice);
-        start(voice);
-        EXPECT_EQ(voice->status, STATUS_PLAYING);
+        entries.start(voice);
+        EXPECT_EQ(voice->status.load(), STATUS_PLAYING);
         return voice;
     }
 
@@ -83,12 +72,6 @@ class ActivationTest : public SpaceTest {
         ++ends;
     }
 
-    decltype(&Y3D_activate) activate = nullptr;
-    decltype(&Y3D_allocate_3D_sample_handle) allocate = nullptr;
-    decltype(&Y3D_release_3D_sample_handle) release = nullptr;
-    decltype(&Y3D_start_3D_sample) start = nullptr;
-    decltype(&Y3D_set_3D_EOS) set_eos = nullptr;
-    std::function<uintptr_t()> max_samples;
     static int ends;
 };
 
@@ -96,47 +79,49 @@ int ActivationTest::ends = 0;
 
 // Every field zero but the status, which is free.
 void expect_cleared(const SAMPLE3D& s, int i) {
-    const float vectors[] = {s.position.x, s.position.y, s.position.z, s.face.x,
-                             s.face.y,     s.face.z,     s.up.x,       s.up.y,
-                             s.up.z,       s.velocity.x, s.velocity.y, s.velocity.z};
+    const float vectors[] = {s.position.x.load(), s.position.y.load(), s.position.z.load(),
+                             s.face.x.load(),     s.face.y.load(),     s.face.z.load(),
+                             s.up.x.load(),       s.up.y.load(),       s.up.z.load(),
+                             s.velocity.x.load(), s.velocity.y.load(), s.velocity.z.load()};
     for (float f : vectors) {
         EXPECT_EQ(f, 0.0f) << "slot " << i;
     }
-    const float floats[] = {s.max_distance, s.min_distance,     s.obstruction,
-                            s.occlusion,    s.cone_inner_angle, s.cone_outer_angle};
+    const float floats[] = {s.max_distance.load(),     s.min_distance.load(),
+                            s.obstruction.load(),      s.occlusion.load(),
+                            s.cone_inner_angle.load(), s.cone_outer_angle.load()};
     for (float f : floats) {
         EXPECT_EQ(f, 0.0f) << "slot " << i;
     }
-    const uint32_t words[] = {static_cast<uint32_t>(s.kind),
-                              s.length,
-                              s.offset,
-                              static_cast<uint32_t>(s.loop_count),
-                              s.loop_start,
-                              s.loop_end,
-                              static_cast<uint32_t>(s.volume),
-                              s.playback_rate,
-                              static_cast<uint32_t>(s.bytes_per_sample),
-                              static_cast<uint32_t>(s.underrun_count),
-                              static_cast<uint32_t>(s.auto_update),
-                              s.last_play_cursor,
-                              s.finish_time,
-                              static_cast<uint32_t>(s.cone_outside_volume),
-                              static_cast<uint32_t>(s.busy),
-                              s.eos_client};
+    const uint32_t words[] = {static_cast<uint32_t>(s.kind.load()),
+                              s.length.load(),
+                              s.offset.load(),
+                              static_cast<uint32_t>(s.loop_count.load()),
+                              s.loop_start.load(),
+                              s.loop_end.load(),
+                              static_cast<uint32_t>(s.volume.load()),
+                              s.playback_rate.load(),
+                              static_cast<uint32_t>(s.bytes_per_sample.load()),
+                              static_cast<uint32_t>(s.underrun_count.load()),
+                              static_cast<uint32_t>(s.auto_update.load()),
+                              s.last_play_cursor.load(),
+                              s.finish_time.load(),
+                              static_cast<uint32_t>(s.cone_outside_volume.load()),
+                              static_cast<uint32_t>(s.busy.load()),
+                              s.eos_client.load()};
     for (uint32_t w : words) {
         EXPECT_EQ(w, 0u) << "slot " << i;
     }
-    EXPECT_EQ(s.status, STATUS_FREE) << "slot " << i;
-    EXPECT_EQ(s.data, nullptr) << "slot " << i;
-    EXPECT_EQ(s.buffer, nullptr) << "slot " << i;
-    EXPECT_EQ(s.buffer_3d, nullptr) << "slot " << i;
-    EXPECT_EQ(s.eos_callback, nullptr) << "slot " << i;
+    EXPECT_EQ(s.status.load(), STATUS_FREE) << "slot " << i;
+    EXPECT_EQ(s.data.load(), nullptr) << "slot " << i;
+    EXPECT_EQ(s.buffer.load(), nullptr) << "slot " << i;
+    EXPECT_EQ(s.buffer_3d.load(), nullptr) << "slot " << i;
+    EXPECT_EQ(s.eos_callback.load(), nullptr) << "slot " << i;
 }
 
 TEST_F(ActivationTest, ActivationRunsItsStepsInOrder) {
     fake::host().preferences[PREF_USE_WAVEOUT] = 1;
 
-    ASSERT_EQ(activate(1), 0);
+    ASSERT_EQ(entries.activate(1), 0);
 
     const Texts expected = {// The host's output is switched to DirectSound.
                             "release", "set_preference(38,0)", "set_preference(37,1)", "reacquire",
@@ -156,7 +141,7 @@ TEST_F(ActivationTest, ActivationRunsItsStepsInOrder) {
 }
 
 TEST_F(ActivationTest, CapabilityTestAsksForASmallStatic3DBuffer) {
-    ASSERT_EQ(activate(1), 0);
+    ASSERT_EQ(entries.activate(1), 0);
     ASSERT_EQ(fake::world().buffers.size(), 1u);
     const fake::FakeBuffer& test = *fake::world().buffers[0];
     EXPECT_EQ(test.desc.dwSize, 36u);
@@ -181,14 +166,19 @@ TEST_F(ActivationTest, PreferencesAreWrittenOnlyWhenTheHostNeedsThem) {
         int32_t ready;       // 37
         bool written;
     } cases[] = {
-        {1, 1, true}, {1, 0, true}, {-1, 7, true}, {0, 0, true}, {0, 5, false}, {0, 1, false},
+        {.use_waveout = 1, .ready = 1, .written = true},
+        {.use_waveout = 1, .ready = 0, .written = true},
+        {.use_waveout = -1, .ready = 7, .written = true},
+        {.use_waveout = 0, .ready = 0, .written = true},
+        {.use_waveout = 0, .ready = 5, .written = false},
+        {.use_waveout = 0, .ready = 1, .written = false},
     };
     for (const auto& c : cases) {
         fresh_provider();
         fake::host().preferences[PREF_USE_WAVEOUT] = c.use_waveout;
         fake::host().preferences[PREF_DIRECTSOUND_READY] = c.ready;
 
-        ASSERT_EQ(activate(1), 0);
+        ASSERT_EQ(entries.activate(1), 0);
 
         const Texts written = {"release", "set_preference(38,0)", "set_preference(37,1)",
                                "reacquire", "get_DirectSound_info"};
@@ -199,7 +189,7 @@ TEST_F(ActivationTest, PreferencesAreWrittenOnlyWhenTheHostNeedsThem) {
             << "38=" << c.use_waveout << " 37=" << c.ready;
         EXPECT_EQ(fake::host().preferences[PREF_USE_WAVEOUT], c.written ? 0 : c.use_waveout);
         EXPECT_EQ(fake::host().preferences[PREF_DIRECTSOUND_READY], c.written ? 1 : c.ready);
-        EXPECT_EQ(activate(0), 0);
+        EXPECT_EQ(entries.activate(0), 0);
     }
 }
 
@@ -213,16 +203,37 @@ TEST_F(ActivationTest, EveryFailureSaysWhyAndLeavesNoListenerOrTimer) {
         uintptr_t max_samples;
         int listeners_made;
     } cases[] = {
-        {"no DirectSound object", Fault::no_directsound, 4,
-         "Y3D provider requires ZOR_USE_WAVEOUT==NO", 0, 0},
-        {"no primary buffer", Fault::no_primary, 4, "Failed to create DS3D listener object", 64, 0},
-        {"no listener interface", Fault::no_listener, 4, "Failed to create DS3D listener object",
-         64, 0},
-        {"test buffer refused", Fault::no_test_buffer, 8,
-         "Unable to initialize DirectSound 3D 7+ support", 64, 1},
+        {.name = "no DirectSound object",
+         .fault = Fault::no_directsound,
+         .result = 4,
+         .message = "Y3D provider requires ZOR_USE_WAVEOUT==NO",
+         .max_samples = 0,
+         .listeners_made = 0},
+        {.name = "no primary buffer",
+         .fault = Fault::no_primary,
+         .result = 4,
+         .message = "Failed to create DS3D listener object",
+         .max_samples = 64,
+         .listeners_made = 0},
+        {.name = "no listener interface",
+         .fault = Fault::no_listener,
+         .result = 4,
+         .message = "Failed to create DS3D listener object",
+         .max_samples = 64,
+         .listeners_made = 0},
+        {.name = "test buffer refused",
+         .fault = Fault::no_test_buffer,
+         .result = 8,
+         .message = "Unable to initialize DirectSound 3D 7+ support",
+         .max_samples = 64,
+         .listeners_made = 1},
         // Only DS_OK passes the capability test.
-        {"test buffer with another success code", Fault::odd_success, 8,
-         "Unable to initialize DirectSound 3D 7+ support", 64, 1},
+        {.name = "test buffer with another success code",
+         .fault = Fault::odd_success,
+         .result = 8,
+         .message = "Unable to initialize DirectSound 3D 7+ support",
+         .max_samples = 64,
+         .listeners_made = 1},
     };
     for (const auto& c : cases) {
         fresh_provider();
@@ -248,11 +259,11 @@ TEST_F(ActivationTest, EveryFailureSaysWhyAndLeavesNoListenerOrTimer) {
             break;
         }
 
-        EXPECT_EQ(activate(1), c.result) << c.name;
+        EXPECT_EQ(entries.activate(1), c.result) << c.name;
 
         EXPECT_EQ(host.last_error, c.message) << c.name;
         EXPECT_EQ(max_samples(), c.max_samples) << c.name;
-        EXPECT_EQ(provider_state.listener_3d, nullptr) << c.name;
+        EXPECT_EQ(provider_state.listener_3d.load(), nullptr) << c.name;
         ASSERT_EQ(static_cast<int>(world.listeners.size()), c.listeners_made) << c.name;
         for (const fake::FakeListener* l : world.listeners) {
             EXPECT_EQ(l->refs, 0) << c.name << ": the listener is given back";
@@ -267,19 +278,19 @@ TEST_F(ActivationTest, EveryFailureSaysWhyAndLeavesNoListenerOrTimer) {
         EXPECT_EQ(provider_state.direct_sound, host.direct_sound) << c.name;
 
         // Still inactive, and a later attempt on a sound host succeeds.
-        EXPECT_EQ(activate(0), 8) << c.name;
+        EXPECT_EQ(entries.activate(0), 8) << c.name;
         EXPECT_EQ(host.last_error, "Y3D provider not activated");
         host.direct_sound = direct_sound;
         host.primary_buffer = primary;
-        EXPECT_EQ(activate(1), 0) << c.name;
-        EXPECT_EQ(activate(0), 0) << c.name;
+        EXPECT_EQ(entries.activate(1), 0) << c.name;
+        EXPECT_EQ(entries.activate(0), 0) << c.name;
     }
 }
 
 TEST_F(ActivationTest, FailureMessagesComeInsideOrAfterTheirLockAsTheyShould) {
     // The listener failure is told while the host lock is still held.
     fake::world().primary->script["QueryInterface"].push_back(E_NOINTERFACE);
-    EXPECT_EQ(activate(1), 4);
+    EXPECT_EQ(entries.activate(1), 4);
     const Texts& timeline = fake::host().timeline;
     EXPECT_EQ(Texts(timeline.end() - 4, timeline.end()),
               (Texts{"lock", "primary.QueryInterface()",
@@ -288,82 +299,80 @@ TEST_F(ActivationTest, FailureMessagesComeInsideOrAfterTheirLockAsTheyShould) {
     // The capability failure gives the listener back and unlocks first.
     fresh_provider();
     fake::world().ds->script["CreateSoundBuffer"].push_back(DSERR_UNSUPPORTED);
-    EXPECT_EQ(activate(1), 8);
+    EXPECT_EQ(entries.activate(1), 8);
     EXPECT_EQ(Texts(fake::host().timeline.end() - 5, fake::host().timeline.end()),
               (Texts{"lock", "ds.CreateSoundBuffer(18,1024,0)", "listener.Release()", "unlock",
                      "set_error(Unable to initialize DirectSound 3D 7+ support)"}));
 }
 
 TEST_F(ActivationTest, ActiveOrInactiveTwiceIsRefused) {
-    EXPECT_EQ(activate(0), 8);
+    EXPECT_EQ(entries.activate(0), 8);
     EXPECT_EQ(fake::host().last_error, "Y3D provider not activated");
     EXPECT_TRUE(fake::host().log.empty());
     EXPECT_TRUE(fake::world().log.empty());
 
-    ASSERT_EQ(activate(1), 0);
+    ASSERT_EQ(entries.activate(1), 0);
     clear_logs();
     const PROVIDER_STATE before = provider_state;
     const size_t timers = fake::host().timers.size();
 
-    EXPECT_EQ(activate(1), 2);
+    EXPECT_EQ(entries.activate(1), 2);
     EXPECT_EQ(fake::host().last_error, "Y3D provider already activated");
     EXPECT_EQ(fake::host().timeline, Texts{"set_error(Y3D provider already activated)"});
-    EXPECT_EQ(provider_state.listener_3d, before.listener_3d);
+    EXPECT_EQ(provider_state.listener_3d.load(), before.listener_3d.load());
     EXPECT_EQ(provider_state.position_timer, before.position_timer);
     EXPECT_EQ(provider_state.stream_timer, before.stream_timer);
     EXPECT_EQ(provider_state.activated, 1u);
     EXPECT_EQ(fake::host().timers.size(), timers);
     EXPECT_EQ(provider_state.error_text[0], '\0') << "failures go to the host only";
-    EXPECT_EQ(activate(0), 0);
+    EXPECT_EQ(entries.activate(0), 0);
 }
 
 TEST_F(ActivationTest, ActivationStartsFromACleanSlate) {
     // Left-overs of an earlier life: a dirty slot table, listener vectors and
     // a speaker type set while inactive.
     for (SAMPLE3D& slot : slot_table) {
-        slot.kind = 5;
-        slot.status = STATUS_PLAYING;
+        slot.kind.store(5);
+        slot.status.store(STATUS_PLAYING);
         slot.position = {1.0f, 2.0f, 3.0f};
-        slot.cone_outside_volume = 64;
-        slot.finish_time = 99;
-        slot.auto_update = 1;
-        slot.last_play_cursor = 7;
-        slot.eos_client = 3;
+        slot.cone_outside_volume.store(64);
+        slot.finish_time.store(99);
+        slot.auto_update.store(1);
+        slot.last_play_cursor.store(7);
+        slot.eos_client.store(3);
     }
     listener_state.position = {4.0f, 5.0f, 6.0f};
     listener_state.face = {1.0f, 0.0f, 0.0f};
     listener_state.up = {0.0f, 0.0f, 1.0f};
     listener_state.velocity = {1.0f, 1.0f, 1.0f};
-    auto speaker_type = sample_services<int32_t(HOST_CALL*)()>("Y3D_3D_speaker_type");
-    sample_services<void(HOST_CALL*)(int32_t)>("Y3D_set_3D_speaker_type")(2);
+    entries.set_speaker_type(2);
     EXPECT_TRUE(fake::world().log.empty()) << "no speaker call while inactive";
-    EXPECT_EQ(speaker_type(), 2);
+    EXPECT_EQ(entries.speaker_type(), 2);
 
-    ASSERT_EQ(activate(1), 0);
+    ASSERT_EQ(entries.activate(1), 0);
 
     for (int i = 0; i < MAX_SLOTS; ++i) {
         expect_cleared(slot_table[i], i);
     }
     const LISTENER_STATE reset = {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 0, 0}, 0};
     EXPECT_EQ(std::memcmp(&listener_state, &reset, sizeof reset), 0);
-    EXPECT_EQ(speaker_type(), 0);
+    EXPECT_EQ(entries.speaker_type(), 0);
     EXPECT_EQ(fake::world().ds->speaker_config, DSSPEAKER_STEREO);
     EXPECT_EQ(max_samples(), 64u);
     EXPECT_EQ(timers_running(), 2);
-    EXPECT_EQ(activate(0), 0);
+    EXPECT_EQ(entries.activate(0), 0);
 }
 
 TEST_F(ActivationTest, DeactivationStopsTheServicesFirstAndKeepsTheRest) {
     fake::host().preferences[PREF_USE_WAVEOUT] = 1;
-    ASSERT_EQ(activate(1), 0);
-    auto set_speaker_type = sample_services<void(HOST_CALL*)(int32_t)>("Y3D_set_3D_speaker_type");
-    set_speaker_type(3);
+    ASSERT_EQ(entries.activate(1), 0);
+    entries.set_speaker_type(3);
     listener_state.position = {4.0f, 5.0f, 6.0f};
     const LISTENER_STATE listener_before = listener_state;
     fake::FakeListener* listener = fake::world().listeners.at(0);
     clear_logs();
 
-    ASSERT_EQ(activate(0), 0);
+    ASSERT_EQ(entries.activate(0), 0);
 
     Texts events = events_without_locks();
     // The timers go before any voice is touched, the listener after them all.
@@ -372,10 +381,10 @@ TEST_F(ActivationTest, DeactivationStopsTheServicesFirstAndKeepsTheRest) {
               (Texts{"stop(1)", "release_timer(1)", "stop(2)", "release_timer(2)"}));
     EXPECT_EQ(events.back(), "listener.Release()");
     EXPECT_EQ(listener->refs, 0);
-    EXPECT_EQ(provider_state.listener_3d, nullptr);
+    EXPECT_EQ(provider_state.listener_3d.load(), nullptr);
     EXPECT_EQ(timers_running(), 0);
     for (int i = 0; i < MAX_SLOTS; ++i) {
-        EXPECT_EQ(slot_table[i].status, STATUS_FREE) << "slot " << i;
+        EXPECT_EQ(slot_table[i].status.load(), STATUS_FREE) << "slot " << i;
     }
 
     // What stays: the sample count, the host's preferences, the speaker type,
@@ -383,7 +392,7 @@ TEST_F(ActivationTest, DeactivationStopsTheServicesFirstAndKeepsTheRest) {
     EXPECT_EQ(max_samples(), 64u);
     EXPECT_EQ(fake::host().preferences[PREF_USE_WAVEOUT], 0);
     EXPECT_EQ(fake::host().preferences[PREF_DIRECTSOUND_READY], 1);
-    EXPECT_EQ(sample_services<int32_t(HOST_CALL*)()>("Y3D_3D_speaker_type")(), 3);
+    EXPECT_EQ(entries.speaker_type(), 3);
     EXPECT_EQ(std::memcmp(&listener_state, &listener_before, sizeof listener_state), 0);
     EXPECT_EQ(fake::world().ds->release_calls, 0);
     EXPECT_EQ(fake::world().primary->release_calls, 0);
@@ -395,16 +404,16 @@ TEST_F(ActivationTest, DeactivationStopsTheServicesFirstAndKeepsTheRest) {
 }
 
 TEST_F(ActivationTest, DeactivationSilencesAPlayingVoiceWithoutItsEndCallback) {
-    ASSERT_EQ(activate(1), 0);
+    ASSERT_EQ(entries.activate(1), 0);
     SAMPLE3D* voice = playing_voice();
     ends = 0;
-    set_eos(0, voice, count_end);
-    fake::FakeBuffer* buffer = fake::buffer_of(voice->buffer);
-    const std::string b3 = fake::buffer_3d_of(voice->buffer_3d)->name;
+    entries.set_end_callback(0, voice, count_end);
+    fake::FakeBuffer* buffer = fake::buffer_of(voice->buffer.load());
+    const std::string b3 = fake::buffer_3d_of(voice->buffer_3d.load())->name;
     ASSERT_TRUE(buffer->playing);
     clear_logs();
 
-    ASSERT_EQ(activate(0), 0);
+    ASSERT_EQ(entries.activate(0), 0);
 
     Texts own;
     for (const auto& e : fake::host().timeline) {
@@ -413,34 +422,33 @@ TEST_F(ActivationTest, DeactivationSilencesAPlayingVoiceWithoutItsEndCallback) {
         }
     }
     // Stopped, silenced, rewound, then released: the 3D interface first.
-    EXPECT_EQ(
-        own, (Texts{buffer->name + ".Stop()", buffer->name + ".Lock(0,32768,0)",
-                    buffer->name + ".Unlock(0,32768,-1,0)", buffer->name + ".SetCurrentPosition(0)",
-                    b3 + ".Release()", buffer->name + ".Release()"}));
+    Texts expected = halt_calls(buffer->name);
+    expected.insert(expected.end(), {b3 + ".Release()", buffer->name + ".Release()"});
+    EXPECT_EQ(own, expected);
     EXPECT_FALSE(buffer->playing);
     EXPECT_EQ(buffer->play_cursor, 0u);
     for (uint8_t byte : buffer->memory) {
         ASSERT_EQ(byte, 0x00) << "16-bit silence";
     }
-    EXPECT_EQ(voice->status, STATUS_FREE);
-    EXPECT_EQ(voice->buffer, nullptr);
-    EXPECT_EQ(voice->buffer_3d, nullptr);
+    EXPECT_EQ(voice->status.load(), STATUS_FREE);
+    EXPECT_EQ(voice->buffer.load(), nullptr);
+    EXPECT_EQ(voice->buffer_3d.load(), nullptr);
     EXPECT_EQ(ends, 0) << "the host asked for the silence";
 }
 
 TEST_F(ActivationTest, DeactivationGivesBackEveryInterfaceExactlyOnce) {
     for (int life = 0; life < 2; ++life) {
-        ASSERT_EQ(activate(1), 0);
+        ASSERT_EQ(entries.activate(1), 0);
         playing_voice();
         SAMPLE3D* released = playing_voice();
         // A buffer whose 3D interface was never obtained.
-        SAMPLE3D* no_3d = allocate();
+        SAMPLE3D* no_3d = entries.allocate();
         give_3d_buffer(*no_3d, false);
         // A voice that never had data.
-        allocate();
+        entries.allocate();
         // A released voice keeps its buffers until deactivation.
-        release(released);
-        ASSERT_EQ(activate(0), 0) << "life " << life;
+        entries.release(released);
+        ASSERT_EQ(entries.activate(0), 0) << "life " << life;
     }
 
     const auto& world = fake::world();
@@ -454,27 +462,26 @@ TEST_F(ActivationTest, DeactivationGivesBackEveryInterfaceExactlyOnce) {
 }
 
 TEST_F(ActivationTest, BoundVoicesGiveBackEveryInterfaceExactlyOnce) {
-    auto bind = audio<decltype(&Y3D_set_3D_sample_data)>("Y3D_set_3D_sample_data");
     static const int16_t pcm[4096] = {};
     const SAMPLE_INFO info = {SAMPLE_FORMAT_PCM, pcm, sizeof pcm, 22050, 16, 1};
     for (int life = 0; life < 2; ++life) {
-        ASSERT_EQ(activate(1), 0);
-        SAMPLE3D* twice = allocate();
-        ASSERT_EQ(bind(twice, &info), 1);
-        start(twice);
+        ASSERT_EQ(entries.activate(1), 0);
+        SAMPLE3D* twice = entries.allocate();
+        ASSERT_EQ(entries.set_data(twice, &info), 1);
+        entries.start(twice);
         // Binding again gives the first buffer and its 3D interface back.
-        ASSERT_EQ(bind(twice, &info), 1);
-        start(twice);
+        ASSERT_EQ(entries.set_data(twice, &info), 1);
+        entries.start(twice);
         // A binding that got its buffer but no 3D interface gives the buffer
         // back at once.
-        SAMPLE3D* half = allocate();
+        SAMPLE3D* half = entries.allocate();
         fake::world().ds->new_buffer_script["QueryInterface"].push_back(E_NOINTERFACE);
-        ASSERT_EQ(bind(half, &info), 0);
-        ASSERT_EQ(half->buffer, nullptr);
-        SAMPLE3D* released = allocate();
-        ASSERT_EQ(bind(released, &info), 1);
-        release(released);
-        ASSERT_EQ(activate(0), 0) << "life " << life;
+        ASSERT_EQ(entries.set_data(half, &info), 0);
+        ASSERT_EQ(half->buffer.load(), nullptr);
+        SAMPLE3D* released = entries.allocate();
+        ASSERT_EQ(entries.set_data(released, &info), 1);
+        entries.release(released);
+        ASSERT_EQ(entries.activate(0), 0) << "life " << life;
     }
 
     const auto& world = fake::world();
@@ -485,34 +492,34 @@ TEST_F(ActivationTest, BoundVoicesGiveBackEveryInterfaceExactlyOnce) {
 
 TEST_F(ActivationTest, ReactivationRunsEveryStepButThePreferences) {
     fake::host().preferences[PREF_USE_WAVEOUT] = 1;
-    ASSERT_EQ(activate(1), 0);
-    ASSERT_EQ(activate(0), 0);
-    slot_table[5].status = STATUS_DONE;
+    ASSERT_EQ(entries.activate(1), 0);
+    ASSERT_EQ(entries.activate(0), 0);
+    slot_table[5].status.store(STATUS_DONE);
     slot_table[5].position = {1.0f, 1.0f, 1.0f};
     listener_state.position = {4.0f, 5.0f, 6.0f};
     listener_state.velocity = {1.0f, 1.0f, 1.0f};
     clear_logs();
 
-    ASSERT_EQ(activate(1), 0);
+    ASSERT_EQ(entries.activate(1), 0);
 
     EXPECT_EQ(fake::host().log,
               (Texts{"get_DirectSound_info", "register_timer", "period(3,100000)", "start(3)",
                      "register_timer", "frequency(4,20)", "start(4)"}));
-    EXPECT_EQ(slot_table[5].status, STATUS_FREE);
-    EXPECT_EQ(slot_table[5].position.x, 0.0f);
-    EXPECT_EQ(listener_state.position.x, 0.0f);
-    EXPECT_EQ(listener_state.velocity.x, 0.0f);
+    EXPECT_EQ(slot_table[5].status.load(), STATUS_FREE);
+    EXPECT_EQ(slot_table[5].position.x.load(), 0.0f);
+    EXPECT_EQ(listener_state.position.x.load(), 0.0f);
+    EXPECT_EQ(listener_state.velocity.x.load(), 0.0f);
     EXPECT_EQ(fake::world().texts("listener"),
               (Texts{"listener.SetPosition(0,0,0,0)", "listener.SetOrientation(0,0,1,0,1,0,0)",
                      "listener.SetVelocity(0,0,0,0)"}));
     EXPECT_EQ(timers_running(), 2);
     ASSERT_EQ(fake::world().listeners.size(), 2u) << "a new listener for the new life";
-    EXPECT_EQ(provider_state.listener_3d, fake::world().listeners[1]->com());
-    EXPECT_EQ(activate(0), 0);
+    EXPECT_EQ(provider_state.listener_3d.load(), fake::world().listeners[1]->com());
+    EXPECT_EQ(entries.activate(0), 0);
 }
 
 TEST_F(ActivationTest, UnloadingLeavesAnActiveProviderActive) {
-    ASSERT_EQ(activate(1), 0);
+    ASSERT_EQ(entries.activate(1), 0);
     fake::FakeListener* listener = fake::world().listeners.at(0);
     clear_logs();
 

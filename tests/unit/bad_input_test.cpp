@@ -7,22 +7,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "provider/activation.h"
-#include "provider/state.h"
-#include "space/auto_update.h"
-#include "space/cone.h"
-#include "space/distances.h"
-#include "space/listener.h"
-#include "space/vectors.h"
+#include "engine/provider.h"
+#include "entries/sample_data.h"
 #include "tests/support/provider_fixture.h"
-#include "voices/playback.h"
-#include "voices/sample_data.h"
-#include "voices/slots.h"
-#include "voices/stream.h"
-#include "voices/volume.h"
 
 namespace {
 
@@ -52,29 +43,19 @@ class BadInputTest : public ProviderTest {
     void SetUp() override {
         ProviderTest::SetUp();
         end_reports = 0;
-        activate = audio<decltype(&Y3D_activate)>("Y3D_activate");
-        allocate = audio<decltype(&Y3D_allocate_3D_sample_handle)>("Y3D_allocate_3D_sample_handle");
-        release = audio<decltype(&Y3D_release_3D_sample_handle)>("Y3D_release_3D_sample_handle");
-        set_data = audio<decltype(&Y3D_set_3D_sample_data)>("Y3D_set_3D_sample_data");
-        start = audio<decltype(&Y3D_start_3D_sample)>("Y3D_start_3D_sample");
-        end = audio<decltype(&Y3D_end_3D_sample)>("Y3D_end_3D_sample");
-        status = audio<decltype(&Y3D_3D_sample_status)>("Y3D_3D_sample_status");
-        length = audio<decltype(&Y3D_3D_sample_length)>("Y3D_3D_sample_length");
-        rate = audio<decltype(&Y3D_3D_sample_playback_rate)>("Y3D_3D_sample_playback_rate");
-        set_eos = sample_services<decltype(&Y3D_set_3D_EOS)>("Y3D_set_3D_EOS");
-        ASSERT_EQ(activate(1), 0);
-        voice = allocate();
+        ASSERT_EQ(entries.activate(1), 0);
+        voice = entries.allocate();
         ASSERT_NE(voice, nullptr);
     }
 
     void TearDown() override {
         if (provider_state.activated != 0) {
-            EXPECT_EQ(activate(0), 0);
+            EXPECT_EQ(entries.activate(0), 0);
             // Deactivation gives back everything the provider obtained, once.
             EXPECT_EQ(fake::world().not_released_once(), std::vector<std::string>{});
         }
         for (const SAMPLE3D& s : slot_table) {
-            EXPECT_EQ(s.busy, 0);
+            EXPECT_EQ(s.busy.load(), 0);
         }
         ProviderTest::TearDown();
     }
@@ -94,7 +75,7 @@ class BadInputTest : public ProviderTest {
     void play_ticks(SAMPLE3D* s, int ticks, uint32_t step = 5000) {
         for (int t = 0; t < ticks; ++t) {
             fake::host().now_ms += 50;
-            if (fake::FakeBuffer* b = fake::buffer_of(s->buffer)) {
+            if (fake::FakeBuffer* b = fake::buffer_of(s->buffer.load())) {
                 if (b->playing) {
                     b->play_cursor = (b->play_cursor + step) % VOICE_BUFFER_BYTES;
                 }
@@ -112,27 +93,17 @@ class BadInputTest : public ProviderTest {
     void expect_voice_recovers(SAMPLE3D* s) {
         Data good(6000);
         SAMPLE_INFO info = info_for(good);
-        ASSERT_EQ(set_data(s, &info), 1);
-        set_eos(7, s, count_end);
+        ASSERT_EQ(entries.set_data(s, &info), 1);
+        entries.set_end_callback(7, s, count_end);
         end_reports = 0;
-        start(s);
-        ASSERT_EQ(s->status, STATUS_PLAYING);
+        entries.start(s);
+        ASSERT_EQ(s->status.load(), STATUS_PLAYING);
         play_ticks(s, 40);
         EXPECT_EQ(end_reports, 1);
-        EXPECT_EQ(s->status, STATUS_DONE);
-        EXPECT_EQ(s->busy, 0);
+        EXPECT_EQ(s->status.load(), STATUS_DONE);
+        EXPECT_EQ(s->busy.load(), 0);
     }
 
-    decltype(&Y3D_activate) activate = nullptr;
-    decltype(&Y3D_allocate_3D_sample_handle) allocate = nullptr;
-    decltype(&Y3D_release_3D_sample_handle) release = nullptr;
-    decltype(&Y3D_set_3D_sample_data) set_data = nullptr;
-    decltype(&Y3D_start_3D_sample) start = nullptr;
-    decltype(&Y3D_end_3D_sample) end = nullptr;
-    decltype(&Y3D_3D_sample_status) status = nullptr;
-    decltype(&Y3D_3D_sample_length) length = nullptr;
-    decltype(&Y3D_3D_sample_playback_rate) rate = nullptr;
-    decltype(&Y3D_set_3D_EOS) set_eos = nullptr;
     SAMPLE3D* voice = nullptr;
 };
 
@@ -149,91 +120,86 @@ TEST_F(BadInputTest, EveryVoiceEntryTreatsAHandleThatIsNoSlotAsAFreeVoice) {
     Data data(40000);
     SAMPLE_INFO info = info_for(data);
     SAMPLE3D* playing = &slot_table[3];
-    for (SAMPLE3D* s = allocate(); s != playing; s = allocate()) {
+    for (SAMPLE3D* s = entries.allocate(); s != playing; s = entries.allocate()) {
         ASSERT_NE(s, nullptr);
     }
-    ASSERT_EQ(set_data(playing, &info), 1);
-    start(playing);
-    ASSERT_EQ(playing->status, STATUS_PLAYING);
+    ASSERT_EQ(entries.set_data(playing, &info), 1);
+    entries.start(playing);
+    ASSERT_EQ(playing->status.load(), STATUS_PLAYING);
 
     SAMPLE3D host_record{};
-    host_record.status = STATUS_DONE;
+    host_record.status.store(STATUS_DONE);
     const auto inside = [](SAMPLE3D* slot, size_t bytes) {
         return reinterpret_cast<SAMPLE3D*>(reinterpret_cast<uint8_t*>(slot) + bytes);
     };
-    const auto listener = audio<decltype(&Y3D_3D_open_listener)>("Y3D_3D_open_listener")();
+    OBJECT3D* const listener = entries.open_listener();
     const struct {
         const char* what;
         SAMPLE3D* handle;
         bool a_3d_object; // the 3D entries read the kind of any other record
     } handles[] = {
-        {"null", nullptr, true},
-        {"the listener", reinterpret_cast<SAMPLE3D*>(listener), false},
-        {"4 bytes into a playing voice", inside(playing, 4), true},
-        {"halfway into a voice", inside(playing, sizeof(SAMPLE3D) / 2), true},
-        {"a record of the host's", &host_record, true},
-        {"past the last slot", inside(&slot_table[MAX_SLOTS - 1], sizeof(SAMPLE3D)), false},
+        {.what = "null", .handle = nullptr, .a_3d_object = true},
+        {.what = "the listener", .handle = as_sample(listener), .a_3d_object = false},
+        {.what = "4 bytes into a playing voice", .handle = inside(playing, 4), .a_3d_object = true},
+        {.what = "halfway into a voice",
+         .handle = inside(playing, sizeof(SAMPLE3D) / 2),
+         .a_3d_object = true},
+        {.what = "a record of the host's", .handle = &host_record, .a_3d_object = true},
+        {.what = "past the last slot",
+         .handle = inside(&slot_table[MAX_SLOTS - 1], sizeof(SAMPLE3D)),
+         .a_3d_object = false},
     };
 
     std::vector<uint8_t> table_before(sizeof slot_table);
     std::memcpy(table_before.data(), slot_table, sizeof slot_table);
     const SAMPLE3D record_before = host_record;
-    const int32_t listener_kind = listener->kind;
+    const int32_t listener_kind = listener->kind.load();
     fake::world().clear_log();
 
     for (const auto& h : handles) {
         SCOPED_TRACE(h.what);
         SAMPLE3D* v = h.handle;
-        audio<decltype(&Y3D_set_3D_sample_volume)>("Y3D_set_3D_sample_volume")(v, 10);
-        audio<decltype(&Y3D_set_3D_sample_playback_rate)>("Y3D_set_3D_sample_playback_rate")(v,
-                                                                                             8000);
-        audio<decltype(&Y3D_set_3D_sample_offset)>("Y3D_set_3D_sample_offset")(v, 3);
-        audio<decltype(&Y3D_set_3D_sample_loop_count)>("Y3D_set_3D_sample_loop_count")(v, 0);
-        audio<decltype(&Y3D_set_3D_sample_loop_block)>("Y3D_set_3D_sample_loop_block")(v, 2, 9);
-        audio<decltype(&Y3D_set_3D_sample_distances)>("Y3D_set_3D_sample_distances")(v, 9.0f, 1.0f);
-        sample_services<decltype(&Y3D_set_3D_sample_obstruction)>("Y3D_set_3D_sample_obstruction")(
-            v, 0.5f);
-        sample_services<decltype(&Y3D_set_3D_sample_occlusion)>("Y3D_set_3D_sample_occlusion")(
-            v, 0.5f);
-        sample_services<decltype(&Y3D_set_3D_sample_cone)>("Y3D_set_3D_sample_cone")(v, 1.0f, 2.0f,
-                                                                                     3);
-        EXPECT_EQ(set_data(v, &info), 0);
-        EXPECT_EQ(set_eos(9, v, count_end), nullptr);
-        start(v);
-        audio<decltype(&Y3D_stop_3D_sample)>("Y3D_stop_3D_sample")(v);
-        audio<decltype(&Y3D_resume_3D_sample)>("Y3D_resume_3D_sample")(v);
-        end(v);
-        release(v);
+        entries.set_volume(v, 10);
+        entries.set_playback_rate(v, 8000);
+        entries.set_offset(v, 3);
+        entries.set_loop_count(v, 0);
+        entries.set_loop_block(v, 2, 9);
+        entries.set_distances(v, 9.0f, 1.0f);
+        entries.set_obstruction(v, 0.5f);
+        entries.set_occlusion(v, 0.5f);
+        entries.set_cone(v, 1.0f, 2.0f, 3);
+        EXPECT_EQ(entries.set_data(v, &info), 0);
+        EXPECT_EQ(entries.set_end_callback(9, v, count_end), nullptr);
+        entries.start(v);
+        entries.stop(v);
+        entries.resume(v);
+        entries.end(v);
+        entries.release(v);
         // The 3D entries dispatch on the record's kind; a voice's kind on a
         // record that is no slot is no voice either.
         if (h.a_3d_object) {
-            OBJECT3D* object = reinterpret_cast<OBJECT3D*>(v);
-            audio<decltype(&Y3D_set_3D_position)>("Y3D_set_3D_position")(object, 1, 2, 3);
-            audio<decltype(&Y3D_set_3D_velocity_vector)>("Y3D_set_3D_velocity_vector")(object, 1, 2,
-                                                                                       3);
-            audio<decltype(&Y3D_set_3D_orientation)>("Y3D_set_3D_orientation")(object, 1, 0, 0, 0,
-                                                                               0, 1);
-            audio<decltype(&Y3D_3D_auto_update_position)>("Y3D_3D_auto_update_position")(object, 1);
+            OBJECT3D* object = as_object(v);
+            entries.set_position(object, 1, 2, 3);
+            entries.set_velocity_vector(object, 1, 2, 3);
+            entries.set_orientation(object, 1, 0, 0, 0, 0, 1);
+            entries.auto_update_position(object, 1);
             float x = 7.0f, y = 7.0f, z = 7.0f;
-            audio<decltype(&Y3D_3D_position)>("Y3D_3D_position")(object, &x, &y, &z);
+            entries.position(object, &x, &y, &z);
             EXPECT_EQ(x, 7.0f);
         }
 
-        EXPECT_EQ(status(v), STATUS_FREE);
-        EXPECT_EQ(length(v), 0u);
-        EXPECT_EQ(rate(v), 0u);
-        EXPECT_EQ(audio<decltype(&Y3D_3D_sample_volume)>("Y3D_3D_sample_volume")(v), 0);
-        EXPECT_EQ(audio<decltype(&Y3D_3D_sample_offset)>("Y3D_3D_sample_offset")(v), 0u);
-        EXPECT_EQ(audio<decltype(&Y3D_3D_sample_loop_count)>("Y3D_3D_sample_loop_count")(v), 0);
-        EXPECT_EQ(
-            sample_services<decltype(&Y3D_3D_sample_obstruction)>("Y3D_3D_sample_obstruction")(v),
-            0.0f);
-        EXPECT_EQ(sample_services<decltype(&Y3D_3D_sample_occlusion)>("Y3D_3D_sample_occlusion")(v),
-                  0.0f);
+        EXPECT_EQ(entries.status(v), STATUS_FREE);
+        EXPECT_EQ(entries.length(v), 0u);
+        EXPECT_EQ(entries.playback_rate(v), 0u);
+        EXPECT_EQ(entries.volume(v), 0);
+        EXPECT_EQ(entries.offset(v), 0u);
+        EXPECT_EQ(entries.loop_count(v), 0);
+        EXPECT_EQ(entries.obstruction(v), 0.0f);
+        EXPECT_EQ(entries.occlusion(v), 0.0f);
         float a = 5.0f, b = 6.0f;
         int32_t c = 7;
-        audio<decltype(&Y3D_3D_sample_distances)>("Y3D_3D_sample_distances")(v, &a, &b);
-        sample_services<decltype(&Y3D_3D_sample_cone)>("Y3D_3D_sample_cone")(v, &a, &b, &c);
+        entries.distances(v, &a, &b);
+        entries.cone(v, &a, &b, &c);
         EXPECT_EQ(a, 5.0f);
         EXPECT_EQ(b, 6.0f);
         EXPECT_EQ(c, 7);
@@ -241,10 +207,10 @@ TEST_F(BadInputTest, EveryVoiceEntryTreatsAHandleThatIsNoSlotAsAFreeVoice) {
         EXPECT_EQ(0, std::memcmp(table_before.data(), slot_table, sizeof slot_table))
             << "a slot changed";
         EXPECT_EQ(0, std::memcmp(&record_before, &host_record, sizeof host_record));
-        EXPECT_EQ(listener->kind, listener_kind);
+        EXPECT_EQ(listener->kind.load(), listener_kind);
         EXPECT_EQ(fake::world().texts(), std::vector<std::string>{});
     }
-    EXPECT_EQ(audio<decltype(&Y3D_active_3D_sample_count)>("Y3D_active_3D_sample_count")(), 1);
+    EXPECT_EQ(entries.active_sample_count(), 1);
 }
 
 // ---- data binding ----------------------------------------------------------
@@ -254,82 +220,168 @@ enum class Handle { voice, released, null };
 // refused: the voice keeps nothing of the host's data and no buffer.
 enum class After { unchanged, refused, bound };
 
+// A row's input is a good binding to a voice (16-bit mono PCM at 22,050 Hz,
+// 3000 bytes) but for the fields it names.
 struct DataRow {
     const char* what;
-    int32_t format;
-    int32_t channels;
-    int32_t bits;
-    uint32_t rate;
-    uint32_t length;
-    bool null_data;
-    Fault fault;
-    Handle handle;
-    int32_t result;
-    const char* message; // null: no message
-    After after;
-    int32_t bytes_per_sample; // when bound
     bool null_info = false;
+    int32_t format = SAMPLE_FORMAT_PCM;
+    int32_t channels = 1;
+    int32_t bits = 16;
+    uint32_t rate = 22050;
+    uint32_t length = 3000;
+    bool null_data = false;
+    Fault fault = Fault::none;
+    Handle handle = Handle::voice;
+    int32_t result;
+    const char* message = nullptr; // null: no message
+    After after;
+    int32_t bytes_per_sample = 0; // when bound
 };
 
+constexpr const char* RATE_REFUSED = "Sample rate outside 100 to 200000 Hz";
+
 const DataRow data_rows[] = {
-    {"format 0", 0, 1, 16, 22050, 3000, false, Fault::none, Handle::voice, 0, "Not linear PCM data",
-     After::unchanged, 0},
-    {"format 2 with 2 channels: the format is judged first", 2, 2, 16, 22050, 3000, false,
-     Fault::none, Handle::voice, 0, "Not linear PCM data", After::unchanged, 0},
-    {"format -1", -1, 1, 8, 22050, 3000, false, Fault::none, Handle::voice, 0,
-     "Not linear PCM data", After::unchanged, 0},
-    {"2 channels", 1, 2, 16, 22050, 3000, false, Fault::none, Handle::voice, 0, "Not monaural data",
-     After::unchanged, 0},
-    {"0 channels", 1, 0, 16, 22050, 3000, false, Fault::none, Handle::voice, 0, "Not monaural data",
-     After::unchanged, 0},
-    {"-1 channels", 1, -1, 16, 22050, 3000, false, Fault::none, Handle::voice, 0,
-     "Not monaural data", After::unchanged, 0},
-    {"DirectSound refuses the buffer", 1, 1, 16, 11025, 3000, false, Fault::create_fails,
-     Handle::voice, 0, "Could not create secondary DS buffer", After::refused, 2},
-    {"DirectSound answers success without a buffer", 1, 1, 16, 11025, 3000, false,
-     Fault::create_gives_nothing, Handle::voice, 0, "Could not create secondary DS buffer",
-     After::refused, 2},
-    {"the buffer has no 3D interface", 1, 1, 8, 11025, 3000, false, Fault::query_fails,
-     Handle::voice, 0, "Could not obtain IDirectSound3DBuffer interface", After::refused, 1},
-    {"success without a 3D interface", 1, 1, 8, 11025, 3000, false, Fault::query_gives_nothing,
-     Handle::voice, 0, "Could not obtain IDirectSound3DBuffer interface", After::refused, 1},
-    {"no sample info", 1, 1, 16, 22050, 3000, false, Fault::none, Handle::voice, 0,
-     "Null sample info", After::unchanged, 0, true},
-    {"a released handle", 1, 1, 16, 22050, 3000, false, Fault::none, Handle::released, 0, nullptr,
-     After::unchanged, 0},
-    {"a null handle", 1, 1, 16, 22050, 3000, false, Fault::none, Handle::null, 0, nullptr,
-     After::unchanged, 0},
-    {"a length without data", 1, 1, 16, 22050, 3000, true, Fault::none, Handle::voice, 1, nullptr,
-     After::bound, 2},
-    {"no bytes", 1, 1, 16, 22050, 0, false, Fault::none, Handle::voice, 1, nullptr, After::bound,
-     2},
-    {"one byte of 16-bit data", 1, 1, 16, 22050, 1, false, Fault::none, Handle::voice, 1, nullptr,
-     After::bound, 2},
-    {"0 bits: no whole byte per sample", 1, 1, 0, 22050, 3000, false, Fault::none, Handle::voice, 1,
-     nullptr, After::bound, 0},
-    {"4 bits", 1, 1, 4, 22050, 3000, false, Fault::none, Handle::voice, 1, nullptr, After::bound,
-     0},
-    {"24 bits", 1, 1, 24, 22050, 3001, false, Fault::none, Handle::voice, 1, nullptr, After::bound,
-     3},
-    {"-8 bits", 1, 1, -8, 22050, 3000, false, Fault::none, Handle::voice, 1, nullptr, After::bound,
-     -1},
-    {"the largest bit count", 1, 1, IntMax, 22050, 3000, false, Fault::none, Handle::voice, 1,
-     nullptr, After::bound, IntMax / 8},
-    {"the lowest rate", 1, 1, 16, 100, 3000, false, Fault::none, Handle::voice, 1, nullptr,
-     After::bound, 2},
-    {"the highest rate", 1, 1, 8, 200000, 3000, false, Fault::none, Handle::voice, 1, nullptr,
-     After::bound, 1},
-    {"rate 0", 1, 1, 16, 0, 3000, false, Fault::none, Handle::voice, 0,
-     "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
-    {"rate 99", 1, 1, 16, 99, 3000, false, Fault::none, Handle::voice, 0,
-     "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
-    {"rate 200001", 1, 1, 16, 200001, 3000, false, Fault::none, Handle::voice, 0,
-     "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
-    {"a rate a mixer divides by zero with", 1, 1, 16, 0x7FFFFFFFu, 3000, false, Fault::none,
-     Handle::voice, 0, "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
-    {"the largest rate", 1, 1, 8, 0xFFFFFFFFu, 3000, false, Fault::none, Handle::voice, 0,
-     "Sample rate outside 100 to 200000 Hz", After::unchanged, 0},
+    {.what = "format 0",
+     .format = 0,
+     .result = 0,
+     .message = "Not linear PCM data",
+     .after = After::unchanged},
+    {.what = "format 2 with 2 channels: the format is judged first",
+     .format = 2,
+     .channels = 2,
+     .result = 0,
+     .message = "Not linear PCM data",
+     .after = After::unchanged},
+    {.what = "format -1",
+     .format = -1,
+     .bits = 8,
+     .result = 0,
+     .message = "Not linear PCM data",
+     .after = After::unchanged},
+    {.what = "2 channels",
+     .channels = 2,
+     .result = 0,
+     .message = "Not monaural data",
+     .after = After::unchanged},
+    {.what = "0 channels",
+     .channels = 0,
+     .result = 0,
+     .message = "Not monaural data",
+     .after = After::unchanged},
+    {.what = "-1 channels",
+     .channels = -1,
+     .result = 0,
+     .message = "Not monaural data",
+     .after = After::unchanged},
+    {.what = "DirectSound refuses the buffer",
+     .rate = 11025,
+     .fault = Fault::create_fails,
+     .result = 0,
+     .message = "Could not create secondary DS buffer",
+     .after = After::refused,
+     .bytes_per_sample = 2},
+    {.what = "DirectSound answers success without a buffer",
+     .rate = 11025,
+     .fault = Fault::create_gives_nothing,
+     .result = 0,
+     .message = "Could not create secondary DS buffer",
+     .after = After::refused,
+     .bytes_per_sample = 2},
+    {.what = "the buffer has no 3D interface",
+     .bits = 8,
+     .rate = 11025,
+     .fault = Fault::query_fails,
+     .result = 0,
+     .message = "Could not obtain IDirectSound3DBuffer interface",
+     .after = After::refused,
+     .bytes_per_sample = 1},
+    {.what = "success without a 3D interface",
+     .bits = 8,
+     .rate = 11025,
+     .fault = Fault::query_gives_nothing,
+     .result = 0,
+     .message = "Could not obtain IDirectSound3DBuffer interface",
+     .after = After::refused,
+     .bytes_per_sample = 1},
+    {.what = "no sample info",
+     .null_info = true,
+     .result = 0,
+     .message = "Null sample info",
+     .after = After::unchanged},
+    {.what = "a released handle",
+     .handle = Handle::released,
+     .result = 0,
+     .after = After::unchanged},
+    {.what = "a null handle", .handle = Handle::null, .result = 0, .after = After::unchanged},
+    {.what = "a length without data",
+     .null_data = true,
+     .result = 1,
+     .after = After::bound,
+     .bytes_per_sample = 2},
+    {.what = "no bytes", .length = 0, .result = 1, .after = After::bound, .bytes_per_sample = 2},
+    {.what = "one byte of 16-bit data",
+     .length = 1,
+     .result = 1,
+     .after = After::bound,
+     .bytes_per_sample = 2},
+    {.what = "0 bits: no whole byte per sample",
+     .bits = 0,
+     .result = 1,
+     .after = After::bound,
+     .bytes_per_sample = 0},
+    {.what = "4 bits", .bits = 4, .result = 1, .after = After::bound, .bytes_per_sample = 0},
+    {.what = "24 bits",
+     .bits = 24,
+     .length = 3001,
+     .result = 1,
+     .after = After::bound,
+     .bytes_per_sample = 3},
+    {.what = "-8 bits", .bits = -8, .result = 1, .after = After::bound, .bytes_per_sample = -1},
+    {.what = "the largest bit count",
+     .bits = IntMax,
+     .result = 1,
+     .after = After::bound,
+     .bytes_per_sample = IntMax / 8},
+    {.what = "the lowest rate",
+     .rate = 100,
+     .result = 1,
+     .after = After::bound,
+     .bytes_per_sample = 2},
+    {.what = "the highest rate",
+     .bits = 8,
+     .rate = 200000,
+     .result = 1,
+     .after = After::bound,
+     .bytes_per_sample = 1},
+    {.what = "rate 0", .rate = 0, .result = 0, .message = RATE_REFUSED, .after = After::unchanged},
+    {.what = "rate 99",
+     .rate = 99,
+     .result = 0,
+     .message = RATE_REFUSED,
+     .after = After::unchanged},
+    {.what = "rate 200001",
+     .rate = 200001,
+     .result = 0,
+     .message = RATE_REFUSED,
+     .after = After::unchanged},
+    {.what = "a rate a mixer divides by zero with",
+     .rate = 0x7FFFFFFFu,
+     .result = 0,
+     .message = RATE_REFUSED,
+     .after = After::unchanged},
+    {.what = "the largest rate",
+     .bits = 8,
+     .rate = 0xFFFFFFFFu,
+     .result = 0,
+     .message = RATE_REFUSED,
+     .after = After::unchanged},
 };
+
+// A failing row is named by what it tries.
+void PrintTo(const DataRow& row, std::ostream* os) {
+    *os << row.what;
+}
 
 class DataBindingTable : public BadInputTest, public ::testing::WithParamInterface<DataRow> {};
 
@@ -338,13 +390,13 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     // A voice that already has data, a buffer and an end callback.
     Data previous(5000);
     SAMPLE_INFO previous_info = info_for(previous);
-    ASSERT_EQ(set_data(voice, &previous_info), 1);
-    set_eos(3, voice, count_end);
-    IDirectSoundBuffer* previous_buffer = voice->buffer;
+    ASSERT_EQ(entries.set_data(voice, &previous_info), 1);
+    entries.set_end_callback(3, voice, count_end);
+    IDirectSoundBuffer* previous_buffer = voice->buffer.load();
 
     SAMPLE3D* target = voice;
     if (row.handle == Handle::released) {
-        release(voice);
+        entries.release(voice);
     } else if (row.handle == Handle::null) {
         target = nullptr;
     }
@@ -369,7 +421,7 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
         fake::world().ds->new_buffer_empty_queries = 1;
     }
     const size_t calls_before = fake::world().log.size();
-    const int32_t result = set_data(target, row.null_info ? nullptr : &info);
+    const int32_t result = entries.set_data(target, row.null_info ? nullptr : &info);
 
     EXPECT_EQ(result, row.result) << row.what;
     if (row.message == nullptr) {
@@ -377,7 +429,7 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     } else {
         EXPECT_EQ(fake::host().last_error, row.message) << row.what;
     }
-    EXPECT_EQ(voice->busy, 0) << row.what;
+    EXPECT_EQ(voice->busy.load(), 0) << row.what;
 
     switch (row.after) {
     case After::unchanged:
@@ -387,25 +439,25 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
         }
         break;
     case After::refused:
-        EXPECT_EQ(voice->status, STATUS_DONE) << row.what;
-        EXPECT_EQ(voice->data, nullptr) << row.what;
-        EXPECT_EQ(length(voice), 0u) << row.what;
-        EXPECT_EQ(voice->buffer, nullptr) << row.what;
-        EXPECT_EQ(voice->buffer_3d, nullptr) << row.what;
-        EXPECT_EQ(voice->eos_callback, nullptr) << row.what;
+        EXPECT_EQ(voice->status.load(), STATUS_DONE) << row.what;
+        EXPECT_EQ(voice->data.load(), nullptr) << row.what;
+        EXPECT_EQ(entries.length(voice), 0u) << row.what;
+        EXPECT_EQ(voice->buffer.load(), nullptr) << row.what;
+        EXPECT_EQ(voice->buffer_3d.load(), nullptr) << row.what;
+        EXPECT_EQ(voice->eos_callback.load(), nullptr) << row.what;
         // A buffer made for the binding went back with it.
         for (const fake::FakeBuffer* b : fake::world().buffers) {
             EXPECT_EQ(b->refs, 0) << row.what << ": " << b->name;
         }
         break;
     case After::bound:
-        EXPECT_EQ(voice->status, STATUS_DONE) << row.what;
-        EXPECT_NE(voice->buffer, nullptr) << row.what;
-        EXPECT_NE(voice->buffer_3d, nullptr) << row.what;
-        EXPECT_EQ(voice->eos_callback, nullptr) << row.what;
-        EXPECT_EQ(voice->bytes_per_sample, row.bytes_per_sample) << row.what;
-        EXPECT_EQ(length(voice), row.length) << row.what;
-        EXPECT_EQ(rate(voice), row.rate) << row.what;
+        EXPECT_EQ(voice->status.load(), STATUS_DONE) << row.what;
+        EXPECT_NE(voice->buffer.load(), nullptr) << row.what;
+        EXPECT_NE(voice->buffer_3d.load(), nullptr) << row.what;
+        EXPECT_EQ(voice->eos_callback.load(), nullptr) << row.what;
+        EXPECT_EQ(voice->bytes_per_sample.load(), row.bytes_per_sample) << row.what;
+        EXPECT_EQ(entries.length(voice), row.length) << row.what;
+        EXPECT_EQ(entries.playback_rate(voice), row.rate) << row.what;
         break;
     }
     if (row.after != After::unchanged) {
@@ -418,16 +470,16 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     // start.
     const bool playable = row.after == After::bound && !row.null_data && row.length != 0;
     const bool kept_previous = row.after == After::unchanged && row.handle != Handle::released;
-    set_eos(3, voice, count_end);
-    start(voice);
+    entries.set_end_callback(3, voice, count_end);
+    entries.start(voice);
     if (!playable && !kept_previous) {
-        EXPECT_NE(voice->status, STATUS_PLAYING) << row.what << ": started without data";
+        EXPECT_NE(voice->status.load(), STATUS_PLAYING) << row.what << ": started without data";
     }
     play_ticks(voice, 40);
     EXPECT_EQ(end_reports, playable || kept_previous ? 1 : 0) << row.what;
-    end(voice);
+    entries.end(voice);
     if (row.handle == Handle::released) {
-        voice = allocate();
+        voice = entries.allocate();
         ASSERT_NE(voice, nullptr);
     }
     expect_voice_recovers(voice);
@@ -438,20 +490,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, DataBindingTable, ::testing::ValuesIn(data_rows))
 TEST_F(BadInputTest, BindingWhileInactiveIsRefusedAndCallsNothing) {
     // After a deactivation voices can still be allocated, but there is no
     // listener to commit their defaults through.
-    ASSERT_EQ(activate(0), 0);
-    SAMPLE3D* late = allocate();
+    ASSERT_EQ(entries.activate(0), 0);
+    SAMPLE3D* late = entries.allocate();
     ASSERT_NE(late, nullptr);
     const SAMPLE3D before = *late;
     fake::world().clear_log();
     Data data(3000);
     SAMPLE_INFO info = info_for(data);
-    EXPECT_EQ(set_data(late, &info), 0);
+    EXPECT_EQ(entries.set_data(late, &info), 0);
     EXPECT_EQ(fake::host().last_error, "Y3D provider not activated");
     EXPECT_EQ(0, std::memcmp(&before, late, sizeof before));
     EXPECT_TRUE(fake::world().log.empty());
-    start(late);
-    EXPECT_EQ(late->status, STATUS_DONE);
-    EXPECT_EQ(late->buffer, nullptr);
+    entries.start(late);
+    EXPECT_EQ(late->status.load(), STATUS_DONE);
+    EXPECT_EQ(late->buffer.load(), nullptr);
 }
 
 // ---- playback setters on a playing voice --------------------------------
@@ -472,130 +524,274 @@ constexpr int32_t NO_DATA = -1000;                           // the voice never 
 
 struct SetterRow {
     const char* what;
-    int32_t bits; // of the voice's 5000 bytes of data, or NO_DATA
+    int32_t bits = 16; // of the voice's 5000 bytes of data, or NO_DATA
     Setter setter;
-    int64_t a; // the setter's integer argument(s)
-    int64_t b;
-    int32_t loops; // loop count set with a loop block
-    float factor;
+    int64_t a = 0; // the setter's integer argument(s)
+    int64_t b = 0;
+    int32_t loops = 0; // loop count set with a loop block
+    float factor = 0;
     int64_t stored;  // the field the setter writes, as it reads back; ANY: not checked
     int64_t sent;    // what DirectSound receives (SetFrequency, SetVolume); ANY: nothing
     int reports = 1; // end reports over the run; 0 for a loop that outlasts it
 };
 
 const SetterRow setter_rows[] = {
-    {"rate 0", 16, Setter::rate, 0, 0, 0, 0, 0, 0},
-    {"rate -1", 16, Setter::rate, -1, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF},
-    {"a rate whose product with 2 bytes wraps to 0", 16, Setter::rate, IntMin, 0, 0, 0, 0x80000000,
-     0x80000000},
-    {"rate 0 on 8-bit data", 8, Setter::rate, 0, 0, 0, 0, 0, 0},
-    {"offset at the length", 16, Setter::offset, 5000, 0, 0, 0, 5000, ANY},
-    {"offset one past the length", 16, Setter::offset, 5001, 0, 0, 0, 5001, ANY},
-    {"offset at the top of the range", 16, Setter::offset, 0xFFFFFFFF, 0, 0, 0, 0xFFFFFFFF, ANY},
-    {"an odd offset into 16-bit data", 16, Setter::offset, 4999, 0, 0, 0, 4999, ANY},
-    {"loop count 0 with no loop block: the whole data for ever", 16, Setter::loops, 0, 0, 0, 0, 0,
-     ANY},
-    {"loop count -1", 16, Setter::loops, -1, 0, 0, 0, -1, ANY},
-    {"the lowest loop count: 2^31 passes", 8, Setter::loops, IntMin, 0, 0, 0, IntMin, ANY, 0},
-    {"an empty loop block played for ever", 16, Setter::loop_block, 0, 0, 0, 0, 0, ANY},
-    {"an empty loop block inside the data", 16, Setter::loop_block, 1000, 1000, 5, 0, 1000, ANY},
-    {"a loop start past the loop end", 16, Setter::loop_block, 4000, 1000, 3, 0, 4000, ANY},
-    {"a loop start past the data, for ever", 16, Setter::loop_block, 6000, 2000, 0, 0, 6000, ANY},
-    {"a loop start past the data, loop end at its end", 8, Setter::loop_block, 9000, 0xFFFFFFFF, 0,
-     0, 9000, ANY},
-    {"a negative loop start", 16, Setter::loop_block, -3, 2000, 2, 0, 0xFFFFFFFE, ANY},
-    {"the lowest loop start", 16, Setter::loop_block, IntMin, 2000, 2, 0, 0x80000002, ANY},
-    {"the highest loop start rounds past the signed range", 16, Setter::loop_block, IntMax, 2000, 2,
-     0, 0x80000000, ANY},
-    {"the lowest loop start with -1 bytes per sample", -8, Setter::loop_block, IntMin, 2000, 2, 0,
-     0x80000000, ANY},
-    {"a loop start on 3-byte samples", 24, Setter::loop_block, 4, 3000, 2, 0, 3, ANY},
-    {"a loop block before any data: no bytes per sample", NO_DATA, Setter::loop_block, 3, 100, 2, 0,
-     ANY, ANY},
-    {"a loop block on 0-bit data", 0, Setter::loop_block, 3, 100, 2, 0, ANY, ANY},
-    {"a loop end before the offset", 16, Setter::offset_and_loop_block, 0, 1000, 2, 0, 0, ANY},
-    {"volume -5", 16, Setter::volume, -5, 0, 0, 0, 0, -10000},
-    {"volume 200", 16, Setter::volume, 200, 0, 0, 0, 127, 0},
-    {"the lowest volume", 16, Setter::volume, IntMin, 0, 0, 0, 0, -10000},
-    {"the highest volume", 16, Setter::volume, IntMax, 0, 0, 0, 127, 0},
-    {"obstruction NaN: not a number counts as loud", 16, Setter::obstruction, 0, 0, 0, NaN, ANY, 0},
-    {"obstruction +inf", 16, Setter::obstruction, 0, 0, 0, Inf, ANY, -10000},
-    {"obstruction -inf", 16, Setter::obstruction, 0, 0, 0, -Inf, ANY, 0},
-    {"obstruction 2", 16, Setter::obstruction, 0, 0, 0, 2.0f, ANY, -10000},
-    {"occlusion -1 doubles the volume", 16, Setter::occlusion, 0, 0, 0, -1.0f, ANY, 0},
-    {"occlusion 0.5", 16, Setter::occlusion, 0, 0, 0, 0.5f, ANY, -602},
-    {"occlusion 1e30", 16, Setter::occlusion, 0, 0, 0, 1e30f, ANY, -10000},
-    {"occlusion NaN", 8, Setter::occlusion, 0, 0, 0, NaN, ANY, 0},
+    {.what = "rate 0", .setter = Setter::rate, .a = 0, .stored = 0, .sent = 0},
+    {.what = "rate -1", .setter = Setter::rate, .a = -1, .stored = 0xFFFFFFFF, .sent = 0xFFFFFFFF},
+    {.what = "a rate whose product with 2 bytes wraps to 0",
+     .setter = Setter::rate,
+     .a = IntMin,
+     .stored = 0x80000000,
+     .sent = 0x80000000},
+    {.what = "rate 0 on 8-bit data",
+     .bits = 8,
+     .setter = Setter::rate,
+     .a = 0,
+     .stored = 0,
+     .sent = 0},
+    {.what = "offset at the length",
+     .setter = Setter::offset,
+     .a = 5000,
+     .stored = 5000,
+     .sent = ANY},
+    {.what = "offset one past the length",
+     .setter = Setter::offset,
+     .a = 5001,
+     .stored = 5001,
+     .sent = ANY},
+    {.what = "offset at the top of the range",
+     .setter = Setter::offset,
+     .a = 0xFFFFFFFF,
+     .stored = 0xFFFFFFFF,
+     .sent = ANY},
+    {.what = "an odd offset into 16-bit data",
+     .setter = Setter::offset,
+     .a = 4999,
+     .stored = 4999,
+     .sent = ANY},
+    {.what = "loop count 0 with no loop block: the whole data for ever",
+     .setter = Setter::loops,
+     .a = 0,
+     .stored = 0,
+     .sent = ANY},
+    {.what = "loop count -1", .setter = Setter::loops, .a = -1, .stored = -1, .sent = ANY},
+    {.what = "the lowest loop count: 2^31 passes",
+     .bits = 8,
+     .setter = Setter::loops,
+     .a = IntMin,
+     .stored = IntMin,
+     .sent = ANY,
+     .reports = 0},
+    {.what = "an empty loop block played for ever",
+     .setter = Setter::loop_block,
+     .a = 0,
+     .b = 0,
+     .stored = 0,
+     .sent = ANY},
+    {.what = "an empty loop block inside the data",
+     .setter = Setter::loop_block,
+     .a = 1000,
+     .b = 1000,
+     .loops = 5,
+     .stored = 1000,
+     .sent = ANY},
+    {.what = "a loop start past the loop end",
+     .setter = Setter::loop_block,
+     .a = 4000,
+     .b = 1000,
+     .loops = 3,
+     .stored = 4000,
+     .sent = ANY},
+    {.what = "a loop start past the data, for ever",
+     .setter = Setter::loop_block,
+     .a = 6000,
+     .b = 2000,
+     .stored = 6000,
+     .sent = ANY},
+    {.what = "a loop start past the data, loop end at its end",
+     .bits = 8,
+     .setter = Setter::loop_block,
+     .a = 9000,
+     .b = LOOP_END_OF_DATA,
+     .stored = 9000,
+     .sent = ANY},
+    {.what = "a negative loop start",
+     .setter = Setter::loop_block,
+     .a = -3,
+     .b = 2000,
+     .loops = 2,
+     .stored = 0xFFFFFFFE,
+     .sent = ANY},
+    {.what = "the lowest loop start",
+     .setter = Setter::loop_block,
+     .a = IntMin,
+     .b = 2000,
+     .loops = 2,
+     .stored = 0x80000002,
+     .sent = ANY},
+    {.what = "the highest loop start rounds past the signed range",
+     .setter = Setter::loop_block,
+     .a = IntMax,
+     .b = 2000,
+     .loops = 2,
+     .stored = 0x80000000,
+     .sent = ANY},
+    {.what = "the lowest loop start with -1 bytes per sample",
+     .bits = -8,
+     .setter = Setter::loop_block,
+     .a = IntMin,
+     .b = 2000,
+     .loops = 2,
+     .stored = 0x80000000,
+     .sent = ANY},
+    {.what = "a loop start on 3-byte samples",
+     .bits = 24,
+     .setter = Setter::loop_block,
+     .a = 4,
+     .b = 3000,
+     .loops = 2,
+     .stored = 3,
+     .sent = ANY},
+    {.what = "a loop block before any data: no bytes per sample",
+     .bits = NO_DATA,
+     .setter = Setter::loop_block,
+     .a = 3,
+     .b = 100,
+     .loops = 2,
+     .stored = ANY,
+     .sent = ANY},
+    {.what = "a loop block on 0-bit data",
+     .bits = 0,
+     .setter = Setter::loop_block,
+     .a = 3,
+     .b = 100,
+     .loops = 2,
+     .stored = ANY,
+     .sent = ANY},
+    {.what = "a loop end before the offset",
+     .setter = Setter::offset_and_loop_block,
+     .a = 0,
+     .b = 1000,
+     .loops = 2,
+     .stored = 0,
+     .sent = ANY},
+    {.what = "volume -5", .setter = Setter::volume, .a = -5, .stored = 0, .sent = -10000},
+    {.what = "volume 200",
+     .setter = Setter::volume,
+     .a = 200,
+     .stored = MAX_LINEAR_VOLUME,
+     .sent = 0},
+    {.what = "the lowest volume",
+     .setter = Setter::volume,
+     .a = IntMin,
+     .stored = 0,
+     .sent = -10000},
+    {.what = "the highest volume",
+     .setter = Setter::volume,
+     .a = IntMax,
+     .stored = MAX_LINEAR_VOLUME,
+     .sent = 0},
+    {.what = "obstruction NaN: not a number counts as loud",
+     .setter = Setter::obstruction,
+     .factor = NaN,
+     .stored = ANY,
+     .sent = 0},
+    {.what = "obstruction +inf",
+     .setter = Setter::obstruction,
+     .factor = Inf,
+     .stored = ANY,
+     .sent = -10000},
+    {.what = "obstruction -inf",
+     .setter = Setter::obstruction,
+     .factor = -Inf,
+     .stored = ANY,
+     .sent = 0},
+    {.what = "obstruction 2",
+     .setter = Setter::obstruction,
+     .factor = 2.0f,
+     .stored = ANY,
+     .sent = -10000},
+    {.what = "occlusion -1 doubles the volume",
+     .setter = Setter::occlusion,
+     .factor = -1.0f,
+     .stored = ANY,
+     .sent = 0},
+    {.what = "occlusion 0.5",
+     .setter = Setter::occlusion,
+     .factor = 0.5f,
+     .stored = ANY,
+     .sent = -602},
+    {.what = "occlusion 1e30",
+     .setter = Setter::occlusion,
+     .factor = 1e30f,
+     .stored = ANY,
+     .sent = -10000},
+    {.what = "occlusion NaN",
+     .bits = 8,
+     .setter = Setter::occlusion,
+     .factor = NaN,
+     .stored = ANY,
+     .sent = 0},
 };
+
+void PrintTo(const SetterRow& row, std::ostream* os) {
+    *os << row.what;
+}
 
 class PlaybackSetterTable : public BadInputTest, public ::testing::WithParamInterface<SetterRow> {};
 
 TEST_P(PlaybackSetterTable, StoredSentAndPlayedSafely) {
     const SetterRow& row = GetParam();
-    auto set_rate =
-        audio<decltype(&Y3D_set_3D_sample_playback_rate)>("Y3D_set_3D_sample_playback_rate");
-    auto set_offset = audio<decltype(&Y3D_set_3D_sample_offset)>("Y3D_set_3D_sample_offset");
-    auto set_loops = audio<decltype(&Y3D_set_3D_sample_loop_count)>("Y3D_set_3D_sample_loop_count");
-    auto set_block = audio<decltype(&Y3D_set_3D_sample_loop_block)>("Y3D_set_3D_sample_loop_block");
-    auto set_volume = audio<decltype(&Y3D_set_3D_sample_volume)>("Y3D_set_3D_sample_volume");
-    auto set_obstruction =
-        sample_services<decltype(&Y3D_set_3D_sample_obstruction)>("Y3D_set_3D_sample_obstruction");
-    auto set_occlusion =
-        sample_services<decltype(&Y3D_set_3D_sample_occlusion)>("Y3D_set_3D_sample_occlusion");
-    auto obstruction =
-        sample_services<decltype(&Y3D_3D_sample_obstruction)>("Y3D_3D_sample_obstruction");
-    auto occlusion = sample_services<decltype(&Y3D_3D_sample_occlusion)>("Y3D_3D_sample_occlusion");
-
     Data data(5000);
     if (row.bits != NO_DATA) {
         SAMPLE_INFO info = info_for(data, row.bits);
-        ASSERT_EQ(set_data(voice, &info), 1);
-        set_eos(5, voice, count_end);
-        start(voice);
-        ASSERT_EQ(voice->status, STATUS_PLAYING);
+        ASSERT_EQ(entries.set_data(voice, &info), 1);
+        entries.set_end_callback(5, voice, count_end);
+        entries.start(voice);
+        ASSERT_EQ(voice->status.load(), STATUS_PLAYING);
         play_ticks(voice, 3);
     }
-    fake::FakeBuffer* buffer = fake::buffer_of(voice->buffer);
+    fake::FakeBuffer* buffer = fake::buffer_of(voice->buffer.load());
     const int errors_before = fake::host().error_calls;
     const size_t calls_before = fake::world().log.size();
 
     switch (row.setter) {
     case Setter::rate:
-        set_rate(voice, static_cast<int32_t>(row.a));
-        EXPECT_EQ(voice->playback_rate, static_cast<uint32_t>(row.stored)) << row.what;
+        entries.set_playback_rate(voice, static_cast<int32_t>(row.a));
+        EXPECT_EQ(voice->playback_rate.load(), static_cast<uint32_t>(row.stored)) << row.what;
         ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(buffer->frequency, static_cast<DWORD>(row.sent)) << row.what;
         break;
     case Setter::offset:
-        set_offset(voice, static_cast<uint32_t>(row.a));
-        EXPECT_EQ(voice->offset, static_cast<uint32_t>(row.stored)) << row.what;
+        entries.set_offset(voice, static_cast<uint32_t>(row.a));
+        EXPECT_EQ(voice->offset.load(), static_cast<uint32_t>(row.stored)) << row.what;
         break;
     case Setter::loops:
-        set_loops(voice, static_cast<int32_t>(row.a));
-        EXPECT_EQ(voice->loop_count, static_cast<int32_t>(row.stored)) << row.what;
+        entries.set_loop_count(voice, static_cast<int32_t>(row.a));
+        EXPECT_EQ(voice->loop_count.load(), static_cast<int32_t>(row.stored)) << row.what;
         break;
     case Setter::offset_and_loop_block:
-        set_offset(voice, 3000);
+        entries.set_offset(voice, 3000);
         [[fallthrough]];
     case Setter::loop_block:
-        set_loops(voice, row.loops);
-        set_block(voice, static_cast<int32_t>(row.a), static_cast<uint32_t>(row.b));
+        entries.set_loop_count(voice, row.loops);
+        entries.set_loop_block(voice, static_cast<int32_t>(row.a), static_cast<uint32_t>(row.b));
         if (row.stored != ANY) {
-            EXPECT_EQ(voice->loop_start, static_cast<uint32_t>(row.stored)) << row.what;
+            EXPECT_EQ(voice->loop_start.load(), static_cast<uint32_t>(row.stored)) << row.what;
         }
-        EXPECT_EQ(voice->loop_end, static_cast<uint32_t>(row.b)) << row.what;
+        EXPECT_EQ(voice->loop_end.load(), static_cast<uint32_t>(row.b)) << row.what;
         break;
     case Setter::volume:
-        set_volume(voice, static_cast<int32_t>(row.a));
-        EXPECT_EQ(voice->volume, static_cast<int32_t>(row.stored)) << row.what;
+        entries.set_volume(voice, static_cast<int32_t>(row.a));
+        EXPECT_EQ(voice->volume.load(), static_cast<int32_t>(row.stored)) << row.what;
         ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(buffer->volume, static_cast<LONG>(row.sent)) << row.what;
         break;
     case Setter::obstruction:
     case Setter::occlusion: {
         const bool obstructs = row.setter == Setter::obstruction;
-        (obstructs ? set_obstruction : set_occlusion)(voice, row.factor);
-        const float stored = (obstructs ? obstruction : occlusion)(voice);
+        (obstructs ? entries.set_obstruction : entries.set_occlusion)(voice, row.factor);
+        const float stored = (obstructs ? entries.obstruction : entries.occlusion)(voice);
         if (std::isnan(row.factor)) {
             EXPECT_TRUE(std::isnan(stored)) << row.what;
         } else {
@@ -616,10 +812,10 @@ TEST_P(PlaybackSetterTable, StoredSentAndPlayedSafely) {
     play_ticks(voice, 60);
     play_ticks(voice, 20, 16000);
     EXPECT_EQ(end_reports, row.bits == NO_DATA ? 0 : row.reports) << row.what;
-    EXPECT_EQ(voice->busy, 0) << row.what;
-    start(voice);
+    EXPECT_EQ(voice->busy.load(), 0) << row.what;
+    entries.start(voice);
     play_ticks(voice, 10);
-    end(voice);
+    entries.end(voice);
     expect_voice_recovers(voice);
 }
 

@@ -3,8 +3,8 @@
 
 #include <functional>
 
+#include "engine/buffer.h"
 #include "tests/support/voice_fixture.h"
-#include "voices/buffer.h"
 
 namespace {
 
@@ -19,19 +19,20 @@ class BufferTest : public VoiceTest {
 };
 
 TEST_F(BufferTest, ResetWithoutABufferOnlyMarksTheVoiceFreshlyStarted) {
-    SAMPLE3D* sample = allocate();
-    sample->last_play_cursor = 5;
-    sample->underrun_count = 3;
+    SAMPLE3D* sample = entries.allocate();
+    ASSERT_NE(sample, nullptr);
+    sample->last_play_cursor.store(5);
+    sample->underrun_count.store(3);
     buffer_reset(sample);
     EXPECT_TRUE(fake::world().log.empty());
     EXPECT_EQ(fake::host().lock_calls, 0);
-    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
-    EXPECT_EQ(sample->underrun_count, 0);
+    EXPECT_EQ(sample->last_play_cursor.load(), NO_PLAY_CURSOR);
+    EXPECT_EQ(sample->underrun_count.load(), 0);
 
     BUFFER_REGIONS regions{};
     EXPECT_EQ(buffer_lock_region(sample, 0, HALF_BUFFER_BYTES, &regions), 0);
     buffer_play(sample);
-    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+    EXPECT_EQ(sample->last_play_cursor.load(), NO_PLAY_CURSOR);
     EXPECT_TRUE(fake::world().log.empty());
 }
 
@@ -40,21 +41,22 @@ TEST_F(BufferTest, ResetStopsSilencesAndRewindsWithTheSilenceOfTheSampleSize) {
         int32_t bytes_per_sample;
         uint8_t silence;
     };
-    const Case cases[] = {{2, 0x00}, {1, 0x80}, {0, 0x80}, {3, 0x00}, {4, 0x00}};
+    const Case cases[] = {{.bytes_per_sample = 2, .silence = 0x00},
+                          {.bytes_per_sample = 1, .silence = 0x80},
+                          {.bytes_per_sample = 0, .silence = 0x80},
+                          {.bytes_per_sample = 3, .silence = 0x00},
+                          {.bytes_per_sample = 4, .silence = 0x00}};
     SAMPLE3D* sample = voice();
     fake::FakeBuffer* buffer = fake_buffer(sample);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes_per_sample);
-        sample->bytes_per_sample = c.bytes_per_sample;
+        sample->bytes_per_sample.store(c.bytes_per_sample);
         buffer->memory.assign(VOICE_BUFFER_BYTES, 0x5A);
         buffer->play_cursor = 20000;
         buffer->playing = true;
         fake::world().clear_log();
         buffer_reset(sample);
-        EXPECT_EQ(
-            fake::world().texts(),
-            (std::vector<std::string>{"buf1.Stop()", "buf1.Lock(0,32768,0)",
-                                      "buf1.Unlock(0,32768,-1,0)", "buf1.SetCurrentPosition(0)"}));
+        EXPECT_EQ(fake::world().texts(), halt_calls("buf1"));
         EXPECT_FALSE(buffer->playing);
         EXPECT_EQ(buffer->play_cursor, 0u);
         size_t wrong = 0;
@@ -98,19 +100,22 @@ TEST_F(BufferTest, ABufferThatStaysLostIsGivenUpAfterAFewRestores) {
         std::function<void(SAMPLE3D*)> operation;
     };
     const Case cases[] = {
-        {"Stop", buffer_stop},
-        {"SetCurrentPosition", buffer_rewind},
-        {"Play", buffer_play},
-        {"Lock",
-         [](SAMPLE3D* s) {
-             BUFFER_REGIONS regions{};
-             EXPECT_EQ(buffer_lock_region(s, HALF_BUFFER_BYTES, HALF_BUFFER_BYTES, &regions), 0);
-         }},
-        {"Unlock",
-         [](SAMPLE3D* s) {
-             BUFFER_REGIONS regions{};
-             buffer_unlock_region(s, &regions);
-         }},
+        {.method = "Stop", .operation = buffer_stop},
+        {.method = "SetCurrentPosition", .operation = buffer_rewind},
+        {.method = "Play", .operation = buffer_play},
+        {.method = "Lock",
+         .operation =
+             [](SAMPLE3D* s) {
+                 BUFFER_REGIONS regions{};
+                 EXPECT_EQ(buffer_lock_region(s, HALF_BUFFER_BYTES, HALF_BUFFER_BYTES, &regions),
+                           0);
+             }},
+        {.method = "Unlock",
+         .operation =
+             [](SAMPLE3D* s) {
+                 BUFFER_REGIONS regions{};
+                 buffer_unlock_region(s, &regions);
+             }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
@@ -127,7 +132,7 @@ TEST_F(BufferTest, ABufferThatStaysLostIsGivenUpAfterAFewRestores) {
         EXPECT_EQ(calls, 5);
         EXPECT_EQ(restores, 4);
         EXPECT_EQ(fake::host().lock_calls, 9);
-        audio<Control>("Y3D_release_3D_sample_handle")(sample);
+        entries.release(sample);
     }
 
     // The silence fill writes nothing when it gives up.
@@ -179,11 +184,11 @@ TEST_F(BufferTest, PlayMarksTheVoiceFreshlyStartedEvenWhenPlayFails) {
     SAMPLE3D* sample = voice();
     fake::FakeBuffer* buffer = fake_buffer(sample);
     buffer->script["Play"] = {static_cast<HRESULT>(0x80004005u)};
-    sample->last_play_cursor = 1234;
-    sample->underrun_count = 3;
+    sample->last_play_cursor.store(1234);
+    sample->underrun_count.store(3);
     buffer_play(sample);
-    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
-    EXPECT_EQ(sample->underrun_count, 0);
+    EXPECT_EQ(sample->last_play_cursor.load(), NO_PLAY_CURSOR);
+    EXPECT_EQ(sample->underrun_count.load(), 0);
     EXPECT_EQ(fake::world().texts(), std::vector<std::string>{"buf1.Play(0,0,1)"});
     EXPECT_FALSE(buffer->playing);
 }
@@ -191,18 +196,18 @@ TEST_F(BufferTest, PlayMarksTheVoiceFreshlyStartedEvenWhenPlayFails) {
 TEST_F(BufferTest, ReleaseGivesUpThe3DInterfaceBeforeTheBufferUnderOneLock) {
     SAMPLE3D* sample = voice();
     fake::FakeBuffer* buffer = fake_buffer(sample);
-    fake::FakeBuffer3D* buffer_3d = fake::buffer_3d_of(sample->buffer_3d);
+    fake::FakeBuffer3D* buffer_3d = fake::buffer_3d_of(sample->buffer_3d.load());
     release_buffers(sample);
     EXPECT_EQ(buffer_3d->refs, 0);
     EXPECT_EQ(buffer->refs, 0);
-    EXPECT_EQ(sample->buffer, nullptr);
-    EXPECT_EQ(sample->buffer_3d, nullptr);
+    EXPECT_EQ(sample->buffer.load(), nullptr);
+    EXPECT_EQ(sample->buffer_3d.load(), nullptr);
     EXPECT_EQ(fake::host().lock_calls, 1);
 
     // A buffer without its 3D interface goes alone; with neither, only the lock.
-    give_buffer(sample);
-    IDirectSound3DBuffer* second_3d = sample->buffer_3d;
-    sample->buffer_3d = nullptr;
+    give_3d_buffer(*sample);
+    IDirectSound3DBuffer* second_3d = sample->buffer_3d.load();
+    sample->buffer_3d.store(nullptr);
     fake::host().lock_calls = 0;
     release_buffers(sample);
     EXPECT_EQ(fake::world().buffers[1]->refs, 0);

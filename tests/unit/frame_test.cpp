@@ -4,31 +4,31 @@
 #include <cstring>
 #include <string>
 
-#include "provider/entry.h"
+#include "entries/dll_main.h"
+#include "entries/tables.h"
 #include "tests/support/provider_fixture.h"
 
 namespace {
-
-using QueryAttribute = uintptr_t(HOST_CALL*)(int32_t);
-using NoArgs = int32_t(HOST_CALL*)();
-using ErrorText = const char*(HOST_CALL*)();
 
 class FrameTest : public ProviderTest {};
 
 TEST_F(FrameTest, AttachRegistersBothInterfacesUnderTheBrokerHandle) {
     auto& host = fake::host();
-    ASSERT_EQ(host.interfaces.count("VYR 3D audio services"), 1u);
-    ASSERT_EQ(host.interfaces.count("VYR 3D sample services"), 1u);
+    ASSERT_EQ(host.interfaces.count(AUDIO_SERVICES_NAME), 1u);
+    ASSERT_EQ(host.interfaces.count(SAMPLE_SERVICES_NAME), 1u);
 
-    const auto& audio = host.interfaces["VYR 3D audio services"];
-    const auto& names = host.entry_names["VYR 3D audio services"];
+    const auto& audio = host.interfaces[AUDIO_SERVICES_NAME];
+    const auto& names = host.entry_names[AUDIO_SERVICES_NAME];
     struct Attribute {
         const char* name;
         intptr_t token;
         uintptr_t subtype;
     };
+    // By value, as hosts know them.
     const Attribute attributes[] = {
-        {"Name", -100, 7}, {"Version", -101, 3}, {"Maximum supported samples", 0, 2}};
+        {.name = "Name", .token = -100, .subtype = 7},
+        {.name = "Version", .token = -101, .subtype = 3},
+        {.name = "Maximum supported samples", .token = 0, .subtype = 2}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(names[i], attributes[i].name);
         EXPECT_EQ(audio[i].kind, 1u);
@@ -40,7 +40,7 @@ TEST_F(FrameTest, AttachRegistersBothInterfacesUnderTheBrokerHandle) {
         EXPECT_EQ(audio[i].subtype, 0u) << names[i];
         EXPECT_NE(audio[i].token, 0u) << names[i];
     }
-    for (const auto& row : host.interfaces["VYR 3D sample services"]) {
+    for (const auto& row : host.interfaces[SAMPLE_SERVICES_NAME]) {
         EXPECT_EQ(row.kind, 0u);
         EXPECT_EQ(row.subtype, 0u);
         EXPECT_NE(row.token, 0u);
@@ -114,12 +114,11 @@ TEST_F(FrameTest, RowsComeInTheirPublishedOrder) {
             ++next;
         }
     };
-    check(fake::host().entry_names["VYR 3D audio services"], audio_order, std::size(audio_order));
-    check(fake::host().entry_names["VYR 3D sample services"], sample_order,
-          std::size(sample_order));
+    check(fake::host().entry_names[AUDIO_SERVICES_NAME], audio_order, std::size(audio_order));
+    check(fake::host().entry_names[SAMPLE_SERVICES_NAME], sample_order, std::size(sample_order));
     // The provider is complete: no row is missing.
-    EXPECT_EQ(fake::host().entry_names["VYR 3D audio services"].size(), std::size(audio_order));
-    EXPECT_EQ(fake::host().entry_names["VYR 3D sample services"].size(), std::size(sample_order));
+    EXPECT_EQ(fake::host().entry_names[AUDIO_SERVICES_NAME].size(), std::size(audio_order));
+    EXPECT_EQ(fake::host().entry_names[SAMPLE_SERVICES_NAME].size(), std::size(sample_order));
 }
 
 TEST_F(FrameTest, DetachUnregistersAndThreadNoticesChangeNothing) {
@@ -135,18 +134,18 @@ TEST_F(FrameTest, DetachUnregistersAndThreadNoticesChangeNothing) {
 }
 
 TEST_F(FrameTest, AttributesAnswerByToken) {
-    auto query = audio<QueryAttribute>("PROVIDER_query_attribute");
-    EXPECT_STREQ(reinterpret_cast<const char*>(query(-100)), "Sorvane");
-    EXPECT_EQ(query(-101), 0x102u);
-    EXPECT_EQ(query(0), 0u); // no activation yet
+    const auto query = entries.query_attribute;
+    EXPECT_STREQ(reinterpret_cast<const char*>(query(ATTRIBUTE_NAME)), "Sorvane");
+    EXPECT_EQ(query(ATTRIBUTE_VERSION), 0x102u);
+    EXPECT_EQ(query(ATTRIBUTE_MAX_SAMPLES), 0u); // no activation yet
     EXPECT_EQ(query(1), 0u);
     EXPECT_EQ(query(-102), 0u);
 }
 
 TEST_F(FrameTest, StartupAndShutdownCountAndSetTheErrorText) {
-    auto startup = audio<NoArgs>("Y3D_startup");
-    auto shutdown = audio<NoArgs>("Y3D_shutdown");
-    auto error = audio<ErrorText>("Y3D_error");
+    const auto startup = entries.startup;
+    const auto shutdown = entries.shutdown;
+    const auto error = entries.error;
 
     EXPECT_EQ(error(), nullptr);
     EXPECT_EQ(startup(), 0);
@@ -168,16 +167,11 @@ TEST_F(FrameTest, StartupAndShutdownCountAndSetTheErrorText) {
 }
 
 TEST_F(FrameTest, EntriesThatAcceptNothing) {
-    auto set_pref = audio<int32_t(HOST_CALL*)(int32_t, int32_t)>("Y3D_set_provider_preference");
-    auto sample_attr =
-        sample_services<int32_t(HOST_CALL*)(void*, int32_t)>("Y3D_3D_sample_query_attribute");
-    auto sample_pref = sample_services<int32_t(HOST_CALL*)(void*, int32_t, int32_t)>(
-        "Y3D_3D_set_sample_preference");
     const int32_t values[] = {0, 1, -1, 0x7FFFFFFF, static_cast<int32_t>(0x80000000u)};
     for (int32_t v : values) {
-        EXPECT_EQ(set_pref(v, v), -1);
-        EXPECT_EQ(sample_attr(nullptr, v), 0);
-        EXPECT_EQ(sample_pref(nullptr, v, v), -1);
+        EXPECT_EQ(entries.set_provider_preference(v, v), -1);
+        EXPECT_EQ(entries.sample_query_attribute(nullptr, v), 0);
+        EXPECT_EQ(entries.set_sample_preference(nullptr, v, v), -1);
     }
     EXPECT_TRUE(fake::world().log.empty());
 }

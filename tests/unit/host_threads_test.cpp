@@ -1,16 +1,16 @@
-// Entries from a second host thread while one waits for a voice: slot_acquire
+// Entries from a second host thread while one waits for a voice: slot_hold
 // gives up the host mutex while it waits, so the other thread's entries run
 // then. The fake host's Sleep hook plays that thread.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "provider/activation.h"
-#include "provider/state.h"
+#include "engine/provider.h"
+#include "engine/slots.h"
+#include "entries/sample_data.h"
 #include "tests/support/provider_fixture.h"
-#include "voices/sample_data.h"
-#include "voices/slots.h"
 
 namespace {
 
@@ -18,10 +18,7 @@ class HostThreadsTest : public ProviderTest {
   protected:
     void SetUp() override {
         ProviderTest::SetUp();
-        activate = audio<decltype(&Y3D_activate)>("Y3D_activate");
-        allocate = audio<decltype(&Y3D_allocate_3D_sample_handle)>("Y3D_allocate_3D_sample_handle");
-        set_data = audio<decltype(&Y3D_set_3D_sample_data)>("Y3D_set_3D_sample_data");
-        ASSERT_EQ(activate(1), 0);
+        ASSERT_EQ(entries.activate(1), 0);
     }
 
     // Runs an entry as the other host thread does: holding the host mutex
@@ -31,10 +28,6 @@ class HostThreadsTest : public ProviderTest {
         entry();
         fake::host().mutex_held = false;
     }
-
-    decltype(&Y3D_activate) activate = nullptr;
-    decltype(&Y3D_allocate_3D_sample_handle) allocate = nullptr;
-    decltype(&Y3D_set_3D_sample_data) set_data = nullptr;
 };
 
 TEST_F(HostThreadsTest, DataBoundDuringDeactivationIsNotLeftBehind) {
@@ -44,31 +37,31 @@ TEST_F(HostThreadsTest, DataBoundDuringDeactivationIsNotLeftBehind) {
     // The streaming service is inside voice 10, so deactivation waits there,
     // with voices 0 to 9 already freed.
     SAMPLE3D* held = &slot_table[10];
-    busy_increment(held);
+    held->busy.fetch_add(1);
     int32_t bound = -1;
     SAMPLE3D* late = nullptr;
     fake::host().on_sleep = [&] {
         if (late == nullptr) {
             as_other_thread([&] {
-                late = allocate();
-                bound = set_data(late, &info);
+                late = entries.allocate();
+                bound = entries.set_data(late, &info);
             });
         }
-        busy_decrement(held);
+        held->busy.fetch_sub(1);
         fake::host().on_sleep = nullptr;
     };
 
-    ASSERT_EQ(activate(0), 0);
+    ASSERT_EQ(entries.activate(0), 0);
 
     ASSERT_NE(late, nullptr);
     EXPECT_EQ(bound, 0) << "data bound to a provider that is being deactivated";
-    EXPECT_EQ(late->buffer, nullptr);
-    EXPECT_EQ(late->buffer_3d, nullptr);
+    EXPECT_EQ(late->buffer.load(), nullptr);
+    EXPECT_EQ(late->buffer_3d.load(), nullptr);
     EXPECT_EQ(fake::world().not_released_once(), std::vector<std::string>{});
     // The next activation clears the slot table: anything still held would
     // be lost for good.
-    ASSERT_EQ(activate(1), 0);
-    ASSERT_EQ(activate(0), 0);
+    ASSERT_EQ(entries.activate(1), 0);
+    ASSERT_EQ(entries.activate(0), 0);
     EXPECT_EQ(fake::world().not_released_once(), std::vector<std::string>{});
 }
 
@@ -76,7 +69,7 @@ TEST_F(HostThreadsTest, ActivationChangesDuringADeactivationAreRefused) {
     // Deactivation waits at voice 10, which the streaming service holds; the
     // other host thread asks for both activation changes meanwhile.
     SAMPLE3D* held = &slot_table[10];
-    busy_increment(held);
+    held->busy.fetch_add(1);
     int32_t second_deactivation = -1; // -1 until the other thread has run
     int32_t activation = -1;
     std::string second_message;
@@ -86,15 +79,15 @@ TEST_F(HostThreadsTest, ActivationChangesDuringADeactivationAreRefused) {
             return;
         }
         as_other_thread([&] {
-            second_deactivation = activate(0);
+            second_deactivation = entries.activate(0);
             second_message = fake::host().last_error;
-            activation = activate(1);
+            activation = entries.activate(1);
             activation_message = fake::host().last_error;
         });
-        busy_decrement(held);
+        held->busy.fetch_sub(1);
     };
 
-    ASSERT_EQ(activate(0), 0);
+    ASSERT_EQ(entries.activate(0), 0);
     fake::host().on_sleep = nullptr;
 
     EXPECT_EQ(second_deactivation, 8);
@@ -108,10 +101,10 @@ TEST_F(HostThreadsTest, ActivationChangesDuringADeactivationAreRefused) {
     }
     EXPECT_EQ(releases, 2);
     for (const SAMPLE3D& slot : slot_table) {
-        EXPECT_EQ(slot.busy, 0);
+        EXPECT_EQ(slot.busy.load(), 0);
     }
     EXPECT_EQ(provider_state.activated, 0u);
-    EXPECT_EQ(activate(1), 0) << "an activation is taken once the deactivation is over";
+    EXPECT_EQ(entries.activate(1), 0) << "an activation is taken once the deactivation is over";
 }
 
 TEST_F(HostThreadsTest, AVoiceTakenAfterTheDeactivationPassedItKeepsItsCounterThroughActivation) {
@@ -120,56 +113,58 @@ TEST_F(HostThreadsTest, AVoiceTakenAfterTheDeactivationPassedItKeepsItsCounterTh
     // entry does while it waits for the host mutex) until after the next
     // activation.
     SAMPLE3D* held = &slot_table[10];
-    busy_increment(held);
+    held->busy.fetch_add(1);
     SAMPLE3D* taken = nullptr;
     fake::host().on_sleep = [&] {
         if (taken != nullptr) {
             return;
         }
         as_other_thread([&] {
-            taken = allocate();
-            busy_increment(taken);
+            taken = entries.allocate();
+            taken->busy.fetch_add(1);
         });
-        busy_decrement(held);
+        held->busy.fetch_sub(1);
     };
-    ASSERT_EQ(activate(0), 0);
+    ASSERT_EQ(entries.activate(0), 0);
     fake::host().on_sleep = nullptr;
     ASSERT_EQ(taken, &slot_table[0]);
 
-    ASSERT_EQ(activate(1), 0);
-    EXPECT_EQ(taken->status, STATUS_FREE) << "cleared";
-    EXPECT_EQ(taken->busy, 1) << "but the counter is still its holder's";
-    busy_decrement(taken);
-    EXPECT_EQ(taken->busy, 0);
+    ASSERT_EQ(entries.activate(1), 0);
+    EXPECT_EQ(taken->status.load(), STATUS_FREE) << "cleared";
+    EXPECT_EQ(taken->busy.load(), 1) << "but the counter is still its holder's";
+    taken->busy.fetch_sub(1);
+    EXPECT_EQ(taken->busy.load(), 0);
 }
 
 TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
     std::vector<uint8_t> pcm(40000, 0x11);
     SAMPLE_INFO info{
         SAMPLE_FORMAT_PCM, pcm.data(), static_cast<uint32_t>(pcm.size()), 22050, 16, 1};
-    auto start = audio<void(HOST_CALL*)(SAMPLE3D*)>("Y3D_start_3D_sample");
-    auto release = audio<void(HOST_CALL*)(SAMPLE3D*)>("Y3D_release_3D_sample_handle");
-
     struct Case {
         const char* what;
         void(HOST_CALL* entry)(SAMPLE3D*);
         bool reactivate; // the other thread also activates again
     };
     const Case cases[] = {
-        {"a start, with a new activation after", start, true},
-        {"a start", start, false},
-        {"a release, with a new activation after", release, true},
+        {.what = "a start, with a new activation after",
+         .entry = entries.start,
+         .reactivate = true},
+        {.what = "a start", .entry = entries.start, .reactivate = false},
+        {.what = "a release, with a new activation after",
+         .entry = entries.release,
+         .reactivate = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (provider_state.activated == 0) {
-            ASSERT_EQ(activate(1), 0);
+            ASSERT_EQ(entries.activate(1), 0);
         }
-        SAMPLE3D* target = allocate();
-        ASSERT_EQ(set_data(target, &info), 1);
+        SAMPLE3D* target = entries.allocate();
+        ASSERT_EQ(entries.set_data(target, &info), 1);
         // Another entry holds the voice when this one arrives; while this one
         // waits, the other finishes and a deactivation runs.
-        ASSERT_TRUE(slot_acquire(target));
+        std::optional<slot_hold> other_entry(target);
+        ASSERT_TRUE(other_entry->held());
         bool fired = false;
         fake::host().on_sleep = [&] {
             if (fired) {
@@ -177,10 +172,10 @@ TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
             }
             fired = true;
             as_other_thread([&] {
-                slot_release(target);
-                ASSERT_EQ(activate(0), 0);
+                other_entry.reset();
+                ASSERT_EQ(entries.activate(0), 0);
                 if (c.reactivate) {
-                    ASSERT_EQ(activate(1), 0);
+                    ASSERT_EQ(entries.activate(1), 0);
                 }
             });
         };
@@ -189,18 +184,18 @@ TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
         fake::host().on_sleep = nullptr;
         EXPECT_TRUE(fired);
 
-        EXPECT_EQ(target->status, STATUS_FREE) << "as the deactivation left it";
-        EXPECT_EQ(target->buffer, nullptr);
-        EXPECT_EQ(target->busy, 0);
-        EXPECT_EQ(audio<int32_t(HOST_CALL*)()>("Y3D_active_3D_sample_count")(), 0);
+        EXPECT_EQ(target->status.load(), STATUS_FREE) << "as the deactivation left it";
+        EXPECT_EQ(target->buffer.load(), nullptr);
+        EXPECT_EQ(target->busy.load(), 0);
+        EXPECT_EQ(entries.active_sample_count(), 0);
         EXPECT_EQ(fake::host().mutex_errors, 0);
         if (provider_state.activated != 0) {
             // The voice is whole: it can be handed out, bound and played.
-            SAMPLE3D* again = allocate();
-            ASSERT_EQ(set_data(again, &info), 1);
-            start(again);
-            EXPECT_EQ(again->status, STATUS_PLAYING);
-            ASSERT_EQ(activate(0), 0);
+            SAMPLE3D* again = entries.allocate();
+            ASSERT_EQ(entries.set_data(again, &info), 1);
+            entries.start(again);
+            EXPECT_EQ(again->status.load(), STATUS_PLAYING);
+            ASSERT_EQ(entries.activate(0), 0);
         }
     }
 }

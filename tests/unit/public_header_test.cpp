@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "provider/tables.h"
+#include "engine/records.h"
+#include "entries/sample_data.h"
+#include "entries/tables.h"
 #include "sorvane/provider.h"
 #include "tests/support/provider_fixture.h"
-#include "voices/sample.h"
-#include "voices/sample_data.h"
 
 namespace {
 
@@ -30,15 +30,6 @@ static_assert(offsetof(SORVANE_SAMPLE_INFO, data) == offsetof(SAMPLE_INFO, data)
               offsetof(SORVANE_SAMPLE_INFO, bits) == offsetof(SAMPLE_INFO, bits) &&
               offsetof(SORVANE_SAMPLE_INFO, channels) == offsetof(SAMPLE_INFO, channels));
 
-struct Listed {
-    std::string interface_name;
-    std::string name;
-};
-
-#define SORVANE_LIST_ENTRY(member, interface_name, name, result, parameters) {interface_name, name},
-const Listed listed[] = {SORVANE_ENTRIES(SORVANE_LIST_ENTRY)};
-#undef SORVANE_LIST_ENTRY
-
 class PublicHeaderTest : public ProviderTest {};
 
 TEST_F(PublicHeaderTest, ItListsEveryRegisteredFunctionInOrder) {
@@ -55,8 +46,8 @@ TEST_F(PublicHeaderTest, ItListsEveryRegisteredFunctionInOrder) {
             }
         }
     }
-    for (const Listed& entry : listed) {
-        in_header.push_back(entry.interface_name + ": " + entry.name);
+    for (const EntryName& entry : ENTRY_NAMES) {
+        in_header.push_back(std::string(entry.interface_name) + ": " + entry.name);
     }
     EXPECT_EQ(in_header, registered);
 }

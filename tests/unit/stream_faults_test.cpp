@@ -2,9 +2,8 @@
 // reports its end once, a short fault changes nothing, and the end is
 // estimated at the rate that really plays.
 
+#include "engine/stream.h"
 #include "tests/support/voice_fixture.h"
-#include "voices/playback.h"
-#include "voices/stream.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ class StreamFaultTest : public VoiceTest {
     // Ten seconds of 16-bit data at 22,050 Hz with an end callback.
     SAMPLE3D* long_voice() {
         SAMPLE3D* sample = voice_with_data(441000);
-        Y3D_set_3D_EOS(7, sample, report);
+        entries.set_end_callback(7, sample, report);
         return sample;
     }
 
@@ -39,7 +38,7 @@ class StreamFaultTest : public VoiceTest {
                 b->play_cursor = (b->play_cursor + 2205) % VOICE_BUFFER_BYTES;
             }
             stream_service(0);
-            if (!status_low_byte_playing(sample->status)) {
+            if (!status_low_byte_playing(sample->status.load())) {
                 return t;
             }
         }
@@ -54,15 +53,17 @@ TEST_F(StreamFaultTest, DirectSoundFailingForGoodEndsThePlayWithinASecond) {
         HRESULT result;
     };
     const Case cases[] = {
-        {"every lock fails", "Lock", FAILED},
-        {"the buffer is lost and no restore brings it back", "Lock", DSERR_BUFFERLOST},
-        {"the cursor cannot be read", "GetCurrentPosition", FAILED},
+        {.what = "every lock fails", .method = "Lock", .result = FAILED},
+        {.what = "the buffer is lost and no restore brings it back",
+         .method = "Lock",
+         .result = DSERR_BUFFERLOST},
+        {.what = "the cursor cannot be read", .method = "GetCurrentPosition", .result = FAILED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reported.clear();
         SAMPLE3D* sample = long_voice();
-        start(sample);
+        entries.start(sample);
         ASSERT_EQ(play(sample, 10), -1);
         fake_buffer(sample)->sticky[c.method] = c.result;
         // The first failure comes at the next due refill (at most a half, 7
@@ -70,19 +71,19 @@ TEST_F(StreamFaultTest, DirectSoundFailingForGoodEndsThePlayWithinASecond) {
         const int ended_at = play(sample, 7 + 21 + 1);
         fake_buffer(sample)->sticky.clear();
         EXPECT_NE(ended_at, -1) << "still playing";
-        EXPECT_EQ(sample->status, STATUS_DONE);
+        EXPECT_EQ(sample->status.load(), STATUS_DONE);
         EXPECT_FALSE(fake_buffer(sample)->playing);
         EXPECT_EQ(reported, std::vector<uint32_t>{7});
         play(sample, 20);
         EXPECT_EQ(reported.size(), 1u) << "reported once";
-        EXPECT_EQ(audio<int32_t(HOST_CALL*)()>("Y3D_active_3D_sample_count")(), 0);
-        release(sample);
+        EXPECT_EQ(entries.active_sample_count(), 0);
+        entries.release(sample);
     }
 }
 
 TEST_F(StreamFaultTest, AClockSetBackDoesNotHoldAFailingVoice) {
     SAMPLE3D* sample = long_voice();
-    start(sample);
+    entries.start(sample);
     ASSERT_EQ(play(sample, 10), -1);
     fake_buffer(sample)->sticky["Lock"] = FAILED;
     ASSERT_EQ(play(sample, 8), -1);
@@ -94,11 +95,11 @@ TEST_F(StreamFaultTest, AClockSetBackDoesNotHoldAFailingVoice) {
 TEST_F(StreamFaultTest, APlayThatDirectSoundWillNotStartEndsToo) {
     SAMPLE3D* sample = long_voice();
     fake_buffer(sample)->sticky["Play"] = FAILED;
-    start(sample);
-    EXPECT_EQ(sample->status, STATUS_PLAYING);
+    entries.start(sample);
+    EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
     EXPECT_EQ(play(sample, 19), -1) << "one second is allowed";
     EXPECT_NE(play(sample, 2), -1);
-    EXPECT_EQ(sample->status, STATUS_DONE);
+    EXPECT_EQ(sample->status.load(), STATUS_DONE);
     EXPECT_EQ(reported, std::vector<uint32_t>{7});
 }
 
@@ -111,23 +112,39 @@ TEST_F(StreamFaultTest, AShortFaultChangesNothingAndLosesNoData) {
         bool data_in_order; // an unreadable cursor loses the crossing, by design
     };
     const Case cases[] = {
-        {"locks fail while a refill comes due", "Lock", FAILED, 6, true},
-        {"locks fail for most of a second", "Lock", FAILED, 18, false},
-        {"the cursor is unreadable for most of a second", "GetCurrentPosition", FAILED, 18, false},
-        {"a lost buffer that the restore brings back", "Lock", DSERR_BUFFERLOST, 0, true},
+        {.what = "locks fail while a refill comes due",
+         .method = "Lock",
+         .result = FAILED,
+         .ticks = 6,
+         .data_in_order = true},
+        {.what = "locks fail for most of a second",
+         .method = "Lock",
+         .result = FAILED,
+         .ticks = 18,
+         .data_in_order = false},
+        {.what = "the cursor is unreadable for most of a second",
+         .method = "GetCurrentPosition",
+         .result = FAILED,
+         .ticks = 18,
+         .data_in_order = false},
+        {.what = "a lost buffer that the restore brings back",
+         .method = "Lock",
+         .result = DSERR_BUFFERLOST,
+         .ticks = 0,
+         .data_in_order = true},
     };
     // Where the data stands after 40 ticks when nothing fails.
     SAMPLE3D* control = long_voice();
-    start(control);
+    entries.start(control);
     ASSERT_EQ(play(control, 40), -1);
-    const uint32_t expected_offset = control->offset;
-    release(control);
+    const uint32_t expected_offset = control->offset.load();
+    entries.release(control);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reported.clear();
         SAMPLE3D* sample = long_voice();
-        start(sample);
+        entries.start(sample);
         ASSERT_EQ(play(sample, 5), -1);
         fake::FakeBuffer* buffer = fake_buffer(sample);
         if (c.ticks == 0) {
@@ -142,18 +159,18 @@ TEST_F(StreamFaultTest, AShortFaultChangesNothingAndLosesNoData) {
             buffer->sticky.clear();
             ASSERT_EQ(play(sample, 35 - c.ticks), -1);
         }
-        EXPECT_EQ(sample->status, STATUS_PLAYING);
+        EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
         EXPECT_TRUE(reported.empty());
         if (c.data_in_order) {
-            EXPECT_EQ(sample->offset, expected_offset) << "a refill was lost or repeated";
+            EXPECT_EQ(sample->offset.load(), expected_offset) << "a refill was lost or repeated";
         }
-        release(sample);
+        entries.release(sample);
     }
 }
 
 TEST_F(StreamFaultTest, FaultsThatComeAndGoDoNotAddUp) {
     SAMPLE3D* sample = long_voice();
-    start(sample);
+    entries.start(sample);
     fake::FakeBuffer* buffer = fake_buffer(sample);
     // Unreadable every other tick for four seconds: never a second on end.
     for (int t = 0; t < 80; ++t) {
@@ -175,53 +192,65 @@ TEST_F(StreamFaultTest, TheEndIsEstimatedAtTheRateThatPlays) {
         uint32_t duration;
     };
     const Case cases[] = {
-        {"twice the rate", 0, 22050, DS_OK, 453},
-        {"0 plays the data's own rate", 22050, 0, DS_OK, 907},
-        {"a rate DirectSound refuses leaves the one before", 0, 300000, FAILED, 907},
-        {"a refused rate after a change", 22050, 2205000, FAILED, 453},
+        {.what = "twice the rate",
+         .first_rate = 0,
+         .rate = 22050,
+         .set_frequency = DS_OK,
+         .duration = 453},
+        {.what = "0 plays the data's own rate",
+         .first_rate = 22050,
+         .rate = 0,
+         .set_frequency = DS_OK,
+         .duration = 907},
+        {.what = "a rate DirectSound refuses leaves the one before",
+         .first_rate = 0,
+         .rate = 300000,
+         .set_frequency = FAILED,
+         .duration = 907},
+        {.what = "a refused rate after a change",
+         .first_rate = 22050,
+         .rate = 2205000,
+         .set_frequency = FAILED,
+         .duration = 453},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SAMPLE3D* sample = voice_with_data(10000, 8, 11025);
-        auto set_rate =
-            audio<void(HOST_CALL*)(SAMPLE3D*, int32_t)>("Y3D_set_3D_sample_playback_rate");
         if (c.first_rate != 0) {
-            set_rate(sample, c.first_rate);
+            entries.set_playback_rate(sample, c.first_rate);
         }
         fake_buffer(sample)->script["SetFrequency"].push_back(c.set_frequency);
-        set_rate(sample, c.rate);
-        EXPECT_EQ(audio<uint32_t(HOST_CALL*)(SAMPLE3D*)>("Y3D_3D_sample_playback_rate")(sample),
-                  static_cast<uint32_t>(c.rate))
+        entries.set_playback_rate(sample, c.rate);
+        EXPECT_EQ(entries.playback_rate(sample), static_cast<uint32_t>(c.rate))
             << "the getter answers what was set";
         fake::host().now_ms = 5000;
-        start(sample);
-        EXPECT_EQ(sample->finish_time, 5000u + c.duration);
-        release(sample);
+        entries.start(sample);
+        EXPECT_EQ(sample->finish_time.load(), 5000u + c.duration);
+        entries.release(sample);
     }
 }
 
 TEST_F(StreamFaultTest, ARestartEstimatesItsEndAfresh) {
     // Restarted after a second: the buffer is written anew, two halves of it.
     SAMPLE3D* sample = long_voice();
-    start(sample);
+    entries.start(sample);
     play(sample, 20);
-    start(sample);
-    EXPECT_EQ(sample->finish_time, fake::host().now_ms + 2 * (16384u * 1000u / 44100u));
+    entries.start(sample);
+    EXPECT_EQ(sample->finish_time.load(),
+              fake::host().now_ms + 2 * (HALF_BUFFER_BYTES * 1000u / 44100u));
 
     // Ended, then a short sound: its end comes when its own data has played,
     // not after what the long one wrote.
     play(sample, 20);
-    end(sample);
+    entries.end(sample);
 
     std::vector<uint8_t> short_data(13230, 0x11); // 300 ms
     const SAMPLE_INFO info{SAMPLE_FORMAT_PCM, short_data.data(), 13230, 22050, 16, 1};
-    ASSERT_EQ(audio<int32_t(HOST_CALL*)(SAMPLE3D*, const SAMPLE_INFO*)>("Y3D_set_3D_sample_data")(
-                  sample, &info),
-              1);
-    Y3D_set_3D_EOS(8, sample, report);
+    ASSERT_EQ(entries.set_data(sample, &info), 1);
+    entries.set_end_callback(8, sample, report);
     const uint32_t started = fake::host().now_ms;
-    start(sample);
-    EXPECT_EQ(sample->finish_time, started + 300u);
+    entries.start(sample);
+    EXPECT_EQ(sample->finish_time.load(), started + 300u);
     play(sample, 6);
     EXPECT_EQ(reported, std::vector<uint32_t>{8}) << "reported at its own end";
 }
