@@ -49,18 +49,22 @@ uint8_t pattern(int voice, uint32_t index) {
     return static_cast<uint8_t>(voice * 31 + static_cast<int>(index % 251));
 }
 
+// Each sound starts half a page further into its pages than a buffer does
+// (see main): copies between the same offsets in two pages run slower.
+constexpr size_t SOUND_LEAD = 2048;
+
 // The host's sounds, made once for each size and kept for the session.
 const uint8_t* host_sound(uint32_t data_bytes, int v) {
     static std::map<uint32_t, std::vector<std::vector<uint8_t>>> sounds;
     auto& made = sounds[data_bytes];
     while (made.size() <= static_cast<size_t>(v)) {
         const int voice = static_cast<int>(made.size());
-        made.emplace_back(data_bytes);
+        made.emplace_back(SOUND_LEAD + data_bytes);
         for (uint32_t i = 0; i < data_bytes; ++i) {
-            made.back()[i] = pattern(voice, i);
+            made.back()[SOUND_LEAD + i] = pattern(voice, i);
         }
     }
-    return made[static_cast<size_t>(v)].data();
+    return made[static_cast<size_t>(v)].data() + SOUND_LEAD;
 }
 
 // An active provider with `voices` voices, each bound to its own 16-bit

@@ -10,12 +10,13 @@
 // tables of its own:
 // - record: every call also goes, with its arguments, into one ordered log
 //   and the host's timeline; play cursors move only when a test moves them.
-// - lean: counts only, and nothing allocated on a call but the creating ones,
-//   so that the benchmarks measure the provider and not the fake.
-// - threads: lean, for several threads calling at once: counts and cursor
-//   state are relaxed atomics, so that the fake adds no ordering that could
-//   hide a race, and a playing buffer's cursor runs with timeGetTime at its
-//   format's byte rate. Only creating an object, and a call with a queued
+// - lean: counts only, every call succeeds (scripts are not read), and
+//   nothing is allocated on a call but the creating ones, so that the
+//   benchmarks measure the provider and not the fake.
+// - threads: no log either, for several threads calling at once: counts and
+//   cursor state are relaxed atomics, so that the fake adds no ordering that
+//   could hide a race, and a playing buffer's cursor runs with timeGetTime at
+//   its format's byte rate. Only creating an object, and a call with a queued
 //   script, take the world's mutex. Scripts are set before the threads run.
 
 #include <cstdint>
