@@ -13,19 +13,16 @@ cd "$(dirname "$0")/.."
 root=$PWD
 runs=${BENCH_RUNS:-5}
 SCENE_SECONDS=10
-jobs=$(nproc 2>/dev/null || echo 2)
 ./tools/install-deps.sh
 
 echo "== 1. streaming service and entries, on the fakes"
-[ -f build/bench/CMakeCache.txt ] || cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$jobs" --target provider_bench >/dev/null
+./tools/build.sh --target provider_bench bench >/dev/null
 build/bench/tests/bench/provider_bench --benchmark_color=false "$@" | tee build/bench/suite.txt
 suite_summary=$(sed -n '/^Summary, medians/,$p' build/bench/suite.txt)
 
 echo
 echo "== 2. the whole voice path under Wine"
-[ -f build/win32/CMakeCache.txt ] || cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs" >/dev/null
+./tools/build.sh win32 >/dev/null
 reference=build/win32/reference_player.exe
 provider=build/win32/whole_path_player.exe
 if [ ! -f "$provider" ] || [ ! -f build/win32/vyr32.dll ]; then

@@ -12,10 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
-jobs=${JOBS:-2}
 build=build/win32
-[ -f "$build/CMakeCache.txt" ] || cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs"
+./tools/build.sh win32
 checks=$(ctest --preset win32 -R '^(dll_imports|dll_version)$' 2>&1) ||
   { printf '%s\n' "$checks" >&2
     echo "package: the DLL's import table or version resource check fails" >&2
