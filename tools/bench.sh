@@ -46,8 +46,8 @@ trap './tools/audio-session.sh stop "$session" >/dev/null 2>&1 || true' EXIT
 play() {
   local name=$1 i=$2
   shift 2
-  ./tools/audio-session.sh run "$session" /usr/bin/time -f "%U %S" -o "$run/$name.$i.time" \
-    wine "$@" >"$run/$name.$i.out" 2>"$run/$name.$i.err"
+  /usr/bin/time -f "%U %S" -o "$run/$name.$i.time" ./tools/audio-session.sh wine "$session" \
+    "$@" >"$run/$name.$i.out" 2>"$run/$name.$i.err"
   local cpu total voices
   cpu=$(grep -o 'cpu_ms=[0-9.]*' "$run/$name.$i.out" | cut -d= -f2 || true)
   if [ -z "$cpu" ]; then

@@ -122,7 +122,8 @@ for binary in "$dest"/*.dll "$dest"/*.exe; do
 done
 
 # The stripped DLL still loads, answers, and carries its version resource.
-./tools/wine-run.sh "$build/dll_version.exe" "$PWD/$dll" "$version" >/dev/null ||
+./tools/audio-session.sh wine build/wine "$build/dll_version.exe" "$PWD/$dll" "$version" \
+  >/dev/null ||
   { echo "package: the packaged sorvane.dll fails its version check" >&2; failed=1; }
 
 [ "$failed" -eq 0 ] || { echo "package: $dest is not fit to ship" >&2; exit 1; }
