@@ -1,7 +1,23 @@
 #pragma once
 
-// Brackets a DirectSound call or a short run of calls. Takes the host's
-// global lock only while host preference 18 asks for it; keeps no state, so
-// every ds_lock must be matched by one ds_unlock on every path.
-void ds_lock();
-void ds_unlock();
+// Brackets a DirectSound call or a short run of calls for one scope: the
+// host's global lock is taken while host preference 18 asks for it, and the
+// preference is read again at the end, as the host may change it meanwhile.
+// Where a call must follow the bracket, a nested scope ends it. Inline, as
+// every DirectSound call is made inside one.
+class [[nodiscard]] ds_guard {
+  public:
+    ds_guard() {
+        ds_lock();
+    }
+    ~ds_guard() {
+        ds_unlock();
+    }
+
+    ds_guard(const ds_guard&) = delete;
+    ds_guard& operator=(const ds_guard&) = delete;
+
+  private:
+    static void ds_lock();
+    static void ds_unlock();
+};

@@ -14,18 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "provider/activation.h"
-#include "provider/entry.h"
-#include "provider/state.h"
-#include "space/object.h"
-#include "space/vectors.h"
+#include "engine/play.h"
+#include "engine/provider.h"
+#include "engine/records.h"
+#include "engine/slots.h"
+#include "engine/stream.h"
+#include "engine/volume.h"
+#include "entries/activation.h"
+#include "entries/dll_main.h"
+#include "entries/end_callback.h"
+#include "entries/playback.h"
+#include "entries/sample_data.h"
+#include "entries/sample_handles.h"
+#include "entries/vectors.h"
+#include "entries/volume.h"
 #include "tests/bench/lean_directsound.h"
 #include "tests/fakes/fake_host.h"
-#include "voices/playback.h"
-#include "voices/sample_data.h"
-#include "voices/slots.h"
-#include "voices/stream.h"
-#include "voices/volume.h"
 
 namespace {
 
@@ -68,7 +72,7 @@ class Scene {
         fake::host().preferences[PREF_LOCK_DIRECTSOUND] = 1;
         fake::host().keep_timeline = false;
         lean::reset_world();
-        std::memset(&provider_state, 0, sizeof provider_state);
+        reset_provider();
         DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
         if (Y3D_activate(1) != 0) {
             error_ = "activation failed";
@@ -80,7 +84,7 @@ class Scene {
             sounds_.push_back(host_sound(data_bytes, v));
             const SAMPLE_INFO info{SAMPLE_FORMAT_PCM, sounds_.back(), data_bytes, RATE, 16, 1};
             if (sample == nullptr || Y3D_set_3D_sample_data(sample, &info) != 1 ||
-                sample->buffer == nullptr || sample->buffer_3d == nullptr) {
+                sample->buffer.load() == nullptr || sample->buffer_3d.load() == nullptr) {
                 error_ = "binding sample data failed";
                 return;
             }
@@ -89,7 +93,7 @@ class Scene {
             Y3D_set_3D_position(as_object(sample), static_cast<float>(v), 0.0f, 2.0f);
             Y3D_start_3D_sample(sample);
             samples_.push_back(sample);
-            buffers_.push_back(lean::buffer_of(sample->buffer));
+            buffers_.push_back(lean::buffer_of(sample->buffer.load()));
             memories_.push_back(buffers_.back()->memory);
         }
         set_cursors(CURSOR_FIRST_HALF);
@@ -303,7 +307,7 @@ void BM_set_3D_position(benchmark::State& state) {
     }
     if (lean::world().calls[lean::SET_POSITION] - calls_before !=
             static_cast<uint64_t>(state.iterations()) ||
-        lean::buffer_3d_of(scene.sample(0)->buffer_3d)->position.y != 1.0f) {
+        lean::buffer_3d_of(scene.sample(0)->buffer_3d.load())->position.y != 1.0f) {
         state.SkipWithError("the position did not reach DirectSound");
     }
     check_fakes(state);
@@ -315,7 +319,7 @@ void BM_fake_SetPosition(benchmark::State& state) {
     if (scene.failed(state)) {
         return;
     }
-    IDirectSound3DBuffer* buffer_3d = scene.sample(0)->buffer_3d;
+    IDirectSound3DBuffer* buffer_3d = scene.sample(0)->buffer_3d.load();
     float x = 0.0f;
     for (auto _ : state) {
         buffer_3d->vtbl->SetPosition(buffer_3d, x, 1.0f, 2.0f, DS3D_IMMEDIATE);
@@ -347,7 +351,7 @@ void BM_fake_SetVolume(benchmark::State& state) {
     if (scene.failed(state)) {
         return;
     }
-    IDirectSoundBuffer* buffer = scene.sample(0)->buffer;
+    IDirectSoundBuffer* buffer = scene.sample(0)->buffer.load();
     LONG volume = 0;
     for (auto _ : state) {
         buffer->vtbl->SetVolume(buffer, -volume);

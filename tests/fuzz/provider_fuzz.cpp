@@ -27,27 +27,32 @@
 #include <string>
 #include <vector>
 
+#include "engine/motion.h"
+#include "engine/play.h"
+#include "engine/provider.h"
+#include "engine/slots.h"
+#include "engine/stream.h"
+#include "engine/volume.h"
+#include "entries/activation.h"
+#include "entries/attributes.h"
+#include "entries/auto_update.h"
+#include "entries/cone.h"
+#include "entries/distances.h"
+#include "entries/dll_main.h"
+#include "entries/end_callback.h"
+#include "entries/listener.h"
+#include "entries/playback.h"
+#include "entries/sample_data.h"
+#include "entries/sample_handles.h"
+#include "entries/speaker.h"
+#include "entries/startup.h"
+#include "entries/tables.h"
+#include "entries/vectors.h"
+#include "entries/volume.h"
 #include "host/directsound.h"
 #include "host/host_library.h"
-#include "provider/activation.h"
-#include "provider/attributes.h"
-#include "provider/entry.h"
-#include "provider/speaker.h"
-#include "provider/startup.h"
-#include "provider/state.h"
-#include "provider/tables.h"
-#include "space/auto_update.h"
-#include "space/cone.h"
-#include "space/distances.h"
-#include "space/listener.h"
-#include "space/vectors.h"
 #include "tests/fakes/fake_directsound.h"
 #include "tests/fakes/fake_host.h"
-#include "voices/playback.h"
-#include "voices/sample_data.h"
-#include "voices/slots.h"
-#include "voices/stream.h"
-#include "voices/volume.h"
 
 namespace {
 
@@ -634,7 +639,7 @@ void begin_play(int index, bool started, bool clean_before) {
     Watch& w = v.watch;
     it->ends[index] = 0; // a new play: its end may be reported once
     w = Watch{};
-    fake::FakeBuffer* b = fake::buffer_of(slot_table[index].buffer);
+    fake::FakeBuffer* b = fake::buffer_of(slot_table[index].buffer.load());
     if (b == nullptr) {
         return; // check_step reports a voice that plays without a buffer
     }
@@ -671,8 +676,8 @@ void replan(int index) {
     SAMPLE3D& s = slot_table[index];
     Voice& v = voice(index);
     Watch& w = v.watch;
-    fake::FakeBuffer* b = fake::buffer_of(s.buffer);
-    if (!status_low_byte_playing(s.status) || b == nullptr) {
+    fake::FakeBuffer* b = fake::buffer_of(s.buffer.load());
+    if (!status_low_byte_playing(s.status.load()) || b == nullptr) {
         return;
     }
     const bool was_on = w.on && w.buffer == b;
@@ -682,7 +687,7 @@ void replan(int index) {
     w.on = true;
     w.serial = ++it->next_serial;
     w.buffer = b;
-    w.expect_report = v.callback && (s.status == STATUS_PLAYING || it->ends[index] > 0);
+    w.expect_report = v.callback && (s.status.load() == STATUS_PLAYING || it->ends[index] > 0);
     w.crossings_allowed = crossings_allowed(v);
     w.failing = failing;
     w.failing_since = failing_since;
@@ -690,7 +695,7 @@ void replan(int index) {
 
 // After a host entry that may end the play: stop, end, release, binding.
 void settle(int index) {
-    if (index >= 0 && !status_low_byte_playing(slot_table[index].status)) {
+    if (index >= 0 && !status_low_byte_playing(slot_table[index].status.load())) {
         voice(index).watch.on = false;
     }
 }
@@ -733,7 +738,7 @@ void note_call(const fake::Call& c) {
     const HRESULT result = predicted(*b, c.method);
     const bool service = it->stream_depth > 0 && it->callback_depth == 0;
     for (int i = 0; i < MAX_SLOTS; ++i) {
-        if (slot_table[i].buffer != b->com()) {
+        if (slot_table[i].buffer.load() != b->com()) {
             continue;
         }
         Voice& v = voice(i);
@@ -789,17 +794,17 @@ void report_play(int index, const char* bound) {
     std::fprintf(stderr,
                  "voice %d, %s: status 0x%x, %d end reports, %ld ticks, %llu of %llu crossings, "
                  "offset %u of %u, loops %d\n",
-                 index, bound, s.status, it->ends[index], w.ticks,
+                 index, bound, s.status.load(), it->ends[index], w.ticks,
                  static_cast<unsigned long long>(w.crossings),
-                 static_cast<unsigned long long>(w.crossings_allowed), s.offset, s.length,
-                 s.loop_count);
+                 static_cast<unsigned long long>(w.crossings_allowed), s.offset.load(), s.length.load(),
+                 s.loop_count.load());
 }
 
 // A held play that no longer plays, though the host did not end it, was
 // ended by the service: its end must have been reported.
 void check_ended(int index) {
     Watch& w = voice(index).watch;
-    if (!w.on || status_low_byte_playing(slot_table[index].status)) {
+    if (!w.on || status_low_byte_playing(slot_table[index].status.load())) {
         return;
     }
     trace("ended by the service: voice, reports", index, it->ends[index]);
@@ -837,7 +842,7 @@ void check_watch(int index) {
         return;
     }
     trace(bound, index, w.ticks);
-    if (status_low_byte_playing(s->status)) {
+    if (status_low_byte_playing(s->status.load())) {
         report_play(index, bound);
         fail("voice %d still plays past its bound (%s)", index, bound);
     }
@@ -849,8 +854,8 @@ void check_watch(int index) {
 // Start or resume through the entry, and hold the play it makes to its end.
 void start_voice(SAMPLE3D* sample, bool resume) {
     const int index = slot_of(sample);
-    const uint32_t before = index >= 0 ? sample->status : 0;
-    const fake::FakeBuffer* b = index >= 0 ? fake::buffer_of(sample->buffer) : nullptr;
+    const uint32_t before = index >= 0 ? sample->status.load() : 0;
+    const fake::FakeBuffer* b = index >= 0 ? fake::buffer_of(sample->buffer.load()) : nullptr;
     const bool clean = b != nullptr && !disturbed(*b);
     if (index >= 0) {
         voice(index).play_called = false;
@@ -863,7 +868,8 @@ void start_voice(SAMPLE3D* sample, bool resume) {
     }
     not_a_voice.check(resume ? "resume" : "start");
     // Resuming a voice that plays changes nothing.
-    if (index >= 0 && sample->status == STATUS_PLAYING && (!resume || before != STATUS_PLAYING)) {
+    if (index >= 0 && sample->status.load() == STATUS_PLAYING &&
+        (!resume || before != STATUS_PLAYING)) {
         begin_play(index, !resume, clean);
     } else {
         settle(index); // a start halts the voice before it finds nothing to play
@@ -882,14 +888,14 @@ void set_callback(uint32_t client, SAMPLE3D* sample, EOS_CALLBACK callback) {
     v.callback = callback != nullptr;
     if (callback == nullptr) {
         v.watch.expect_report = false;
-    } else if (sample->status == STATUS_PLAYING) {
+    } else if (sample->status.load() == STATUS_PLAYING) {
         v.watch.expect_report = true;
     }
 }
 
 void release_voice(SAMPLE3D* sample) {
     const int index = slot_of(sample);
-    const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
+    const bool was_voice = index >= 0 && sample->status.load() != STATUS_FREE;
     NotAVoice not_a_voice(sample);
     e.Y3D_release_3D_sample_handle(sample);
     not_a_voice.check("release");
@@ -912,8 +918,8 @@ void HOST_CALL end_reported(uint32_t client) {
     if (fake::host().lock_depth != 0) {
         fail("end of voice %d reported under ds_lock", i);
     }
-    if (slot_table[index].busy != (it->hold_slot == i ? 1 : 0)) {
-        fail("end of voice %d reported while its busy counter is %d", i, slot_table[index].busy);
+    if (slot_table[index].busy.load() != (it->hold_slot == i ? 1 : 0)) {
+        fail("end of voice %d reported while its busy counter is %d", i, slot_table[index].busy.load());
     }
     trace("end reported by voice", i, it->ends[index] + 1);
     if (++it->ends[index] > 1) {
@@ -1021,7 +1027,7 @@ void on_sleep() {
         it->other_thread_ran = true;
     }
     if (it->hold_slot >= 0 && --it->hold_sleeps <= 0) {
-        busy_decrement(slot(static_cast<uint32_t>(it->hold_slot)));
+        slot(static_cast<uint32_t>(it->hold_slot))->busy.fetch_sub(1);
         it->hold_slot = -1;
     }
 }
@@ -1051,11 +1057,11 @@ bool held_by_provider(const void* com) {
     if (com == nullptr) {
         return false;
     }
-    if (com == provider_state.listener_3d) {
+    if (com == provider_state.listener_3d.load()) {
         return true;
     }
     for (const SAMPLE3D& s : slot_table) {
-        if (com == s.buffer || com == s.buffer_3d) {
+        if (com == s.buffer.load() || com == s.buffer_3d.load()) {
             return true;
         }
     }
@@ -1098,11 +1104,11 @@ void check_step() {
     const fake::Host& host = fake::host();
     for (int i = 0; i < MAX_SLOTS; ++i) {
         const SAMPLE3D& s = slot_table[i];
-        if (s.busy != 0) {
-            fail("busy counter of voice %d left at %d between entries", i, s.busy);
+        if (s.busy.load() != 0) {
+            fail("busy counter of voice %d left at %d between entries", i, s.busy.load());
         }
-        if (status_low_byte_playing(s.status) && s.buffer == nullptr) {
-            fail("voice %d plays without a buffer (status 0x%x)", i, s.status);
+        if (status_low_byte_playing(s.status.load()) && s.buffer.load() == nullptr) {
+            fail("voice %d plays without a buffer (status 0x%x)", i, s.status.load());
         }
         check_ended(i);
     }
@@ -1127,13 +1133,13 @@ void check_deactivated() {
         const SAMPLE3D& s = slot_table[i];
         // Another thread may allocate a voice that deactivation has freed,
         // but nothing may hold a buffer afterwards.
-        if ((s.status != STATUS_FREE && !it->other_thread_ran) || s.buffer != nullptr ||
-            s.buffer_3d != nullptr) {
-            fail("voice %d not free and empty after deactivation (status 0x%x)", i, s.status);
+        if ((s.status.load() != STATUS_FREE && !it->other_thread_ran) ||
+            s.buffer.load() != nullptr || s.buffer_3d.load() != nullptr) {
+            fail("voice %d not free and empty after deactivation (status 0x%x)", i, s.status.load());
         }
     }
     it->other_thread_ran = false;
-    if (provider_state.listener_3d != nullptr) {
+    if (provider_state.listener_3d.load() != nullptr) {
         fail("listener still held after deactivation");
     }
     for (const auto& t : fake::host().timers) {
@@ -1232,7 +1238,7 @@ void inject_fault(Input& in) {
 // A voice's DirectSound fails from now on, at once and for good: the refills'
 // Lock, Play, the cursor reads, or all three; or it recovers from every fault.
 void fail_for_good(Input& in) {
-    fake::FakeBuffer* b = fake::buffer_of(slot(in.u8())->buffer);
+    fake::FakeBuffer* b = fake::buffer_of(slot(in.u8())->buffer.load());
     const uint32_t which = in.pick(5);
     static const HRESULT failures[] = {DSERR_BUFFERLOST, E_FAIL_RESULT,
                                        static_cast<HRESULT>(0x80070057u),
@@ -1355,8 +1361,8 @@ struct Binding {
 };
 
 Binding binding_of(const SAMPLE3D& s) {
-    return {s.data,   s.length,    s.playback_rate, s.bytes_per_sample,
-            s.buffer, s.buffer_3d, s.eos_callback};
+    return {s.data.load(),   s.length.load(),    s.playback_rate.load(), s.bytes_per_sample.load(),
+            s.buffer.load(), s.buffer_3d.load(), s.eos_callback.load()};
 }
 
 void bind_data(Input& in, SAMPLE3D* sample) {
@@ -1418,7 +1424,7 @@ void bind_data(Input& in, SAMPLE3D* sample) {
     info.length = length;
 
     const int index = slot_of(sample);
-    const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
+    const bool was_voice = index >= 0 && sample->status.load() != STATUS_FREE;
     const Binding before = index >= 0 ? binding_of(*sample) : Binding{};
     const bool was_active = provider_state.activated != 0;
     const int thread = it->other_thread_depth > 0 ? 1 : 0;
@@ -1457,8 +1463,8 @@ void bind_data(Input& in, SAMPLE3D* sample) {
     Voice& v = voice(index);
     const SAMPLE3D& s = *sample;
     if (bound != 0) {
-        if (s.buffer == nullptr || s.buffer_3d == nullptr || s.data != block ||
-            s.length != length || s.status != STATUS_DONE) {
+        if (s.buffer.load() == nullptr || s.buffer_3d.load() == nullptr || s.data.load() != block ||
+            s.length.load() != length || s.status.load() != STATUS_DONE) {
             fail("voice %d bound without a buffer and its 3D interface, or not as given", index);
         }
         if (v.block != block) {
@@ -1474,16 +1480,16 @@ void bind_data(Input& in, SAMPLE3D* sample) {
     } else if (created) {
         // DirectSound failed the binding: nothing of it, or of the data
         // before, stays with the voice.
-        if (s.status != STATUS_DONE || s.data != nullptr || s.length != 0 || s.buffer != nullptr ||
-            s.buffer_3d != nullptr) {
+        if (s.status.load() != STATUS_DONE || s.data.load() != nullptr || s.length.load() != 0 ||
+            s.buffer.load() != nullptr || s.buffer_3d.load() != nullptr) {
             fail("a binding DirectSound failed left voice %d status 0x%x, %s data, length %u, "
                  "%s buffer, %s 3D interface",
-                 index, s.status, s.data ? "its" : "no", s.length, s.buffer ? "a" : "no",
-                 s.buffer_3d ? "a" : "no");
+                 index, s.status.load(), s.data.load() ? "its" : "no", s.length.load(),
+                 s.buffer.load() ? "a" : "no", s.buffer_3d.load() ? "a" : "no");
         }
         let_go(v);
     }
-    v.callback = v.callback && s.eos_callback != nullptr;
+    v.callback = v.callback && s.eos_callback.load() != nullptr;
     settle(index);
 }
 
@@ -1586,7 +1592,7 @@ void run_entry(Input& in) {
     case Entry::RATE: {
         SAMPLE3D* sample = sample_from(in);
         const int index = slot_of(sample);
-        const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
+        const bool was_voice = index >= 0 && sample->status.load() != STATUS_FREE;
         const uint32_t rate = rate_from(in);
         NotAVoice not_a_voice(sample);
         e.Y3D_set_3D_sample_playback_rate(sample, static_cast<int32_t>(rate));
@@ -1601,8 +1607,8 @@ void run_entry(Input& in) {
     case Entry::LOOP_BLOCK: {
         SAMPLE3D* sample = sample_from(in);
         const int index = slot_of(sample);
-        const bool was_voice = index >= 0 && sample->status != STATUS_FREE;
-        const uint32_t near = index >= 0 ? sample->length : 0;
+        const bool was_voice = index >= 0 && sample->status.load() != STATUS_FREE;
+        const uint32_t near = index >= 0 ? sample->length.load() : 0;
         NotAVoice not_a_voice(sample);
         if (which == Entry::OFFSET) {
             e.Y3D_set_3D_sample_offset(sample, int_from(in, near));
@@ -1867,7 +1873,7 @@ void run_step(Input& in) {
         // An entry while another thread holds the voice: it must wait with
         // the mutex given up, and get the voice once the holder lets go.
         SAMPLE3D* held = slot(in.u8());
-        busy_increment(held);
+        held->busy.fetch_add(1);
         it->hold_slot = slot_of(held);
         it->hold_sleeps = 1 + static_cast<int>(in.pick(6));
         it->tick_while_waiting = in.pick(2) == 0;
@@ -1886,7 +1892,7 @@ void run_step(Input& in) {
         // An activation clears the record but leaves the counter to the
         // entry that holds it, which gives it back.
         if (it->hold_slot >= 0) {
-            busy_decrement(held);
+            held->busy.fetch_sub(1);
         }
         it->hold_slot = -1;
         it->tick_while_waiting = false;
@@ -1913,9 +1919,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fake::reset_host();
     fake::reset_world();
-    std::memset(&provider_state, 0, sizeof provider_state);
-    std::memset(slot_table, 0, sizeof slot_table);
-    std::memset(&listener_state, 0, sizeof listener_state);
+    reset_provider();
     fake::host().on_sleep = on_sleep;
     fake::host().keep_timeline = false; // nothing here reads it
     fake::world().on_call = on_call;

@@ -26,22 +26,27 @@
 #include <thread>
 #include <vector>
 
+#include "engine/motion.h"
+#include "engine/play.h"
+#include "engine/slots.h"
+#include "engine/stream.h"
+#include "engine/volume.h"
+#include "entries/activation.h"
+#include "entries/auto_update.h"
+#include "entries/cone.h"
+#include "entries/distances.h"
+#include "entries/dll_main.h"
+#include "entries/end_callback.h"
+#include "entries/listener.h"
+#include "entries/playback.h"
+#include "entries/sample_data.h"
+#include "entries/sample_handles.h"
+#include "entries/tables.h"
+#include "entries/vectors.h"
+#include "entries/volume.h"
 #include "host/host_library.h"
-#include "provider/activation.h"
-#include "provider/entry.h"
-#include "provider/tables.h"
-#include "space/auto_update.h"
-#include "space/cone.h"
-#include "space/distances.h"
-#include "space/listener.h"
-#include "space/vectors.h"
 #include "tests/stress/stress_directsound.h"
 #include "tests/stress/stress_host.h"
-#include "voices/playback.h"
-#include "voices/sample_data.h"
-#include "voices/slots.h"
-#include "voices/stream.h"
-#include "voices/volume.h"
 
 extern "C" const char* __tsan_default_options() {
     return "halt_on_error=1:second_deadlock_stack=1";
@@ -196,7 +201,7 @@ void HOST_CALL end_reported(uint32_t client) {
 
 void note_play(SAMPLE3D* s) {
     const int i = slot_index(s);
-    if (i >= 0 && s->status == STATUS_PLAYING) {
+    if (i >= 0 && s->status.load() == STATUS_PLAYING) {
         ++plays[i];
         ends_this_play[i] = 0;
     }
@@ -240,7 +245,7 @@ int64_t now_ms() {
 // Where the voices' busy counters stand, for a hang's report.
 void print_busy_counters() {
     for (int i = 0; i < MAX_SLOTS; ++i) {
-        const int32_t busy = std::atomic_ref<int32_t>(slot_table[i].busy).load();
+        const int32_t busy = slot_table[i].busy.load(std::memory_order_seq_cst);
         if (busy != 0) {
             std::fprintf(stderr, "stress: voice %d busy counter %d\n", i, busy);
         }
@@ -321,7 +326,7 @@ void host_thread(int t, unsigned seed) {
             progress[t].op_started_ms.store(-1);
             continue;
         }
-        const bool playing = (s->status & 0xFF) == STATUS_PLAYING;
+        const bool playing = (s->status.load() & 0xFF) == STATUS_PLAYING;
         if (quiet && (what == 0 || what == 5) && playing) {
             what = 13; // a quiet voice's play is left to run out
         }
@@ -346,7 +351,7 @@ void host_thread(int t, unsigned seed) {
             note_play(s);
             // A play begun while a deactivation gives up the mutex is halted
             // by it, without an end report, once it reaches the voice.
-            if (quiet && s->status == STATUS_PLAYING) {
+            if (quiet && s->status.load() == STATUS_PLAYING) {
                 if (reactivation == Reactivation::none) {
                     wait = AwaitedEnd{true, slot_index(s), epoch.load()};
                 } else {
@@ -463,7 +468,7 @@ void host_thread(int t, unsigned seed) {
         // No one holds a counter below 0; one that is will make the next entry
         // on that voice wait for ever. Said here, it names the entry.
         for (int i = 0; i < MAX_SLOTS; ++i) {
-            const int32_t busy = std::atomic_ref<int32_t>(slot_table[i].busy).load();
+            const int32_t busy = slot_table[i].busy.load(std::memory_order_seq_cst);
             if (busy < 0 && !busy_was_negative[i] && ++negative_busy_counters <= 5) {
                 std::fprintf(stderr,
                              "stress: voice %d busy counter %d after %s on host thread %d\n", i,
@@ -602,7 +607,7 @@ int main(int argc, char** argv) {
     const auto& dsf = stress::directsound_faults();
     long busy_left = 0;
     for (const SAMPLE3D& s : slot_table) {
-        busy_left += s.busy != 0 ? 1 : 0;
+        busy_left += s.busy.load() != 0 ? 1 : 0;
     }
     long all_plays = 0;
     for (int p : plays) {

@@ -2,23 +2,18 @@
 
 #include <cstring>
 
-#include "provider/entry.h"
-#include "provider/state.h"
-#include "space/listener.h"
-#include "voices/slots.h"
-
-void reset_provider_state() {
-    std::memset(&provider_state, 0, sizeof provider_state);
-    std::memset(&listener_state, 0, sizeof listener_state);
-    std::memset(static_cast<void*>(slot_table), 0, sizeof slot_table);
-}
+#include "engine/provider.h"
+#include "engine/slots.h"
+#include "entries/dll_main.h"
+#include "entries/listener.h"
+#include "entries/sample_handles.h"
 
 void ProviderTest::SetUp() {
     fake::reset_host();
     fake::reset_world();
     // The lock check is only meaningful when the host asks for the lock.
     fake::host().preferences[PREF_LOCK_DIRECTSOUND] = 1;
-    reset_provider_state();
+    reset_provider();
     DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
 }
 

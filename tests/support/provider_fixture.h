@@ -5,9 +5,6 @@
 #include "tests/fakes/fake_directsound.h"
 #include "tests/fakes/fake_host.h"
 
-// Clears the provider's static state as a fresh load would find it.
-void reset_provider_state();
-
 // A freshly loaded provider on a fresh fake host and fake DirectSound: the
 // library has been attached, so both tables sit in the fake broker. Every
 // test ends with the locks balanced and no DirectSound call made without the

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "engine/motion.h"
+#include "engine/provider.h"
+#include "engine/slots.h"
+#include "entries/auto_update.h"
+#include "entries/cone.h"
+#include "entries/distances.h"
+#include "entries/listener.h"
+#include "entries/sample_handles.h"
+#include "entries/vectors.h"
 #include "host/ds_lock.h"
-#include "provider/state.h"
-#include "space/auto_update.h"
-#include "space/cone.h"
-#include "space/distances.h"
-#include "space/listener.h"
-#include "space/vectors.h"
 #include "tests/support/provider_fixture.h"
-#include "voices/slots.h"
 
 // The 3D entries as the host reaches them, through the registered rows, and
 // the DirectSound objects they talk to, handed over the way activation and
@@ -43,10 +45,11 @@ class SpaceTest : public ProviderTest {
     fake::FakeListener* hold_listener() {
         IDirectSoundBuffer* primary = fake::world().primary->com();
         void* listener = nullptr;
-        ds_lock();
-        primary->vtbl->QueryInterface(primary, &IID_IDirectSound3DListener, &listener);
-        ds_unlock();
-        provider_state.listener_3d = static_cast<IDirectSound3DListener*>(listener);
+        {
+            const ds_guard lock;
+            primary->vtbl->QueryInterface(primary, &IID_IDirectSound3DListener, &listener);
+        }
+        provider_state.listener_3d.store(static_cast<IDirectSound3DListener*>(listener));
         fake::world().clear_log();
         return fake::world().listeners.back();
     }
@@ -60,16 +63,17 @@ class SpaceTest : public ProviderTest {
                              0,  &format,        DS3DALG_NO_VIRTUALIZATION};
         IDirectSoundBuffer* buffer = nullptr;
         void* buffer_3d = nullptr;
-        ds_lock();
-        ds->vtbl->CreateSoundBuffer(ds, &desc, &buffer, nullptr);
-        if (with_3d) {
-            buffer->vtbl->QueryInterface(buffer, &IID_IDirectSound3DBuffer, &buffer_3d);
+        {
+            const ds_guard lock;
+            ds->vtbl->CreateSoundBuffer(ds, &desc, &buffer, nullptr);
+            if (with_3d) {
+                buffer->vtbl->QueryInterface(buffer, &IID_IDirectSound3DBuffer, &buffer_3d);
+            }
         }
-        ds_unlock();
-        voice.buffer = buffer;
-        voice.buffer_3d = static_cast<IDirectSound3DBuffer*>(buffer_3d);
+        voice.buffer.store(buffer);
+        voice.buffer_3d.store(static_cast<IDirectSound3DBuffer*>(buffer_3d));
         fake::world().clear_log();
-        return fake::buffer_3d_of(voice.buffer_3d);
+        return fake::buffer_3d_of(voice.buffer_3d.load());
     }
 
     // 16-bit data that outlasts the test, longer than a voice buffer so that
@@ -79,9 +83,9 @@ class SpaceTest : public ProviderTest {
         for (int16_t& v : pcm) {
             v = 0x1234;
         }
-        voice.data = reinterpret_cast<const uint8_t*>(pcm);
-        voice.length = sizeof pcm;
-        voice.bytes_per_sample = 2;
+        voice.data.store(reinterpret_cast<const uint8_t*>(pcm));
+        voice.length.store(sizeof pcm);
+        voice.bytes_per_sample.store(2);
     }
 
     // A voice record as the 3D entries see it: allocated, with no data yet.
@@ -89,8 +93,8 @@ class SpaceTest : public ProviderTest {
     SAMPLE3D& allocated_voice() {
         SAMPLE3D& voice = slot_table[next_slot_++ % MAX_SLOTS];
         voice = SAMPLE3D{};
-        voice.kind = OBJECT_KIND_SAMPLE;
-        voice.status = STATUS_DONE;
+        voice.kind.store(OBJECT_KIND_SAMPLE);
+        voice.status.store(STATUS_DONE);
         return voice;
     }
 

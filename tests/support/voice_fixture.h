@@ -8,12 +8,13 @@
 #include <deque>
 #include <vector>
 
+#include "engine/provider.h"
+#include "engine/records.h"
+#include "engine/slots.h"
+#include "entries/sample_data.h"
+#include "entries/sample_handles.h"
 #include "host/ds_lock.h"
-#include "provider/state.h"
 #include "tests/support/provider_fixture.h"
-#include "voices/sample.h"
-#include "voices/sample_data.h"
-#include "voices/slots.h"
 
 inline void look_active() {
     auto activate =
@@ -26,7 +27,7 @@ inline void look_active() {
 }
 
 inline int32_t busy_of(const SAMPLE3D* sample) {
-    return std::atomic_ref<int32_t>(const_cast<int32_t&>(sample->busy)).load();
+    return sample->busy.load(std::memory_order_seq_cst);
 }
 
 class VoiceTest : public ProviderTest {
@@ -113,16 +114,17 @@ class VoiceTest : public ProviderTest {
         DSBUFFERDESC desc{36, 0x380B8, VOICE_BUFFER_BYTES, 0, &format, DS3DALG_NO_VIRTUALIZATION};
         IDirectSoundBuffer* buffer = nullptr;
         void* buffer_3d = nullptr;
-        ds_lock();
-        ds->vtbl->CreateSoundBuffer(ds, &desc, &buffer, nullptr);
-        buffer->vtbl->QueryInterface(buffer, &IID_IDirectSound3DBuffer, &buffer_3d);
-        ds_unlock();
-        sample->buffer = buffer;
-        sample->buffer_3d = static_cast<IDirectSound3DBuffer*>(buffer_3d);
+        {
+            const ds_guard lock;
+            ds->vtbl->CreateSoundBuffer(ds, &desc, &buffer, nullptr);
+            buffer->vtbl->QueryInterface(buffer, &IID_IDirectSound3DBuffer, &buffer_3d);
+        }
+        sample->buffer.store(buffer);
+        sample->buffer_3d.store(static_cast<IDirectSound3DBuffer*>(buffer_3d));
     }
 
     static fake::FakeBuffer* fake_buffer(const SAMPLE3D* sample) {
-        return fake::buffer_of(sample->buffer);
+        return fake::buffer_of(sample->buffer.load());
     }
 
   private:

@@ -5,15 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "provider/activation.h"
-#include "provider/entry.h"
-#include "provider/state.h"
-#include "space/listener.h"
+#include "engine/play.h"
+#include "engine/provider.h"
+#include "engine/slots.h"
+#include "engine/stream.h"
+#include "entries/activation.h"
+#include "entries/dll_main.h"
+#include "entries/end_callback.h"
+#include "entries/listener.h"
+#include "entries/playback.h"
+#include "entries/sample_data.h"
+#include "entries/sample_handles.h"
 #include "tests/support/space_fixture.h"
-#include "voices/playback.h"
-#include "voices/sample_data.h"
-#include "voices/slots.h"
-#include "voices/stream.h"
 
 namespace {
 
@@ -75,7 +78,7 @@ class ActivationTest : public SpaceTest {
         give_3d_buffer(*voice);
         give_data(*voice);
         start(voice);
-        EXPECT_EQ(voice->status, STATUS_PLAYING);
+        EXPECT_EQ(voice->status.load(), STATUS_PLAYING);
         return voice;
     }
 
@@ -96,41 +99,43 @@ int ActivationTest::ends = 0;
 
 // Every field zero but the status, which is free.
 void expect_cleared(const SAMPLE3D& s, int i) {
-    const float vectors[] = {s.position.x, s.position.y, s.position.z, s.face.x,
-                             s.face.y,     s.face.z,     s.up.x,       s.up.y,
-                             s.up.z,       s.velocity.x, s.velocity.y, s.velocity.z};
+    const float vectors[] = {s.position.x.load(), s.position.y.load(), s.position.z.load(),
+                             s.face.x.load(),     s.face.y.load(),     s.face.z.load(),
+                             s.up.x.load(),       s.up.y.load(),       s.up.z.load(),
+                             s.velocity.x.load(), s.velocity.y.load(), s.velocity.z.load()};
     for (float f : vectors) {
         EXPECT_EQ(f, 0.0f) << "slot " << i;
     }
-    const float floats[] = {s.max_distance, s.min_distance,     s.obstruction,
-                            s.occlusion,    s.cone_inner_angle, s.cone_outer_angle};
+    const float floats[] = {s.max_distance.load(),     s.min_distance.load(),
+                            s.obstruction.load(),      s.occlusion.load(),
+                            s.cone_inner_angle.load(), s.cone_outer_angle.load()};
     for (float f : floats) {
         EXPECT_EQ(f, 0.0f) << "slot " << i;
     }
-    const uint32_t words[] = {static_cast<uint32_t>(s.kind),
-                              s.length,
-                              s.offset,
-                              static_cast<uint32_t>(s.loop_count),
-                              s.loop_start,
-                              s.loop_end,
-                              static_cast<uint32_t>(s.volume),
-                              s.playback_rate,
-                              static_cast<uint32_t>(s.bytes_per_sample),
-                              static_cast<uint32_t>(s.underrun_count),
-                              static_cast<uint32_t>(s.auto_update),
-                              s.last_play_cursor,
-                              s.finish_time,
-                              static_cast<uint32_t>(s.cone_outside_volume),
-                              static_cast<uint32_t>(s.busy),
-                              s.eos_client};
+    const uint32_t words[] = {static_cast<uint32_t>(s.kind.load()),
+                              s.length.load(),
+                              s.offset.load(),
+                              static_cast<uint32_t>(s.loop_count.load()),
+                              s.loop_start.load(),
+                              s.loop_end.load(),
+                              static_cast<uint32_t>(s.volume.load()),
+                              s.playback_rate.load(),
+                              static_cast<uint32_t>(s.bytes_per_sample.load()),
+                              static_cast<uint32_t>(s.underrun_count.load()),
+                              static_cast<uint32_t>(s.auto_update.load()),
+                              s.last_play_cursor.load(),
+                              s.finish_time.load(),
+                              static_cast<uint32_t>(s.cone_outside_volume.load()),
+                              static_cast<uint32_t>(s.busy.load()),
+                              s.eos_client.load()};
     for (uint32_t w : words) {
         EXPECT_EQ(w, 0u) << "slot " << i;
     }
-    EXPECT_EQ(s.status, STATUS_FREE) << "slot " << i;
-    EXPECT_EQ(s.data, nullptr) << "slot " << i;
-    EXPECT_EQ(s.buffer, nullptr) << "slot " << i;
-    EXPECT_EQ(s.buffer_3d, nullptr) << "slot " << i;
-    EXPECT_EQ(s.eos_callback, nullptr) << "slot " << i;
+    EXPECT_EQ(s.status.load(), STATUS_FREE) << "slot " << i;
+    EXPECT_EQ(s.data.load(), nullptr) << "slot " << i;
+    EXPECT_EQ(s.buffer.load(), nullptr) << "slot " << i;
+    EXPECT_EQ(s.buffer_3d.load(), nullptr) << "slot " << i;
+    EXPECT_EQ(s.eos_callback.load(), nullptr) << "slot " << i;
 }
 
 TEST_F(ActivationTest, ActivationRunsItsStepsInOrder) {
@@ -252,7 +257,7 @@ TEST_F(ActivationTest, EveryFailureSaysWhyAndLeavesNoListenerOrTimer) {
 
         EXPECT_EQ(host.last_error, c.message) << c.name;
         EXPECT_EQ(max_samples(), c.max_samples) << c.name;
-        EXPECT_EQ(provider_state.listener_3d, nullptr) << c.name;
+        EXPECT_EQ(provider_state.listener_3d.load(), nullptr) << c.name;
         ASSERT_EQ(static_cast<int>(world.listeners.size()), c.listeners_made) << c.name;
         for (const fake::FakeListener* l : world.listeners) {
             EXPECT_EQ(l->refs, 0) << c.name << ": the listener is given back";
@@ -308,7 +313,7 @@ TEST_F(ActivationTest, ActiveOrInactiveTwiceIsRefused) {
     EXPECT_EQ(activate(1), 2);
     EXPECT_EQ(fake::host().last_error, "Y3D provider already activated");
     EXPECT_EQ(fake::host().timeline, Texts{"set_error(Y3D provider already activated)"});
-    EXPECT_EQ(provider_state.listener_3d, before.listener_3d);
+    EXPECT_EQ(provider_state.listener_3d.load(), before.listener_3d.load());
     EXPECT_EQ(provider_state.position_timer, before.position_timer);
     EXPECT_EQ(provider_state.stream_timer, before.stream_timer);
     EXPECT_EQ(provider_state.activated, 1u);
@@ -321,14 +326,14 @@ TEST_F(ActivationTest, ActivationStartsFromACleanSlate) {
     // Left-overs of an earlier life: a dirty slot table, listener vectors and
     // a speaker type set while inactive.
     for (SAMPLE3D& slot : slot_table) {
-        slot.kind = 5;
-        slot.status = STATUS_PLAYING;
+        slot.kind.store(5);
+        slot.status.store(STATUS_PLAYING);
         slot.position = {1.0f, 2.0f, 3.0f};
-        slot.cone_outside_volume = 64;
-        slot.finish_time = 99;
-        slot.auto_update = 1;
-        slot.last_play_cursor = 7;
-        slot.eos_client = 3;
+        slot.cone_outside_volume.store(64);
+        slot.finish_time.store(99);
+        slot.auto_update.store(1);
+        slot.last_play_cursor.store(7);
+        slot.eos_client.store(3);
     }
     listener_state.position = {4.0f, 5.0f, 6.0f};
     listener_state.face = {1.0f, 0.0f, 0.0f};
@@ -372,10 +377,10 @@ TEST_F(ActivationTest, DeactivationStopsTheServicesFirstAndKeepsTheRest) {
               (Texts{"stop(1)", "release_timer(1)", "stop(2)", "release_timer(2)"}));
     EXPECT_EQ(events.back(), "listener.Release()");
     EXPECT_EQ(listener->refs, 0);
-    EXPECT_EQ(provider_state.listener_3d, nullptr);
+    EXPECT_EQ(provider_state.listener_3d.load(), nullptr);
     EXPECT_EQ(timers_running(), 0);
     for (int i = 0; i < MAX_SLOTS; ++i) {
-        EXPECT_EQ(slot_table[i].status, STATUS_FREE) << "slot " << i;
+        EXPECT_EQ(slot_table[i].status.load(), STATUS_FREE) << "slot " << i;
     }
 
     // What stays: the sample count, the host's preferences, the speaker type,
@@ -399,8 +404,8 @@ TEST_F(ActivationTest, DeactivationSilencesAPlayingVoiceWithoutItsEndCallback) {
     SAMPLE3D* voice = playing_voice();
     ends = 0;
     set_eos(0, voice, count_end);
-    fake::FakeBuffer* buffer = fake::buffer_of(voice->buffer);
-    const std::string b3 = fake::buffer_3d_of(voice->buffer_3d)->name;
+    fake::FakeBuffer* buffer = fake::buffer_of(voice->buffer.load());
+    const std::string b3 = fake::buffer_3d_of(voice->buffer_3d.load())->name;
     ASSERT_TRUE(buffer->playing);
     clear_logs();
 
@@ -422,9 +427,9 @@ TEST_F(ActivationTest, DeactivationSilencesAPlayingVoiceWithoutItsEndCallback) {
     for (uint8_t byte : buffer->memory) {
         ASSERT_EQ(byte, 0x00) << "16-bit silence";
     }
-    EXPECT_EQ(voice->status, STATUS_FREE);
-    EXPECT_EQ(voice->buffer, nullptr);
-    EXPECT_EQ(voice->buffer_3d, nullptr);
+    EXPECT_EQ(voice->status.load(), STATUS_FREE);
+    EXPECT_EQ(voice->buffer.load(), nullptr);
+    EXPECT_EQ(voice->buffer_3d.load(), nullptr);
     EXPECT_EQ(ends, 0) << "the host asked for the silence";
 }
 
@@ -470,7 +475,7 @@ TEST_F(ActivationTest, BoundVoicesGiveBackEveryInterfaceExactlyOnce) {
         SAMPLE3D* half = allocate();
         fake::world().ds->new_buffer_script["QueryInterface"].push_back(E_NOINTERFACE);
         ASSERT_EQ(bind(half, &info), 0);
-        ASSERT_EQ(half->buffer, nullptr);
+        ASSERT_EQ(half->buffer.load(), nullptr);
         SAMPLE3D* released = allocate();
         ASSERT_EQ(bind(released, &info), 1);
         release(released);
@@ -487,7 +492,7 @@ TEST_F(ActivationTest, ReactivationRunsEveryStepButThePreferences) {
     fake::host().preferences[PREF_USE_WAVEOUT] = 1;
     ASSERT_EQ(activate(1), 0);
     ASSERT_EQ(activate(0), 0);
-    slot_table[5].status = STATUS_DONE;
+    slot_table[5].status.store(STATUS_DONE);
     slot_table[5].position = {1.0f, 1.0f, 1.0f};
     listener_state.position = {4.0f, 5.0f, 6.0f};
     listener_state.velocity = {1.0f, 1.0f, 1.0f};
@@ -498,16 +503,16 @@ TEST_F(ActivationTest, ReactivationRunsEveryStepButThePreferences) {
     EXPECT_EQ(fake::host().log,
               (Texts{"get_DirectSound_info", "register_timer", "period(3,100000)", "start(3)",
                      "register_timer", "frequency(4,20)", "start(4)"}));
-    EXPECT_EQ(slot_table[5].status, STATUS_FREE);
-    EXPECT_EQ(slot_table[5].position.x, 0.0f);
-    EXPECT_EQ(listener_state.position.x, 0.0f);
-    EXPECT_EQ(listener_state.velocity.x, 0.0f);
+    EXPECT_EQ(slot_table[5].status.load(), STATUS_FREE);
+    EXPECT_EQ(slot_table[5].position.x.load(), 0.0f);
+    EXPECT_EQ(listener_state.position.x.load(), 0.0f);
+    EXPECT_EQ(listener_state.velocity.x.load(), 0.0f);
     EXPECT_EQ(fake::world().texts("listener"),
               (Texts{"listener.SetPosition(0,0,0,0)", "listener.SetOrientation(0,0,1,0,1,0,0)",
                      "listener.SetVelocity(0,0,0,0)"}));
     EXPECT_EQ(timers_running(), 2);
     ASSERT_EQ(fake::world().listeners.size(), 2u) << "a new listener for the new life";
-    EXPECT_EQ(provider_state.listener_3d, fake::world().listeners[1]->com());
+    EXPECT_EQ(provider_state.listener_3d.load(), fake::world().listeners[1]->com());
     EXPECT_EQ(activate(0), 0);
 }
 

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "provider/activation.h"
+#include "engine/play.h"
+#include "engine/slots.h"
+#include "entries/activation.h"
+#include "entries/playback.h"
+#include "entries/sample_data.h"
+#include "entries/sample_handles.h"
 #include "tests/support/space_fixture.h"
-#include "voices/playback.h"
-#include "voices/sample_data.h"
-#include "voices/slots.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ class AutoUpdateTest : public SpaceTest {
     SAMPLE3D* moving_slot(int index, uint32_t status, float dx) {
         SAMPLE3D* slot = &slot_table[index];
         give_3d_buffer(*slot);
-        slot->status = status;
+        slot->status.store(status);
         set_velocity_vector(as_object(slot), dx, 0.0f, 0.0f);
         auto_update_position(as_object(slot), 1);
         fake::world().clear_log();
@@ -83,7 +85,8 @@ TEST_F(AutoUpdateTest, UpdateMovesOnlyFromTheThresholdUp) {
     SAMPLE3D& voice = allocated_voice();
     const std::string b3 = give_3d_buffer(voice)->name;
     for (OBJECT3D* object : {as_object(&voice), open_listener()}) {
-        const std::string device = object->kind == OBJECT_KIND_LISTENER ? listener->name : b3;
+        const std::string device =
+            object->kind.load() == OBJECT_KIND_LISTENER ? listener->name : b3;
         for (const auto& c : cases) {
             set_position(object, 1.0f, 2.0f, 3.0f);
             set_velocity_vector(object, c.dx, c.dy, c.dz);
@@ -150,14 +153,14 @@ TEST_F(AutoUpdateTest, NullAndOtherKindsAreLeftAlone) {
     other.velocity = {1.0f, 1.0f, 1.0f};
     listener_state.velocity = {1.0f, 1.0f, 1.0f};
     for (OBJECT3D* object : {static_cast<OBJECT3D*>(nullptr), as_object(&other)}) {
-        other.kind = 7;
+        other.kind.store(7);
         update_position(object, 100.0f);
         auto_update_position(object, 1);
-        other.kind = OBJECT_KIND_SAMPLE;
-        EXPECT_EQ(other.auto_update, 0);
-        EXPECT_EQ(other.position.x, 0.0f);
-        EXPECT_EQ(listener_state.auto_update, 0);
-        EXPECT_EQ(listener_state.position.x, 0.0f);
+        other.kind.store(OBJECT_KIND_SAMPLE);
+        EXPECT_EQ(other.auto_update.load(), 0);
+        EXPECT_EQ(other.position.x.load(), 0.0f);
+        EXPECT_EQ(listener_state.auto_update.load(), 0);
+        EXPECT_EQ(listener_state.position.x.load(), 0.0f);
         EXPECT_TRUE(fake::world().log.empty());
     }
 }
@@ -210,8 +213,8 @@ TEST_F(AutoUpdateTest, ServiceMovesTheListenerAfterEveryVoice) {
     tick();
 
     EXPECT_EQ(fake::world().texts(),
-              (Texts{fake::buffer_3d_of(first->buffer_3d)->name + ".SetPosition(1,0,0,0)",
-                     fake::buffer_3d_of(last->buffer_3d)->name + ".SetPosition(1,0,0,0)",
+              (Texts{fake::buffer_3d_of(first->buffer_3d.load())->name + ".SetPosition(1,0,0,0)",
+                     fake::buffer_3d_of(last->buffer_3d.load())->name + ".SetPosition(1,0,0,0)",
                      "listener.SetPosition(0,2,0,0)"}));
     EXPECT_EQ(activate(0), 0);
 }
@@ -231,7 +234,7 @@ TEST_F(AutoUpdateTest, ReallocationSwitchesAutoUpdateOff) {
 
     give_data(*voice);
     start(voice);
-    ASSERT_EQ(voice->status, STATUS_PLAYING);
+    ASSERT_EQ(voice->status.load(), STATUS_PLAYING);
     set_velocity_vector(as_object(voice), 0.01f, 0.0f, 0.0f);
     tick();
     EXPECT_EQ(x_of(as_object(voice), *this), 0.0f) << "off after the new allocation";
@@ -261,7 +264,7 @@ TEST_F(AutoUpdateTest, NewDataSwitchesAutoUpdateOff) {
     // Binding keeps the position but resets the velocity and the flag.
     ASSERT_EQ(bind(voice, &info), 1);
     start(voice);
-    ASSERT_EQ(voice->status, STATUS_PLAYING);
+    ASSERT_EQ(voice->status.load(), STATUS_PLAYING);
     set_velocity_vector(as_object(voice), 0.01f, 0.0f, 0.0f);
     tick();
     EXPECT_EQ(x_of(as_object(voice), *this), 1.0f) << "off after new data";

@@ -10,19 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "provider/activation.h"
-#include "provider/state.h"
-#include "space/auto_update.h"
-#include "space/cone.h"
-#include "space/distances.h"
-#include "space/listener.h"
-#include "space/vectors.h"
+#include "engine/motion.h"
+#include "engine/play.h"
+#include "engine/provider.h"
+#include "engine/slots.h"
+#include "engine/stream.h"
+#include "engine/volume.h"
+#include "entries/activation.h"
+#include "entries/auto_update.h"
+#include "entries/cone.h"
+#include "entries/distances.h"
+#include "entries/end_callback.h"
+#include "entries/listener.h"
+#include "entries/playback.h"
+#include "entries/sample_data.h"
+#include "entries/sample_handles.h"
+#include "entries/vectors.h"
+#include "entries/volume.h"
 #include "tests/support/provider_fixture.h"
-#include "voices/playback.h"
-#include "voices/sample_data.h"
-#include "voices/slots.h"
-#include "voices/stream.h"
-#include "voices/volume.h"
 
 namespace {
 
@@ -74,7 +79,7 @@ class BadInputTest : public ProviderTest {
             EXPECT_EQ(fake::world().not_released_once(), std::vector<std::string>{});
         }
         for (const SAMPLE3D& s : slot_table) {
-            EXPECT_EQ(s.busy, 0);
+            EXPECT_EQ(s.busy.load(), 0);
         }
         ProviderTest::TearDown();
     }
@@ -94,7 +99,7 @@ class BadInputTest : public ProviderTest {
     void play_ticks(SAMPLE3D* s, int ticks, uint32_t step = 5000) {
         for (int t = 0; t < ticks; ++t) {
             fake::host().now_ms += 50;
-            if (fake::FakeBuffer* b = fake::buffer_of(s->buffer)) {
+            if (fake::FakeBuffer* b = fake::buffer_of(s->buffer.load())) {
                 if (b->playing) {
                     b->play_cursor = (b->play_cursor + step) % VOICE_BUFFER_BYTES;
                 }
@@ -116,11 +121,11 @@ class BadInputTest : public ProviderTest {
         set_eos(7, s, count_end);
         end_reports = 0;
         start(s);
-        ASSERT_EQ(s->status, STATUS_PLAYING);
+        ASSERT_EQ(s->status.load(), STATUS_PLAYING);
         play_ticks(s, 40);
         EXPECT_EQ(end_reports, 1);
-        EXPECT_EQ(s->status, STATUS_DONE);
-        EXPECT_EQ(s->busy, 0);
+        EXPECT_EQ(s->status.load(), STATUS_DONE);
+        EXPECT_EQ(s->busy.load(), 0);
     }
 
     decltype(&Y3D_activate) activate = nullptr;
@@ -154,10 +159,10 @@ TEST_F(BadInputTest, EveryVoiceEntryTreatsAHandleThatIsNoSlotAsAFreeVoice) {
     }
     ASSERT_EQ(set_data(playing, &info), 1);
     start(playing);
-    ASSERT_EQ(playing->status, STATUS_PLAYING);
+    ASSERT_EQ(playing->status.load(), STATUS_PLAYING);
 
     SAMPLE3D host_record{};
-    host_record.status = STATUS_DONE;
+    host_record.status.store(STATUS_DONE);
     const auto inside = [](SAMPLE3D* slot, size_t bytes) {
         return reinterpret_cast<SAMPLE3D*>(reinterpret_cast<uint8_t*>(slot) + bytes);
     };
@@ -178,7 +183,7 @@ TEST_F(BadInputTest, EveryVoiceEntryTreatsAHandleThatIsNoSlotAsAFreeVoice) {
     std::vector<uint8_t> table_before(sizeof slot_table);
     std::memcpy(table_before.data(), slot_table, sizeof slot_table);
     const SAMPLE3D record_before = host_record;
-    const int32_t listener_kind = listener->kind;
+    const int32_t listener_kind = listener->kind.load();
     fake::world().clear_log();
 
     for (const auto& h : handles) {
@@ -241,7 +246,7 @@ TEST_F(BadInputTest, EveryVoiceEntryTreatsAHandleThatIsNoSlotAsAFreeVoice) {
         EXPECT_EQ(0, std::memcmp(table_before.data(), slot_table, sizeof slot_table))
             << "a slot changed";
         EXPECT_EQ(0, std::memcmp(&record_before, &host_record, sizeof host_record));
-        EXPECT_EQ(listener->kind, listener_kind);
+        EXPECT_EQ(listener->kind.load(), listener_kind);
         EXPECT_EQ(fake::world().texts(), std::vector<std::string>{});
     }
     EXPECT_EQ(audio<decltype(&Y3D_active_3D_sample_count)>("Y3D_active_3D_sample_count")(), 1);
@@ -340,7 +345,7 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     SAMPLE_INFO previous_info = info_for(previous);
     ASSERT_EQ(set_data(voice, &previous_info), 1);
     set_eos(3, voice, count_end);
-    IDirectSoundBuffer* previous_buffer = voice->buffer;
+    IDirectSoundBuffer* previous_buffer = voice->buffer.load();
 
     SAMPLE3D* target = voice;
     if (row.handle == Handle::released) {
@@ -377,7 +382,7 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     } else {
         EXPECT_EQ(fake::host().last_error, row.message) << row.what;
     }
-    EXPECT_EQ(voice->busy, 0) << row.what;
+    EXPECT_EQ(voice->busy.load(), 0) << row.what;
 
     switch (row.after) {
     case After::unchanged:
@@ -387,23 +392,23 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
         }
         break;
     case After::refused:
-        EXPECT_EQ(voice->status, STATUS_DONE) << row.what;
-        EXPECT_EQ(voice->data, nullptr) << row.what;
+        EXPECT_EQ(voice->status.load(), STATUS_DONE) << row.what;
+        EXPECT_EQ(voice->data.load(), nullptr) << row.what;
         EXPECT_EQ(length(voice), 0u) << row.what;
-        EXPECT_EQ(voice->buffer, nullptr) << row.what;
-        EXPECT_EQ(voice->buffer_3d, nullptr) << row.what;
-        EXPECT_EQ(voice->eos_callback, nullptr) << row.what;
+        EXPECT_EQ(voice->buffer.load(), nullptr) << row.what;
+        EXPECT_EQ(voice->buffer_3d.load(), nullptr) << row.what;
+        EXPECT_EQ(voice->eos_callback.load(), nullptr) << row.what;
         // A buffer made for the binding went back with it.
         for (const fake::FakeBuffer* b : fake::world().buffers) {
             EXPECT_EQ(b->refs, 0) << row.what << ": " << b->name;
         }
         break;
     case After::bound:
-        EXPECT_EQ(voice->status, STATUS_DONE) << row.what;
-        EXPECT_NE(voice->buffer, nullptr) << row.what;
-        EXPECT_NE(voice->buffer_3d, nullptr) << row.what;
-        EXPECT_EQ(voice->eos_callback, nullptr) << row.what;
-        EXPECT_EQ(voice->bytes_per_sample, row.bytes_per_sample) << row.what;
+        EXPECT_EQ(voice->status.load(), STATUS_DONE) << row.what;
+        EXPECT_NE(voice->buffer.load(), nullptr) << row.what;
+        EXPECT_NE(voice->buffer_3d.load(), nullptr) << row.what;
+        EXPECT_EQ(voice->eos_callback.load(), nullptr) << row.what;
+        EXPECT_EQ(voice->bytes_per_sample.load(), row.bytes_per_sample) << row.what;
         EXPECT_EQ(length(voice), row.length) << row.what;
         EXPECT_EQ(rate(voice), row.rate) << row.what;
         break;
@@ -421,7 +426,7 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     set_eos(3, voice, count_end);
     start(voice);
     if (!playable && !kept_previous) {
-        EXPECT_NE(voice->status, STATUS_PLAYING) << row.what << ": started without data";
+        EXPECT_NE(voice->status.load(), STATUS_PLAYING) << row.what << ": started without data";
     }
     play_ticks(voice, 40);
     EXPECT_EQ(end_reports, playable || kept_previous ? 1 : 0) << row.what;
@@ -450,8 +455,8 @@ TEST_F(BadInputTest, BindingWhileInactiveIsRefusedAndCallsNothing) {
     EXPECT_EQ(0, std::memcmp(&before, late, sizeof before));
     EXPECT_TRUE(fake::world().log.empty());
     start(late);
-    EXPECT_EQ(late->status, STATUS_DONE);
-    EXPECT_EQ(late->buffer, nullptr);
+    EXPECT_EQ(late->status.load(), STATUS_DONE);
+    EXPECT_EQ(late->buffer.load(), nullptr);
 }
 
 // ---- playback setters on a playing voice --------------------------------
@@ -552,27 +557,27 @@ TEST_P(PlaybackSetterTable, StoredSentAndPlayedSafely) {
         ASSERT_EQ(set_data(voice, &info), 1);
         set_eos(5, voice, count_end);
         start(voice);
-        ASSERT_EQ(voice->status, STATUS_PLAYING);
+        ASSERT_EQ(voice->status.load(), STATUS_PLAYING);
         play_ticks(voice, 3);
     }
-    fake::FakeBuffer* buffer = fake::buffer_of(voice->buffer);
+    fake::FakeBuffer* buffer = fake::buffer_of(voice->buffer.load());
     const int errors_before = fake::host().error_calls;
     const size_t calls_before = fake::world().log.size();
 
     switch (row.setter) {
     case Setter::rate:
         set_rate(voice, static_cast<int32_t>(row.a));
-        EXPECT_EQ(voice->playback_rate, static_cast<uint32_t>(row.stored)) << row.what;
+        EXPECT_EQ(voice->playback_rate.load(), static_cast<uint32_t>(row.stored)) << row.what;
         ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(buffer->frequency, static_cast<DWORD>(row.sent)) << row.what;
         break;
     case Setter::offset:
         set_offset(voice, static_cast<uint32_t>(row.a));
-        EXPECT_EQ(voice->offset, static_cast<uint32_t>(row.stored)) << row.what;
+        EXPECT_EQ(voice->offset.load(), static_cast<uint32_t>(row.stored)) << row.what;
         break;
     case Setter::loops:
         set_loops(voice, static_cast<int32_t>(row.a));
-        EXPECT_EQ(voice->loop_count, static_cast<int32_t>(row.stored)) << row.what;
+        EXPECT_EQ(voice->loop_count.load(), static_cast<int32_t>(row.stored)) << row.what;
         break;
     case Setter::offset_and_loop_block:
         set_offset(voice, 3000);
@@ -581,13 +586,13 @@ TEST_P(PlaybackSetterTable, StoredSentAndPlayedSafely) {
         set_loops(voice, row.loops);
         set_block(voice, static_cast<int32_t>(row.a), static_cast<uint32_t>(row.b));
         if (row.stored != ANY) {
-            EXPECT_EQ(voice->loop_start, static_cast<uint32_t>(row.stored)) << row.what;
+            EXPECT_EQ(voice->loop_start.load(), static_cast<uint32_t>(row.stored)) << row.what;
         }
-        EXPECT_EQ(voice->loop_end, static_cast<uint32_t>(row.b)) << row.what;
+        EXPECT_EQ(voice->loop_end.load(), static_cast<uint32_t>(row.b)) << row.what;
         break;
     case Setter::volume:
         set_volume(voice, static_cast<int32_t>(row.a));
-        EXPECT_EQ(voice->volume, static_cast<int32_t>(row.stored)) << row.what;
+        EXPECT_EQ(voice->volume.load(), static_cast<int32_t>(row.stored)) << row.what;
         ASSERT_NE(buffer, nullptr);
         EXPECT_EQ(buffer->volume, static_cast<LONG>(row.sent)) << row.what;
         break;
@@ -616,7 +621,7 @@ TEST_P(PlaybackSetterTable, StoredSentAndPlayedSafely) {
     play_ticks(voice, 60);
     play_ticks(voice, 20, 16000);
     EXPECT_EQ(end_reports, row.bits == NO_DATA ? 0 : row.reports) << row.what;
-    EXPECT_EQ(voice->busy, 0) << row.what;
+    EXPECT_EQ(voice->busy.load(), 0) << row.what;
     start(voice);
     play_ticks(voice, 10);
     end(voice);

@@ -3,8 +3,8 @@
 
 #include <functional>
 
+#include "engine/buffer.h"
 #include "tests/support/voice_fixture.h"
-#include "voices/buffer.h"
 
 namespace {
 
@@ -20,18 +20,18 @@ class BufferTest : public VoiceTest {
 
 TEST_F(BufferTest, ResetWithoutABufferOnlyMarksTheVoiceFreshlyStarted) {
     SAMPLE3D* sample = allocate();
-    sample->last_play_cursor = 5;
-    sample->underrun_count = 3;
+    sample->last_play_cursor.store(5);
+    sample->underrun_count.store(3);
     buffer_reset(sample);
     EXPECT_TRUE(fake::world().log.empty());
     EXPECT_EQ(fake::host().lock_calls, 0);
-    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
-    EXPECT_EQ(sample->underrun_count, 0);
+    EXPECT_EQ(sample->last_play_cursor.load(), 0xFFFFFFFFu);
+    EXPECT_EQ(sample->underrun_count.load(), 0);
 
     BUFFER_REGIONS regions{};
     EXPECT_EQ(buffer_lock_region(sample, 0, HALF_BUFFER_BYTES, &regions), 0);
     buffer_play(sample);
-    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+    EXPECT_EQ(sample->last_play_cursor.load(), 0xFFFFFFFFu);
     EXPECT_TRUE(fake::world().log.empty());
 }
 
@@ -45,7 +45,7 @@ TEST_F(BufferTest, ResetStopsSilencesAndRewindsWithTheSilenceOfTheSampleSize) {
     fake::FakeBuffer* buffer = fake_buffer(sample);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes_per_sample);
-        sample->bytes_per_sample = c.bytes_per_sample;
+        sample->bytes_per_sample.store(c.bytes_per_sample);
         buffer->memory.assign(VOICE_BUFFER_BYTES, 0x5A);
         buffer->play_cursor = 20000;
         buffer->playing = true;
@@ -179,11 +179,11 @@ TEST_F(BufferTest, PlayMarksTheVoiceFreshlyStartedEvenWhenPlayFails) {
     SAMPLE3D* sample = voice();
     fake::FakeBuffer* buffer = fake_buffer(sample);
     buffer->script["Play"] = {static_cast<HRESULT>(0x80004005u)};
-    sample->last_play_cursor = 1234;
-    sample->underrun_count = 3;
+    sample->last_play_cursor.store(1234);
+    sample->underrun_count.store(3);
     buffer_play(sample);
-    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
-    EXPECT_EQ(sample->underrun_count, 0);
+    EXPECT_EQ(sample->last_play_cursor.load(), 0xFFFFFFFFu);
+    EXPECT_EQ(sample->underrun_count.load(), 0);
     EXPECT_EQ(fake::world().texts(), std::vector<std::string>{"buf1.Play(0,0,1)"});
     EXPECT_FALSE(buffer->playing);
 }
@@ -191,18 +191,18 @@ TEST_F(BufferTest, PlayMarksTheVoiceFreshlyStartedEvenWhenPlayFails) {
 TEST_F(BufferTest, ReleaseGivesUpThe3DInterfaceBeforeTheBufferUnderOneLock) {
     SAMPLE3D* sample = voice();
     fake::FakeBuffer* buffer = fake_buffer(sample);
-    fake::FakeBuffer3D* buffer_3d = fake::buffer_3d_of(sample->buffer_3d);
+    fake::FakeBuffer3D* buffer_3d = fake::buffer_3d_of(sample->buffer_3d.load());
     release_buffers(sample);
     EXPECT_EQ(buffer_3d->refs, 0);
     EXPECT_EQ(buffer->refs, 0);
-    EXPECT_EQ(sample->buffer, nullptr);
-    EXPECT_EQ(sample->buffer_3d, nullptr);
+    EXPECT_EQ(sample->buffer.load(), nullptr);
+    EXPECT_EQ(sample->buffer_3d.load(), nullptr);
     EXPECT_EQ(fake::host().lock_calls, 1);
 
     // A buffer without its 3D interface goes alone; with neither, only the lock.
     give_buffer(sample);
-    IDirectSound3DBuffer* second_3d = sample->buffer_3d;
-    sample->buffer_3d = nullptr;
+    IDirectSound3DBuffer* second_3d = sample->buffer_3d.load();
+    sample->buffer_3d.store(nullptr);
     fake::host().lock_calls = 0;
     release_buffers(sample);
     EXPECT_EQ(fake::world().buffers[1]->refs, 0);

@@ -39,7 +39,7 @@ TEST_F(DistancesConeTest, DistancesAreKeptAsPassedAndCommittedTogether) {
     for (uint32_t status : statuses) {
         for (const auto& c : cases) {
             SAMPLE3D& voice = allocated_voice();
-            voice.status = status;
+            voice.status.store(status);
             const std::string b3 = give_3d_buffer(voice)->name;
             const int brackets = lock_brackets();
 
@@ -82,7 +82,7 @@ TEST_F(DistancesConeTest, DistancesWithoutAListenerGoOutImmediately) {
     // nothing to commit through, so the values go out at once instead.
     SAMPLE3D& voice = allocated_voice();
     const std::string b3 = give_3d_buffer(voice)->name;
-    ASSERT_EQ(provider_state.listener_3d, nullptr);
+    ASSERT_EQ(provider_state.listener_3d.load(), nullptr);
 
     set_distances(&voice, 50.0f, 2.0f);
 
@@ -99,17 +99,17 @@ TEST_F(DistancesConeTest, AFreeVoiceIgnoresDistances) {
     hold_listener();
     SAMPLE3D& voice = allocated_voice();
     give_3d_buffer(voice);
-    voice.status = STATUS_FREE;
-    voice.max_distance = 10.0f;
-    voice.min_distance = 1.0f;
+    voice.status.store(STATUS_FREE);
+    voice.max_distance.store(10.0f);
+    voice.min_distance.store(1.0f);
 
     set_distances(&voice, 50.0f, 2.0f);
     float max = -1.0f;
     float min = -1.0f;
     distances(&voice, &max, &min);
 
-    EXPECT_EQ(voice.max_distance, 10.0f);
-    EXPECT_EQ(voice.min_distance, 1.0f);
+    EXPECT_EQ(voice.max_distance.load(), 10.0f);
+    EXPECT_EQ(voice.min_distance.load(), 1.0f);
     EXPECT_EQ(max, -1.0f);
     EXPECT_EQ(min, -1.0f);
     EXPECT_TRUE(fake::world().log.empty());
@@ -205,7 +205,7 @@ TEST_F(DistancesConeTest, ConeOfAVoiceWithNoDataIsKeptUnclampedAndNotSent) {
 TEST_F(DistancesConeTest, ConeWithoutAListenerGoesOutImmediately) {
     SAMPLE3D& voice = allocated_voice();
     const std::string b3 = give_3d_buffer(voice)->name;
-    ASSERT_EQ(provider_state.listener_3d, nullptr);
+    ASSERT_EQ(provider_state.listener_3d.load(), nullptr);
 
     set_cone(&voice, 30.0f, 90.0f, 200);
 
@@ -220,10 +220,10 @@ TEST_F(DistancesConeTest, AFreeVoiceIgnoresTheCone) {
     hold_listener();
     SAMPLE3D& voice = allocated_voice();
     give_3d_buffer(voice);
-    voice.status = STATUS_FREE;
-    voice.cone_inner_angle = 10.0f;
-    voice.cone_outer_angle = 20.0f;
-    voice.cone_outside_volume = 30;
+    voice.status.store(STATUS_FREE);
+    voice.cone_inner_angle.store(10.0f);
+    voice.cone_outer_angle.store(20.0f);
+    voice.cone_outside_volume.store(30);
 
     set_cone(&voice, 30.0f, 90.0f, 64);
     float inner = -1.0f;
@@ -231,9 +231,9 @@ TEST_F(DistancesConeTest, AFreeVoiceIgnoresTheCone) {
     int32_t volume = -1;
     cone(&voice, &inner, &outer, &volume);
 
-    EXPECT_EQ(voice.cone_inner_angle, 10.0f);
-    EXPECT_EQ(voice.cone_outer_angle, 20.0f);
-    EXPECT_EQ(voice.cone_outside_volume, 30);
+    EXPECT_EQ(voice.cone_inner_angle.load(), 10.0f);
+    EXPECT_EQ(voice.cone_outer_angle.load(), 20.0f);
+    EXPECT_EQ(voice.cone_outside_volume.load(), 30);
     EXPECT_EQ(inner, -1.0f);
     EXPECT_EQ(outer, -1.0f);
     EXPECT_EQ(volume, -1);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "provider/entry.h"
+#include "entries/dll_main.h"
 #include "tests/support/provider_fixture.h"
 
 namespace {

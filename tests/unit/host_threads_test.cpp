@@ -1,16 +1,18 @@
-// Entries from a second host thread while one waits for a voice: slot_acquire
+// Entries from a second host thread while one waits for a voice: slot_hold
 // gives up the host mutex while it waits, so the other thread's entries run
 // then. The fake host's Sleep hook plays that thread.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "provider/activation.h"
-#include "provider/state.h"
+#include "engine/provider.h"
+#include "engine/slots.h"
+#include "entries/activation.h"
+#include "entries/sample_data.h"
+#include "entries/sample_handles.h"
 #include "tests/support/provider_fixture.h"
-#include "voices/sample_data.h"
-#include "voices/slots.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ TEST_F(HostThreadsTest, DataBoundDuringDeactivationIsNotLeftBehind) {
     // The streaming service is inside voice 10, so deactivation waits there,
     // with voices 0 to 9 already freed.
     SAMPLE3D* held = &slot_table[10];
-    busy_increment(held);
+    held->busy.fetch_add(1);
     int32_t bound = -1;
     SAMPLE3D* late = nullptr;
     fake::host().on_sleep = [&] {
@@ -54,7 +56,7 @@ TEST_F(HostThreadsTest, DataBoundDuringDeactivationIsNotLeftBehind) {
                 bound = set_data(late, &info);
             });
         }
-        busy_decrement(held);
+        held->busy.fetch_sub(1);
         fake::host().on_sleep = nullptr;
     };
 
@@ -62,8 +64,8 @@ TEST_F(HostThreadsTest, DataBoundDuringDeactivationIsNotLeftBehind) {
 
     ASSERT_NE(late, nullptr);
     EXPECT_EQ(bound, 0) << "data bound to a provider that is being deactivated";
-    EXPECT_EQ(late->buffer, nullptr);
-    EXPECT_EQ(late->buffer_3d, nullptr);
+    EXPECT_EQ(late->buffer.load(), nullptr);
+    EXPECT_EQ(late->buffer_3d.load(), nullptr);
     EXPECT_EQ(fake::world().not_released_once(), std::vector<std::string>{});
     // The next activation clears the slot table: anything still held would
     // be lost for good.
@@ -76,7 +78,7 @@ TEST_F(HostThreadsTest, ActivationChangesDuringADeactivationAreRefused) {
     // Deactivation waits at voice 10, which the streaming service holds; the
     // other host thread asks for both activation changes meanwhile.
     SAMPLE3D* held = &slot_table[10];
-    busy_increment(held);
+    held->busy.fetch_add(1);
     int32_t second_deactivation = -1; // -1 until the other thread has run
     int32_t activation = -1;
     std::string second_message;
@@ -91,7 +93,7 @@ TEST_F(HostThreadsTest, ActivationChangesDuringADeactivationAreRefused) {
             activation = activate(1);
             activation_message = fake::host().last_error;
         });
-        busy_decrement(held);
+        held->busy.fetch_sub(1);
     };
 
     ASSERT_EQ(activate(0), 0);
@@ -108,7 +110,7 @@ TEST_F(HostThreadsTest, ActivationChangesDuringADeactivationAreRefused) {
     }
     EXPECT_EQ(releases, 2);
     for (const SAMPLE3D& slot : slot_table) {
-        EXPECT_EQ(slot.busy, 0);
+        EXPECT_EQ(slot.busy.load(), 0);
     }
     EXPECT_EQ(provider_state.activated, 0u);
     EXPECT_EQ(activate(1), 0) << "an activation is taken once the deactivation is over";
@@ -120,7 +122,7 @@ TEST_F(HostThreadsTest, AVoiceTakenAfterTheDeactivationPassedItKeepsItsCounterTh
     // entry does while it waits for the host mutex) until after the next
     // activation.
     SAMPLE3D* held = &slot_table[10];
-    busy_increment(held);
+    held->busy.fetch_add(1);
     SAMPLE3D* taken = nullptr;
     fake::host().on_sleep = [&] {
         if (taken != nullptr) {
@@ -128,19 +130,19 @@ TEST_F(HostThreadsTest, AVoiceTakenAfterTheDeactivationPassedItKeepsItsCounterTh
         }
         as_other_thread([&] {
             taken = allocate();
-            busy_increment(taken);
+            taken->busy.fetch_add(1);
         });
-        busy_decrement(held);
+        held->busy.fetch_sub(1);
     };
     ASSERT_EQ(activate(0), 0);
     fake::host().on_sleep = nullptr;
     ASSERT_EQ(taken, &slot_table[0]);
 
     ASSERT_EQ(activate(1), 0);
-    EXPECT_EQ(taken->status, STATUS_FREE) << "cleared";
-    EXPECT_EQ(taken->busy, 1) << "but the counter is still its holder's";
-    busy_decrement(taken);
-    EXPECT_EQ(taken->busy, 0);
+    EXPECT_EQ(taken->status.load(), STATUS_FREE) << "cleared";
+    EXPECT_EQ(taken->busy.load(), 1) << "but the counter is still its holder's";
+    taken->busy.fetch_sub(1);
+    EXPECT_EQ(taken->busy.load(), 0);
 }
 
 TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
@@ -169,7 +171,8 @@ TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
         ASSERT_EQ(set_data(target, &info), 1);
         // Another entry holds the voice when this one arrives; while this one
         // waits, the other finishes and a deactivation runs.
-        ASSERT_TRUE(slot_acquire(target));
+        std::optional<slot_hold> other_entry(target);
+        ASSERT_TRUE(other_entry->held());
         bool fired = false;
         fake::host().on_sleep = [&] {
             if (fired) {
@@ -177,7 +180,7 @@ TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
             }
             fired = true;
             as_other_thread([&] {
-                slot_release(target);
+                other_entry.reset();
                 ASSERT_EQ(activate(0), 0);
                 if (c.reactivate) {
                     ASSERT_EQ(activate(1), 0);
@@ -189,9 +192,9 @@ TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
         fake::host().on_sleep = nullptr;
         EXPECT_TRUE(fired);
 
-        EXPECT_EQ(target->status, STATUS_FREE) << "as the deactivation left it";
-        EXPECT_EQ(target->buffer, nullptr);
-        EXPECT_EQ(target->busy, 0);
+        EXPECT_EQ(target->status.load(), STATUS_FREE) << "as the deactivation left it";
+        EXPECT_EQ(target->buffer.load(), nullptr);
+        EXPECT_EQ(target->busy.load(), 0);
         EXPECT_EQ(audio<int32_t(HOST_CALL*)()>("Y3D_active_3D_sample_count")(), 0);
         EXPECT_EQ(fake::host().mutex_errors, 0);
         if (provider_state.activated != 0) {
@@ -199,7 +202,7 @@ TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
             SAMPLE3D* again = allocate();
             ASSERT_EQ(set_data(again, &info), 1);
             start(again);
-            EXPECT_EQ(again->status, STATUS_PLAYING);
+            EXPECT_EQ(again->status.load(), STATUS_PLAYING);
             ASSERT_EQ(activate(0), 0);
         }
     }

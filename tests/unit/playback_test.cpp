@@ -3,8 +3,9 @@
 
 #include <climits>
 
+#include "engine/stream.h"
+#include "entries/end_callback.h"
 #include "tests/support/voice_fixture.h"
-#include "voices/stream.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class PlaybackTest : public VoiceTest {
     static bool starts_with_data_at(const SAMPLE3D* s, uint32_t offset) {
         const auto& memory = fake_buffer(s)->memory;
         for (uint32_t i = 0; i < 64; ++i) {
-            if (memory[i] != s->data[offset + i]) {
+            if (memory[i] != s->data.load()[offset + i]) {
                 return false;
             }
         }
@@ -42,16 +43,16 @@ class PlaybackTest : public VoiceTest {
 
 TEST_F(PlaybackTest, StartWithoutDataChangesNothing) {
     SAMPLE3D* no_length = voice_with_data(1000);
-    no_length->length = 0;
+    no_length->length.store(0);
     SAMPLE3D* no_pointer = voice_with_data(1000);
-    no_pointer->data = nullptr;
+    no_pointer->data.store(nullptr);
     const int releases_before = fake::host().mutex_releases;
     for (SAMPLE3D* sample : {no_length, no_pointer}) {
-        sample->offset = 300;
+        sample->offset.store(300);
         start(sample);
         resume(sample);
-        EXPECT_EQ(sample->status, STATUS_DONE);
-        EXPECT_EQ(sample->offset, 300u);
+        EXPECT_EQ(sample->status.load(), STATUS_DONE);
+        EXPECT_EQ(sample->offset.load(), 300u);
     }
     EXPECT_TRUE(fake::world().log.empty());
     EXPECT_EQ(fake::host().mutex_releases, releases_before) << "the voices were not taken";
@@ -59,7 +60,7 @@ TEST_F(PlaybackTest, StartWithoutDataChangesNothing) {
 
 TEST_F(PlaybackTest, StartHaltsFillsBothHalvesAndPlaysLooping) {
     SAMPLE3D* sample = voice_with_data(100000);
-    sample->offset = 5000;
+    sample->offset.store(5000);
     start(sample);
     EXPECT_EQ(fake::world().texts(),
               (std::vector<std::string>{"buf1.Stop()", "buf1.Lock(0,32768,0)",
@@ -67,9 +68,9 @@ TEST_F(PlaybackTest, StartHaltsFillsBothHalvesAndPlaysLooping) {
                                         "buf1.Lock(0,16384,0)", "buf1.Unlock(0,16384,-1,0)",
                                         "buf1.Lock(16384,16384,0)", "buf1.Unlock(16384,16384,-1,0)",
                                         "buf1.Play(0,0,1)"}));
-    EXPECT_EQ(sample->status, STATUS_PLAYING);
-    EXPECT_EQ(sample->offset, 32768u) << "from the first byte";
-    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+    EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
+    EXPECT_EQ(sample->offset.load(), 32768u) << "from the first byte";
+    EXPECT_EQ(sample->last_play_cursor.load(), 0xFFFFFFFFu);
     EXPECT_TRUE(starts_with_data_at(sample, 0));
     EXPECT_TRUE(fake_buffer(sample)->playing);
 
@@ -77,12 +78,12 @@ TEST_F(PlaybackTest, StartHaltsFillsBothHalvesAndPlaysLooping) {
     stream_service(0);
     fake_buffer(sample)->play_cursor = 16500;
     stream_service(0);
-    EXPECT_EQ(sample->offset, 49152u);
+    EXPECT_EQ(sample->offset.load(), 49152u);
     start(sample);
-    EXPECT_EQ(sample->offset, 32768u);
+    EXPECT_EQ(sample->offset.load(), 32768u);
     EXPECT_EQ(fake_buffer(sample)->play_cursor, 0u);
     EXPECT_TRUE(starts_with_data_at(sample, 0));
-    EXPECT_EQ(sample->status, STATUS_PLAYING);
+    EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
 }
 
 TEST_F(PlaybackTest, StopActsOnAPlainlyPlayingVoiceOnly) {
@@ -90,25 +91,25 @@ TEST_F(PlaybackTest, StopActsOnAPlainlyPlayingVoiceOnly) {
     SAMPLE3D* sample = voice_with_data(100000);
     for (uint32_t s : statuses) {
         SCOPED_TRACE(s);
-        sample->status = s;
+        sample->status.store(s);
         stop(sample);
-        EXPECT_EQ(sample->status, s);
+        EXPECT_EQ(sample->status.load(), s);
     }
     EXPECT_TRUE(fake::world().log.empty());
 
-    sample->status = STATUS_DONE;
+    sample->status.store(STATUS_DONE);
     Y3D_set_3D_EOS(1, sample, report);
-    sample->loop_count = 3;
+    sample->loop_count.store(3);
     start(sample);
     fake::world().clear_log();
     stop(sample);
-    EXPECT_EQ(sample->status, STATUS_STOPPED);
+    EXPECT_EQ(sample->status.load(), STATUS_STOPPED);
     EXPECT_EQ(
         fake::world().texts(),
         (std::vector<std::string>{"buf1.Stop()", "buf1.Lock(0,32768,0)",
                                   "buf1.Unlock(0,32768,-1,0)", "buf1.SetCurrentPosition(0)"}));
-    EXPECT_EQ(sample->offset, 32768u);
-    EXPECT_EQ(sample->loop_count, 3);
+    EXPECT_EQ(sample->offset.load(), 32768u);
+    EXPECT_EQ(sample->loop_count.load(), 3);
     EXPECT_TRUE(reported.empty());
 }
 
@@ -118,13 +119,13 @@ TEST_F(PlaybackTest, ResumeGoesOnFromTheOffset) {
         SCOPED_TRACE(s);
         SAMPLE3D* sample = voice_with_data(100000);
         start(sample);
-        sample->status = s;
-        sample->offset = 40000;
+        sample->status.store(s);
+        sample->offset.store(40000);
         resume(sample);
-        EXPECT_EQ(sample->status, STATUS_PLAYING);
-        EXPECT_EQ(sample->offset, 40000u + 32768u);
+        EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
+        EXPECT_EQ(sample->offset.load(), 40000u + 32768u);
         EXPECT_TRUE(starts_with_data_at(sample, 40000));
-        EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+        EXPECT_EQ(sample->last_play_cursor.load(), 0xFFFFFFFFu);
         EXPECT_TRUE(fake_buffer(sample)->playing);
         audio<Control>("Y3D_release_3D_sample_handle")(sample);
     }
@@ -133,25 +134,25 @@ TEST_F(PlaybackTest, ResumeGoesOnFromTheOffset) {
     SAMPLE3D* sample = voice_with_data(100000);
     start(sample);
     for (uint32_t s : {STATUS_PLAYING, STATUS_FREE}) {
-        sample->status = s;
+        sample->status.store(s);
         fake::world().clear_log();
         resume(sample);
         EXPECT_TRUE(fake::world().log.empty());
-        EXPECT_EQ(sample->status, s);
-        EXPECT_EQ(sample->offset, 32768u);
+        EXPECT_EQ(sample->status.load(), s);
+        EXPECT_EQ(sample->offset.load(), 32768u);
     }
 }
 
 TEST_F(PlaybackTest, EndHaltsWithoutAReportAndKeepsThePlace) {
     SAMPLE3D* sample = voice_with_data(100000);
     Y3D_set_3D_EOS(1, sample, report);
-    sample->loop_count = 4;
+    sample->loop_count.store(4);
     start(sample);
     end(sample);
-    EXPECT_EQ(sample->status, STATUS_DONE);
+    EXPECT_EQ(sample->status.load(), STATUS_DONE);
     EXPECT_FALSE(fake_buffer(sample)->playing);
-    EXPECT_EQ(sample->offset, 32768u);
-    EXPECT_EQ(sample->loop_count, 4);
+    EXPECT_EQ(sample->offset.load(), 32768u);
+    EXPECT_EQ(sample->loop_count.load(), 4);
     EXPECT_TRUE(reported.empty());
 
     resume(sample); // a resume goes on from the offset
@@ -160,7 +161,7 @@ TEST_F(PlaybackTest, EndHaltsWithoutAReportAndKeepsThePlace) {
     SAMPLE3D* free_slot = &slot_table[MAX_SLOTS - 1];
     fake::world().clear_log();
     end(free_slot);
-    EXPECT_EQ(free_slot->status, STATUS_FREE);
+    EXPECT_EQ(free_slot->status.load(), STATUS_FREE);
     EXPECT_TRUE(fake::world().log.empty());
 }
 
@@ -186,25 +187,25 @@ TEST_F(PlaybackTest, TheStatusQueryReportsDoneOnceTheLastDataIsDue) {
     SAMPLE3D* sample = voice_with_data(10000);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stored) + " at " + std::to_string(c.now));
-        sample->status = c.stored;
-        sample->offset = c.offset;
-        sample->finish_time = 2000;
+        sample->status.store(c.stored);
+        sample->offset.store(c.offset);
+        sample->finish_time.store(2000);
         fake::host().now_ms = c.now;
         EXPECT_EQ(status(sample), c.answer);
-        EXPECT_EQ(sample->status, c.stored);
+        EXPECT_EQ(sample->status.load(), c.stored);
     }
 
     // All data written means a nonzero offset: an empty voice is not done.
-    sample->status = STATUS_PLAYING;
-    sample->length = 0;
-    sample->offset = 0;
+    sample->status.store(STATUS_PLAYING);
+    sample->length.store(0);
+    sample->offset.store(0);
     EXPECT_EQ(status(sample), STATUS_PLAYING);
 }
 
 TEST_F(PlaybackTest, AFreeVoiceAnswersFreeAndZeroAndTakesNoSettings) {
     SAMPLE3D* sample = voice_with_data(10000);
-    sample->offset = 10;
-    sample->status = STATUS_FREE;
+    sample->offset.store(10);
+    sample->status.store(STATUS_FREE);
     EXPECT_EQ(status(sample), STATUS_FREE);
     for (const char* getter : {"Y3D_3D_sample_playback_rate", "Y3D_3D_sample_offset",
                                "Y3D_3D_sample_length", "Y3D_3D_sample_loop_count"}) {
@@ -214,11 +215,11 @@ TEST_F(PlaybackTest, AFreeVoiceAnswersFreeAndZeroAndTakesNoSettings) {
     audio<void(HOST_CALL*)(SAMPLE3D*, uint32_t)>("Y3D_set_3D_sample_offset")(sample, 99);
     audio<Setter>("Y3D_set_3D_sample_loop_count")(sample, 7);
     set_loop_block(sample, 4, 8);
-    EXPECT_EQ(sample->playback_rate, 22050u);
-    EXPECT_EQ(sample->offset, 10u);
-    EXPECT_EQ(sample->loop_count, 1);
-    EXPECT_EQ(sample->loop_start, 0u);
-    EXPECT_EQ(sample->loop_end, 0xFFFFFFFFu);
+    EXPECT_EQ(sample->playback_rate.load(), 22050u);
+    EXPECT_EQ(sample->offset.load(), 10u);
+    EXPECT_EQ(sample->loop_count.load(), 1);
+    EXPECT_EQ(sample->loop_start.load(), 0u);
+    EXPECT_EQ(sample->loop_end.load(), 0xFFFFFFFFu);
     EXPECT_TRUE(fake::world().log.empty());
 }
 
@@ -245,7 +246,7 @@ TEST_F(PlaybackTest, SettersStoreTheirValuesAsGiven) {
     SAMPLE3D* bare = allocate(); // no buffer yet
     fake::world().clear_log();
     audio<Setter>("Y3D_set_3D_sample_playback_rate")(bare, 11025);
-    EXPECT_EQ(bare->playback_rate, 11025u);
+    EXPECT_EQ(bare->playback_rate.load(), 11025u);
     EXPECT_TRUE(fake::world().log.empty());
 }
 
@@ -270,10 +271,10 @@ TEST_F(PlaybackTest, TheLoopStartIsRoundedToAWholeSample) {
         SCOPED_TRACE(std::to_string(c.bits) + " bits, start " + std::to_string(c.start));
         SAMPLE3D* sample = voice_with_data(1000, c.bits);
         set_loop_block(sample, c.start, 0xFFFFFFFFu);
-        EXPECT_EQ(sample->loop_start, c.loop_start);
-        EXPECT_EQ(sample->loop_end, 0xFFFFFFFFu);
+        EXPECT_EQ(sample->loop_start.load(), c.loop_start);
+        EXPECT_EQ(sample->loop_end.load(), 0xFFFFFFFFu);
         set_loop_block(sample, c.start, 17);
-        EXPECT_EQ(sample->loop_end, 17u) << "not rounded";
+        EXPECT_EQ(sample->loop_end.load(), 17u) << "not rounded";
         audio<Control>("Y3D_release_3D_sample_handle")(sample);
     }
 }
@@ -290,14 +291,14 @@ TEST_F(PlaybackTest, TheActiveCountCountsPlainlyPlayingVoices) {
     b->status = STATUS_PLAYING_EOS_SENT;
     stop(c);
     EXPECT_EQ(active(), 1);
-    slot_table[MAX_SLOTS - 1].status = STATUS_PLAYING; // the last slot counts too
+    slot_table[MAX_SLOTS - 1].status.store(STATUS_PLAYING); // the last slot counts too
     EXPECT_EQ(active(), 2);
-    slot_table[MAX_SLOTS - 1].status = STATUS_FREE;
+    slot_table[MAX_SLOTS - 1].status.store(STATUS_FREE);
 }
 
 TEST_F(ProviderTest, NoVoiceIsActiveBeforeTheFirstActivation) {
     for (SAMPLE3D& slot : slot_table) {
-        slot.status = STATUS_PLAYING;
+        slot.status.store(STATUS_PLAYING);
     }
     EXPECT_EQ(audio<int32_t(HOST_CALL*)()>("Y3D_active_3D_sample_count")(), 0);
     std::memset(static_cast<void*>(slot_table), 0, sizeof slot_table);

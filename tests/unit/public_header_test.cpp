@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "provider/tables.h"
+#include "engine/records.h"
+#include "entries/sample_data.h"
+#include "entries/tables.h"
 #include "sorvane/provider.h"
 #include "tests/support/provider_fixture.h"
-#include "voices/sample.h"
-#include "voices/sample_data.h"
 
 namespace {
 

@@ -1,13 +1,15 @@
 // Binding sample data to a voice: the checks, the voice buffer and its 3D
 // interface, the defaults, and the state every failure leaves.
 
-#include "space/cone.h"
-#include "space/distances.h"
-#include "space/vectors.h"
+#include "engine/stream.h"
+#include "engine/volume.h"
+#include "entries/cone.h"
+#include "entries/distances.h"
+#include "entries/end_callback.h"
+#include "entries/sample_data.h"
+#include "entries/vectors.h"
+#include "entries/volume.h"
 #include "tests/support/voice_fixture.h"
-#include "voices/sample_data.h"
-#include "voices/stream.h"
-#include "voices/volume.h"
 
 namespace {
 
@@ -56,9 +58,9 @@ TEST_F(SampleDataTest, TheVoiceBufferIsMadeWithTheFormatTheHostDescribes) {
         EXPECT_EQ(fake::world().texts("ds"),
                   std::vector<std::string>{"ds.CreateSoundBuffer(229560,32768,0)"});
         fake::FakeBuffer* buffer = fake::world().buffers.back();
-        EXPECT_EQ(sample->buffer, buffer->com());
+        EXPECT_EQ(sample->buffer.load(), buffer->com());
         ASSERT_NE(buffer->buffer_3d, nullptr);
-        EXPECT_EQ(sample->buffer_3d, buffer->buffer_3d->com());
+        EXPECT_EQ(sample->buffer_3d.load(), buffer->buffer_3d->com());
 
         EXPECT_EQ(buffer->desc.dwSize, 36u);
         EXPECT_EQ(buffer->desc.dwFlags, 0x380B8u);
@@ -72,7 +74,7 @@ TEST_F(SampleDataTest, TheVoiceBufferIsMadeWithTheFormatTheHostDescribes) {
         EXPECT_EQ(buffer->format.nBlockAlign, c.block_align);
         EXPECT_EQ(buffer->format.wBitsPerSample, c.bits);
         EXPECT_EQ(buffer->format.cbSize, 0);
-        EXPECT_EQ(sample->bytes_per_sample, c.bytes_per_sample);
+        EXPECT_EQ(sample->bytes_per_sample.load(), c.bytes_per_sample);
         audio<Control>("Y3D_release_3D_sample_handle")(sample);
     }
 }
@@ -92,7 +94,7 @@ TEST_F(SampleDataTest, ABoundVoiceStartsFromTheDefaults) {
     Y3D_set_3D_position(as_object(sample), 1.0f, 2.0f, 3.0f);
     Y3D_set_3D_velocity_vector(as_object(sample), 4.0f, 5.0f, 6.0f);
     Y3D_set_3D_orientation(as_object(sample), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    sample->auto_update = 1;
+    sample->auto_update.store(1);
     Y3D_set_3D_EOS(1, sample, report);
     fake::host().preferences[PREF_DEFAULT_VOLUME] = 100;
     fake::world().clear_log();
@@ -106,12 +108,12 @@ TEST_F(SampleDataTest, ABoundVoiceStartsFromTheDefaults) {
     EXPECT_EQ(getter("Y3D_3D_sample_length", sample), 8000u);
     EXPECT_EQ(getter("Y3D_3D_sample_playback_rate", sample), 11025u);
     EXPECT_EQ(getter("Y3D_3D_sample_volume", sample), 100u);
-    EXPECT_EQ(sample->data, again.data);
-    EXPECT_EQ(sample->loop_start, 0u);
-    EXPECT_EQ(sample->loop_end, 0xFFFFFFFFu);
-    EXPECT_EQ(sample->underrun_count, 0);
-    EXPECT_EQ(sample->auto_update, 0);
-    EXPECT_EQ(sample->eos_callback, nullptr);
+    EXPECT_EQ(sample->data.load(), again.data);
+    EXPECT_EQ(sample->loop_start.load(), 0u);
+    EXPECT_EQ(sample->loop_end.load(), 0xFFFFFFFFu);
+    EXPECT_EQ(sample->underrun_count.load(), 0);
+    EXPECT_EQ(sample->auto_update.load(), 0);
+    EXPECT_EQ(sample->eos_callback.load(), nullptr);
     EXPECT_EQ(Y3D_3D_sample_obstruction(sample), 0.0f);
     EXPECT_EQ(Y3D_3D_sample_occlusion(sample), 0.0f);
     float max = 0, min = 0, inner = 0, outer = 0;
@@ -175,7 +177,7 @@ TEST_F(SampleDataTest, BindingReleasesTheOldBuffersBeforeMakingNewOnes) {
     EXPECT_EQ(std::vector<std::string>(releases.end() - 3, releases.end()),
               (std::vector<std::string>{"buf1.3d.Release()", "buf1.Release()",
                                         "ds.CreateSoundBuffer(229560,32768,0)"}));
-    EXPECT_EQ(sample->status, STATUS_DONE) << "a playing voice falls silent";
+    EXPECT_EQ(sample->status.load(), STATUS_DONE) << "a playing voice falls silent";
     stream_service(0);
     EXPECT_TRUE(reported.empty());
 }
@@ -215,7 +217,7 @@ TEST_F(SampleDataTest, EachFailureLeavesTheVoiceAsItsStepLeftIt) {
         ASSERT_EQ(bind(sample, first), 1);
         fake::FakeBuffer* old = fake_buffer(sample);
         Y3D_set_3D_EOS(9, sample, report);
-        sample->max_distance = 77.0f;
+        sample->max_distance.store(77.0f);
         fake::host().preferences[PREF_DEFAULT_VOLUME] = 300;
         if (c.make_directsound_fail != nullptr) {
             c.make_directsound_fail();
@@ -231,27 +233,27 @@ TEST_F(SampleDataTest, EachFailureLeavesTheVoiceAsItsStepLeftIt) {
         if (c.took_new_data) {
             // It went as far as DirectSound, then let go of the host's data
             // and of any buffer made for it.
-            EXPECT_EQ(sample->data, nullptr);
+            EXPECT_EQ(sample->data.load(), nullptr);
             EXPECT_EQ(getter("Y3D_3D_sample_length", sample), 0u);
             EXPECT_EQ(getter("Y3D_3D_sample_playback_rate", sample), 11025u);
-            EXPECT_EQ(sample->bytes_per_sample, 1);
-            EXPECT_EQ(sample->volume, 300) << "stored, never applied";
-            EXPECT_EQ(sample->eos_callback, nullptr);
-            EXPECT_EQ(sample->max_distance, 77.0f) << "no defaults";
+            EXPECT_EQ(sample->bytes_per_sample.load(), 1);
+            EXPECT_EQ(sample->volume.load(), 300) << "stored, never applied";
+            EXPECT_EQ(sample->eos_callback.load(), nullptr);
+            EXPECT_EQ(sample->max_distance.load(), 77.0f) << "no defaults";
             EXPECT_EQ(old->refs, 0) << "the old buffer went first";
             for (const fake::FakeBuffer* made : fake::world().buffers) {
                 EXPECT_EQ(made->refs, 0) << made->name;
             }
         } else {
-            EXPECT_EQ(sample->data, first.data);
-            EXPECT_EQ(sample->length, 40000u);
-            EXPECT_EQ(sample->bytes_per_sample, 2);
-            EXPECT_EQ(sample->eos_callback, report);
-            EXPECT_EQ(sample->buffer, old->com());
+            EXPECT_EQ(sample->data.load(), first.data);
+            EXPECT_EQ(sample->length.load(), 40000u);
+            EXPECT_EQ(sample->bytes_per_sample.load(), 2);
+            EXPECT_EQ(sample->eos_callback.load(), report);
+            EXPECT_EQ(sample->buffer.load(), old->com());
         }
-        EXPECT_EQ(sample->status, STATUS_DONE);
-        EXPECT_EQ(sample->buffer != nullptr, c.has_buffer);
-        EXPECT_EQ(sample->buffer_3d != nullptr, c.has_3d);
+        EXPECT_EQ(sample->status.load(), STATUS_DONE);
+        EXPECT_EQ(sample->buffer.load() != nullptr, c.has_buffer);
+        EXPECT_EQ(sample->buffer_3d.load() != nullptr, c.has_3d);
         fake::host().preferences[PREF_DEFAULT_VOLUME] = 127;
         audio<Control>("Y3D_release_3D_sample_handle")(sample);
     }
@@ -264,8 +266,8 @@ TEST_F(SampleDataTest, AFreeVoiceTakesNoDataAndSetsNoError) {
     EXPECT_EQ(bind(sample, info(1000)), 0);
     EXPECT_EQ(bind(nullptr, info(1000)), 0);
     EXPECT_EQ(fake::host().error_calls, 0);
-    EXPECT_EQ(sample->status, STATUS_FREE);
-    EXPECT_EQ(sample->length, 0u);
+    EXPECT_EQ(sample->status.load(), STATUS_FREE);
+    EXPECT_EQ(sample->length.load(), 0u);
     EXPECT_TRUE(fake::world().log.empty());
 }
 
@@ -277,12 +279,12 @@ TEST_F(SampleDataTest, BindingIsRefusedWhileTheProviderIsInactive) {
     const SAMPLE_INFO first = info(1000);
     ASSERT_EQ(bind(sample, first), 1);
     Y3D_set_3D_EOS(3, sample, report);
-    IDirectSoundBuffer* buffer = sample->buffer;
+    IDirectSoundBuffer* buffer = sample->buffer.load();
 
     for (bool ever_active : {true, false}) {
         SCOPED_TRACE(ever_active);
         provider_state.activated = 0;
-        provider_state.listener_3d = nullptr;
+        provider_state.listener_3d.store(nullptr);
         if (!ever_active) {
             provider_state.direct_sound = nullptr;
         }
@@ -292,11 +294,11 @@ TEST_F(SampleDataTest, BindingIsRefusedWhileTheProviderIsInactive) {
         EXPECT_EQ(fake::host().last_error, "Y3D provider not activated");
         EXPECT_TRUE(fake::world().log.empty());
         EXPECT_EQ(fake::host().mutex_releases, releases_before) << "the voice was not taken";
-        EXPECT_EQ(sample->data, first.data);
-        EXPECT_EQ(sample->length, 1000u);
-        EXPECT_EQ(sample->buffer, buffer);
-        EXPECT_EQ(sample->eos_callback, report);
-        EXPECT_EQ(sample->status, STATUS_DONE);
+        EXPECT_EQ(sample->data.load(), first.data);
+        EXPECT_EQ(sample->length.load(), 1000u);
+        EXPECT_EQ(sample->buffer.load(), buffer);
+        EXPECT_EQ(sample->eos_callback.load(), report);
+        EXPECT_EQ(sample->status.load(), STATUS_DONE);
     }
 }
 
@@ -312,7 +314,7 @@ TEST_F(SampleDataTest, ACallbackRegisteredBeforeBindingIsNeverCalled) {
         buffer->play_cursor = buffer->play_cursor > HALF_BUFFER_BYTES ? 100 : 16500;
         stream_service(0);
     }
-    EXPECT_EQ(sample->status, STATUS_DONE);
+    EXPECT_EQ(sample->status.load(), STATUS_DONE);
     EXPECT_TRUE(reported.empty());
 }
 

@@ -3,11 +3,14 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "engine/slots.h"
+#include "engine/stream.h"
+#include "entries/end_callback.h"
+#include "entries/sample_handles.h"
 #include "tests/support/voice_fixture.h"
-#include "voices/slots.h"
-#include "voices/stream.h"
 
 namespace {
 
@@ -16,7 +19,7 @@ class SlotTest : public VoiceTest {
     SAMPLE3D* playing_voice(uint32_t length = 40000) {
         SAMPLE3D* sample = voice_with_data(length);
         audio<Control>("Y3D_start_3D_sample")(sample);
-        EXPECT_EQ(sample->status, STATUS_PLAYING);
+        EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
         fake::world().clear_log();
         return sample;
     }
@@ -32,7 +35,7 @@ TEST_F(ProviderTest, AllocationFindsNoSlotBeforeTheFirstActivation) {
     EXPECT_EQ(allocate(), nullptr);
     // Free slots beyond max_samples are not looked at either.
     for (SAMPLE3D& slot : slot_table) {
-        slot.status = STATUS_FREE;
+        slot.status.store(STATUS_FREE);
     }
     EXPECT_EQ(allocate(), nullptr);
     EXPECT_EQ(fake::host().error_calls, 0);
@@ -60,68 +63,68 @@ TEST_F(SlotTest, AReallocatedSlotStartsFromDefaultsAndKeepsItsPlaceInSpace) {
         SCOPED_TRACE(preference);
         SAMPLE3D* sample = playing_voice();
         Y3D_set_3D_EOS(7, sample, count_report);
-        sample->loop_count = 5;
-        sample->loop_start = 10;
-        sample->loop_end = 20;
-        sample->offset = 30;
-        sample->auto_update = 1;
-        sample->underrun_count = 2;
+        sample->loop_count.store(5);
+        sample->loop_start.store(10);
+        sample->loop_end.store(20);
+        sample->offset.store(30);
+        sample->auto_update.store(1);
+        sample->underrun_count.store(2);
         sample->position = {1, 2, 3};
         sample->face = {4, 5, 6};
         sample->up = {7, 8, 9};
         sample->velocity = {10, 11, 12};
-        sample->max_distance = 50;
-        sample->min_distance = 2;
-        sample->finish_time = 4321;
-        sample->obstruction = 0.25f;
-        sample->occlusion = 0.5f;
-        sample->cone_inner_angle = 30;
-        sample->cone_outer_angle = 90;
-        sample->cone_outside_volume = 64;
-        IDirectSoundBuffer* buffer = sample->buffer;
-        IDirectSound3DBuffer* buffer_3d = sample->buffer_3d;
+        sample->max_distance.store(50);
+        sample->min_distance.store(2);
+        sample->finish_time.store(4321);
+        sample->obstruction.store(0.25f);
+        sample->occlusion.store(0.5f);
+        sample->cone_inner_angle.store(30);
+        sample->cone_outer_angle.store(90);
+        sample->cone_outside_volume.store(64);
+        IDirectSoundBuffer* buffer = sample->buffer.load();
+        IDirectSound3DBuffer* buffer_3d = sample->buffer_3d.load();
 
         release(sample);
         fake::host().preferences[PREF_DEFAULT_VOLUME] = preference;
         ASSERT_EQ(allocate(), sample);
 
-        EXPECT_EQ(sample->kind, 0);
-        EXPECT_EQ(sample->status, STATUS_DONE);
-        EXPECT_EQ(sample->data, nullptr);
-        EXPECT_EQ(sample->length, 0u);
-        EXPECT_EQ(sample->offset, 0u);
-        EXPECT_EQ(sample->loop_count, 1);
-        EXPECT_EQ(sample->loop_start, 0u);
-        EXPECT_EQ(sample->loop_end, 0xFFFFFFFFu);
-        EXPECT_EQ(sample->volume, preference) << "stored as read, clamped only when applied";
-        EXPECT_EQ(sample->playback_rate, 22050u);
-        EXPECT_EQ(sample->underrun_count, 0);
-        EXPECT_EQ(sample->auto_update, 0);
-        EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
-        EXPECT_EQ(sample->eos_callback, nullptr);
+        EXPECT_EQ(sample->kind.load(), 0);
+        EXPECT_EQ(sample->status.load(), STATUS_DONE);
+        EXPECT_EQ(sample->data.load(), nullptr);
+        EXPECT_EQ(sample->length.load(), 0u);
+        EXPECT_EQ(sample->offset.load(), 0u);
+        EXPECT_EQ(sample->loop_count.load(), 1);
+        EXPECT_EQ(sample->loop_start.load(), 0u);
+        EXPECT_EQ(sample->loop_end.load(), 0xFFFFFFFFu);
+        EXPECT_EQ(sample->volume.load(), preference) << "stored as read, clamped only when applied";
+        EXPECT_EQ(sample->playback_rate.load(), 22050u);
+        EXPECT_EQ(sample->underrun_count.load(), 0);
+        EXPECT_EQ(sample->auto_update.load(), 0);
+        EXPECT_EQ(sample->last_play_cursor.load(), 0xFFFFFFFFu);
+        EXPECT_EQ(sample->eos_callback.load(), nullptr);
 
-        EXPECT_EQ(sample->bytes_per_sample, 2);
-        EXPECT_EQ(sample->position.z, 3.0f);
-        EXPECT_EQ(sample->face.y, 5.0f);
-        EXPECT_EQ(sample->up.x, 7.0f);
-        EXPECT_EQ(sample->velocity.z, 12.0f);
-        EXPECT_EQ(sample->max_distance, 50.0f);
-        EXPECT_EQ(sample->min_distance, 2.0f);
-        EXPECT_EQ(sample->finish_time, 4321u);
-        EXPECT_EQ(sample->obstruction, 0.25f);
-        EXPECT_EQ(sample->occlusion, 0.5f);
-        EXPECT_EQ(sample->cone_inner_angle, 30.0f);
-        EXPECT_EQ(sample->cone_outer_angle, 90.0f);
-        EXPECT_EQ(sample->cone_outside_volume, 64);
-        EXPECT_EQ(sample->eos_client, 7u);
-        EXPECT_EQ(sample->buffer, buffer) << "the silent buffer stays with the slot";
-        EXPECT_EQ(sample->buffer_3d, buffer_3d);
+        EXPECT_EQ(sample->bytes_per_sample.load(), 2);
+        EXPECT_EQ(sample->position.z.load(), 3.0f);
+        EXPECT_EQ(sample->face.y.load(), 5.0f);
+        EXPECT_EQ(sample->up.x.load(), 7.0f);
+        EXPECT_EQ(sample->velocity.z.load(), 12.0f);
+        EXPECT_EQ(sample->max_distance.load(), 50.0f);
+        EXPECT_EQ(sample->min_distance.load(), 2.0f);
+        EXPECT_EQ(sample->finish_time.load(), 4321u);
+        EXPECT_EQ(sample->obstruction.load(), 0.25f);
+        EXPECT_EQ(sample->occlusion.load(), 0.5f);
+        EXPECT_EQ(sample->cone_inner_angle.load(), 30.0f);
+        EXPECT_EQ(sample->cone_outer_angle.load(), 90.0f);
+        EXPECT_EQ(sample->cone_outside_volume.load(), 64);
+        EXPECT_EQ(sample->eos_client.load(), 7u);
+        EXPECT_EQ(sample->buffer.load(), buffer) << "the silent buffer stays with the slot";
+        EXPECT_EQ(sample->buffer_3d.load(), buffer_3d);
 
         // No data: start leaves it alone.
         fake::world().clear_log();
         audio<Control>("Y3D_start_3D_sample")(sample);
         EXPECT_TRUE(fake::world().log.empty());
-        EXPECT_EQ(sample->status, STATUS_DONE);
+        EXPECT_EQ(sample->status.load(), STATUS_DONE);
         release(sample);
     }
 }
@@ -139,52 +142,53 @@ TEST_F(SlotTest, ReleasingAPlayingVoiceSilencesItAtOnceWithoutAReport) {
         fake::world().texts(),
         (std::vector<std::string>{"buf1.Stop()", "buf1.Lock(0,32768,0)",
                                   "buf1.Unlock(0,32768,-1,0)", "buf1.SetCurrentPosition(0)"}));
-    EXPECT_EQ(sample->status, STATUS_FREE);
+    EXPECT_EQ(sample->status.load(), STATUS_FREE);
     EXPECT_FALSE(buffer->playing);
     EXPECT_EQ(buffer->play_cursor, 0u);
     for (uint8_t byte : buffer->memory) {
         ASSERT_EQ(byte, 0x00);
     }
     EXPECT_EQ(buffer->release_calls, 0) << "the buffer stays until data is bound again";
-    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+    EXPECT_EQ(sample->last_play_cursor.load(), 0xFFFFFFFFu);
 
     fake::world().clear_log();
     release(sample);
     release(nullptr);
     stream_service(0);
     EXPECT_TRUE(fake::world().log.empty());
-    EXPECT_EQ(sample->status, STATUS_FREE);
+    EXPECT_EQ(sample->status.load(), STATUS_FREE);
     EXPECT_EQ(reports, 0);
 }
 
 TEST_F(SlotTest, UncontendedAcquireLetsGoOfTheHostMutexOnceAndNeverSleeps) {
     SAMPLE3D* sample = allocate();
-    ASSERT_TRUE(slot_acquire(sample));
+    std::optional<slot_hold> hold(sample);
+    ASSERT_TRUE(hold->held());
     EXPECT_EQ(busy_of(sample), 1);
     EXPECT_TRUE(fake::host().mutex_held);
     EXPECT_EQ(fake::host().mutex_releases, 1);
     EXPECT_EQ(fake::host().sleep_calls, 0);
-    slot_release(sample);
+    hold.reset();
     EXPECT_EQ(busy_of(sample), 0);
 }
 
 TEST_F(SlotTest, AcquireWaitsWithoutTheHostMutexUntilTheServiceLeaves) {
     SAMPLE3D* sample = allocate();
-    busy_increment(sample); // the streaming service is inside the voice
+    sample->busy.fetch_add(1); // the streaming service is inside the voice
     int sleeps = 0;
     fake::host().on_sleep = [&] {
         EXPECT_FALSE(fake::host().mutex_held) << "timer callbacks must be able to run";
         EXPECT_EQ(busy_of(sample), 2);
         if (++sleeps == 3) {
-            busy_decrement(sample); // the service's tick ends
+            sample->busy.fetch_sub(1); // the service's tick ends
         }
     };
-    ASSERT_TRUE(slot_acquire(sample));
+    const slot_hold hold(sample);
+    ASSERT_TRUE(hold.held());
     EXPECT_EQ(sleeps, 3);
     EXPECT_EQ(busy_of(sample), 1);
     EXPECT_TRUE(fake::host().mutex_held);
     EXPECT_EQ(fake::host().mutex_releases, 1);
-    slot_release(sample);
 }
 
 TEST_F(SlotTest, TheServiceLeavesAVoiceAnEntryHoldsOrWaitsFor) {
@@ -193,24 +197,25 @@ TEST_F(SlotTest, TheServiceLeavesAVoiceAnEntryHoldsOrWaitsFor) {
     stream_service(0); // both record cursor 0
     fake_buffer(held)->play_cursor = 16500;
     fake_buffer(other)->play_cursor = 16500;
-    const uint32_t offset = held->offset;
+    const uint32_t offset = held->offset.load();
     fake::world().clear_log();
 
     // Held by an entry: skipped, with nothing of it changed.
-    ASSERT_TRUE(slot_acquire(held));
+    std::optional<slot_hold> hold(held);
+    ASSERT_TRUE(hold->held());
     stream_service(0);
     EXPECT_EQ(fake::world().texts("buf1"), std::vector<std::string>{});
-    EXPECT_EQ(held->last_play_cursor, 0u);
-    EXPECT_EQ(held->offset, offset);
+    EXPECT_EQ(held->last_play_cursor.load(), 0u);
+    EXPECT_EQ(held->offset.load(), offset);
     EXPECT_EQ(busy_of(held), 1);
     EXPECT_EQ(fake::world().texts("buf2").front(), "buf2.GetCurrentPosition()")
         << "the other voice is fed as usual";
-    slot_release(held);
+    hold.reset();
 
     // Waited for by an entry (stop, while the service's earlier tick is still
     // inside): the service skips it again and never waits itself.
     fake::world().clear_log();
-    busy_increment(held);
+    held->busy.fetch_add(1);
     int skipped_ticks = 0;
     fake::host().on_sleep = [&] {
         const int sleeps_before = fake::host().sleep_calls;
@@ -218,12 +223,12 @@ TEST_F(SlotTest, TheServiceLeavesAVoiceAnEntryHoldsOrWaitsFor) {
         EXPECT_EQ(fake::host().sleep_calls, sleeps_before);
         EXPECT_EQ(fake::world().texts("buf1"), std::vector<std::string>{});
         ++skipped_ticks;
-        busy_decrement(held);
+        held->busy.fetch_sub(1);
     };
     audio<Control>("Y3D_stop_3D_sample")(held);
     fake::host().on_sleep = nullptr;
     EXPECT_EQ(skipped_ticks, 1);
-    EXPECT_EQ(held->status, STATUS_STOPPED);
+    EXPECT_EQ(held->status.load(), STATUS_STOPPED);
 
     // Given back: the next tick serves it again.
     audio<Control>("Y3D_resume_3D_sample")(held);
@@ -269,7 +274,7 @@ TEST_F(SlotTest, TwoEntriesOnOneVoiceFromTwoHostThreadsBothGetThrough) {
     SAMPLE3D* sample = playing_voice();
     auto stop = audio<Control>("Y3D_stop_3D_sample");
     auto end = audio<Control>("Y3D_end_3D_sample");
-    busy_increment(sample); // the streaming service is inside the voice
+    sample->busy.fetch_add(1); // the streaming service is inside the voice
     const int releases_before = fake::host().mutex_releases;
 
     Turns turns;
@@ -280,13 +285,13 @@ TEST_F(SlotTest, TwoEntriesOnOneVoiceFromTwoHostThreadsBothGetThrough) {
         const int me = std::this_thread::get_id() == main_thread ? 0 : 1;
         if (me == 1 && busy_seen_by_second < 0) {
             busy_seen_by_second = busy_of(sample);
-            busy_decrement(sample); // the service's tick ends
+            sample->busy.fetch_sub(1); // the service's tick ends
         }
         if (++sleeps == 100) {
             ADD_FAILURE() << "the two entries keep each other waiting";
         }
         if (sleeps >= 100) {
-            std::atomic_ref<int32_t>(sample->busy).store(1); // let both run out
+            sample->busy.store(1); // let both run out
         }
         turns.yield(me);
     };
@@ -300,7 +305,7 @@ TEST_F(SlotTest, TwoEntriesOnOneVoiceFromTwoHostThreadsBothGetThrough) {
     });
     // The first entry waits for the service; meanwhile the second comes in.
     stop(sample);
-    EXPECT_EQ(sample->status, STATUS_STOPPED);
+    EXPECT_EQ(sample->status.load(), STATUS_STOPPED);
     fake::host().mutex_held = false; // the host's call returns
     turns.finish(0);
     second.join();
@@ -308,7 +313,7 @@ TEST_F(SlotTest, TwoEntriesOnOneVoiceFromTwoHostThreadsBothGetThrough) {
     fake::host().on_sleep = nullptr;
 
     EXPECT_EQ(busy_seen_by_second, 2) << "the second entry waits outside the counter";
-    EXPECT_EQ(sample->status, STATUS_DONE) << "the end came after the stop";
+    EXPECT_EQ(sample->status.load(), STATUS_DONE) << "the end came after the stop";
     // The first entry gives the mutex up once, for the counter; the second
     // once for its one try at the gate the first held, and once for the
     // counter.

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "provider/activation.h"
-#include "provider/speaker.h"
+#include "entries/activation.h"
+#include "entries/speaker.h"
 #include "tests/support/provider_fixture.h"
 
 namespace {

@@ -2,9 +2,11 @@
 // reports its end once, a short fault changes nothing, and the end is
 // estimated at the rate that really plays.
 
+#include "engine/play.h"
+#include "engine/stream.h"
+#include "entries/end_callback.h"
+#include "entries/playback.h"
 #include "tests/support/voice_fixture.h"
-#include "voices/playback.h"
-#include "voices/stream.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ class StreamFaultTest : public VoiceTest {
                 b->play_cursor = (b->play_cursor + 2205) % VOICE_BUFFER_BYTES;
             }
             stream_service(0);
-            if (!status_low_byte_playing(sample->status)) {
+            if (!status_low_byte_playing(sample->status.load())) {
                 return t;
             }
         }
@@ -70,7 +72,7 @@ TEST_F(StreamFaultTest, DirectSoundFailingForGoodEndsThePlayWithinASecond) {
         const int ended_at = play(sample, 7 + 21 + 1);
         fake_buffer(sample)->sticky.clear();
         EXPECT_NE(ended_at, -1) << "still playing";
-        EXPECT_EQ(sample->status, STATUS_DONE);
+        EXPECT_EQ(sample->status.load(), STATUS_DONE);
         EXPECT_FALSE(fake_buffer(sample)->playing);
         EXPECT_EQ(reported, std::vector<uint32_t>{7});
         play(sample, 20);
@@ -95,10 +97,10 @@ TEST_F(StreamFaultTest, APlayThatDirectSoundWillNotStartEndsToo) {
     SAMPLE3D* sample = long_voice();
     fake_buffer(sample)->sticky["Play"] = FAILED;
     start(sample);
-    EXPECT_EQ(sample->status, STATUS_PLAYING);
+    EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
     EXPECT_EQ(play(sample, 19), -1) << "one second is allowed";
     EXPECT_NE(play(sample, 2), -1);
-    EXPECT_EQ(sample->status, STATUS_DONE);
+    EXPECT_EQ(sample->status.load(), STATUS_DONE);
     EXPECT_EQ(reported, std::vector<uint32_t>{7});
 }
 
@@ -120,7 +122,7 @@ TEST_F(StreamFaultTest, AShortFaultChangesNothingAndLosesNoData) {
     SAMPLE3D* control = long_voice();
     start(control);
     ASSERT_EQ(play(control, 40), -1);
-    const uint32_t expected_offset = control->offset;
+    const uint32_t expected_offset = control->offset.load();
     release(control);
 
     for (const Case& c : cases) {
@@ -142,10 +144,10 @@ TEST_F(StreamFaultTest, AShortFaultChangesNothingAndLosesNoData) {
             buffer->sticky.clear();
             ASSERT_EQ(play(sample, 35 - c.ticks), -1);
         }
-        EXPECT_EQ(sample->status, STATUS_PLAYING);
+        EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
         EXPECT_TRUE(reported.empty());
         if (c.data_in_order) {
-            EXPECT_EQ(sample->offset, expected_offset) << "a refill was lost or repeated";
+            EXPECT_EQ(sample->offset.load(), expected_offset) << "a refill was lost or repeated";
         }
         release(sample);
     }
@@ -195,7 +197,7 @@ TEST_F(StreamFaultTest, TheEndIsEstimatedAtTheRateThatPlays) {
             << "the getter answers what was set";
         fake::host().now_ms = 5000;
         start(sample);
-        EXPECT_EQ(sample->finish_time, 5000u + c.duration);
+        EXPECT_EQ(sample->finish_time.load(), 5000u + c.duration);
         release(sample);
     }
 }
@@ -206,7 +208,7 @@ TEST_F(StreamFaultTest, ARestartEstimatesItsEndAfresh) {
     start(sample);
     play(sample, 20);
     start(sample);
-    EXPECT_EQ(sample->finish_time, fake::host().now_ms + 2 * (16384u * 1000u / 44100u));
+    EXPECT_EQ(sample->finish_time.load(), fake::host().now_ms + 2 * (16384u * 1000u / 44100u));
 
     // Ended, then a short sound: its end comes when its own data has played,
     // not after what the long one wrote.
@@ -221,7 +223,7 @@ TEST_F(StreamFaultTest, ARestartEstimatesItsEndAfresh) {
     Y3D_set_3D_EOS(8, sample, report);
     const uint32_t started = fake::host().now_ms;
     start(sample);
-    EXPECT_EQ(sample->finish_time, started + 300u);
+    EXPECT_EQ(sample->finish_time.load(), started + 300u);
     play(sample, 6);
     EXPECT_EQ(reported, std::vector<uint32_t>{8}) << "reported at its own end";
 }

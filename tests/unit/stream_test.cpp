@@ -3,8 +3,9 @@
 
 #include <climits>
 
+#include "engine/stream.h"
+#include "entries/end_callback.h"
 #include "tests/support/voice_fixture.h"
-#include "voices/stream.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ class StreamTest : public VoiceTest {
         std::vector<uint8_t> out;
         auto add = [&](Piece p) {
             for (uint32_t i = p.from; i < p.to && out.size() < total; ++i) {
-                out.push_back(sample->data[i]);
+                out.push_back(sample->data.load()[i]);
             }
         };
         for (Piece p : pieces) {
@@ -89,12 +90,12 @@ class StreamTest : public VoiceTest {
 TEST_F(StreamTest, TheFirstTickAfterAStartOnlyRecordsTheCursor) {
     SAMPLE3D* sample = voice_with_data(40000);
     start(sample);
-    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+    EXPECT_EQ(sample->last_play_cursor.load(), 0xFFFFFFFFu);
     fake_buffer(sample)->play_cursor = 20000;
     fake::world().clear_log();
     tick();
     EXPECT_EQ(fake::world().texts(), std::vector<std::string>{"buf1.GetCurrentPosition()"});
-    EXPECT_EQ(sample->last_play_cursor, 20000u);
+    EXPECT_EQ(sample->last_play_cursor.load(), 20000u);
 }
 
 TEST_F(StreamTest, RefillsFollowTheCursorAcrossTheHalfBoundaries) {
@@ -115,7 +116,7 @@ TEST_F(StreamTest, RefillsFollowTheCursorAcrossTheHalfBoundaries) {
         fake::FakeBuffer* buffer = fake_buffer(sample);
         buffer->play_cursor = c.last;
         tick();
-        const uint32_t offset = sample->offset;
+        const uint32_t offset = sample->offset.load();
         buffer->play_cursor = c.now;
         fake::world().clear_log();
         tick();
@@ -126,8 +127,8 @@ TEST_F(StreamTest, RefillsFollowTheCursorAcrossTheHalfBoundaries) {
             want.push_back(buffer->name + ".Unlock(" + at + ",16384,-1,0)");
         }
         EXPECT_EQ(fake::world().texts(), want);
-        EXPECT_EQ(sample->offset, offset + (c.refilled >= 0 ? HALF_BUFFER_BYTES : 0));
-        EXPECT_EQ(sample->last_play_cursor, c.now);
+        EXPECT_EQ(sample->offset.load(), offset + (c.refilled >= 0 ? HALF_BUFFER_BYTES : 0));
+        EXPECT_EQ(sample->last_play_cursor.load(), c.now);
         audio<Control>("Y3D_release_3D_sample_handle")(sample);
     }
 }
@@ -161,7 +162,7 @@ TEST_F(StreamTest, LoopCountsPlayTheLoopBlockBetweenTheFirstAndTheLastPass) {
         const std::vector<uint8_t> heard = play_through(sample, 4);
         const std::vector<uint8_t> want = expected(sample, c.pieces, c.forever, 0x00, heard.size());
         EXPECT_EQ(first_difference(heard, want), SIZE_MAX);
-        EXPECT_EQ(sample->loop_count, c.count_after);
+        EXPECT_EQ(sample->loop_count.load(), c.count_after);
         EXPECT_EQ(reported.size(), 0u);
         audio<Control>("Y3D_release_3D_sample_handle")(sample);
     }
@@ -169,22 +170,22 @@ TEST_F(StreamTest, LoopCountsPlayTheLoopBlockBetweenTheFirstAndTheLastPass) {
 
 TEST_F(StreamTest, LoopCountsWrapAtThirtyTwoBits) {
     SAMPLE3D* sample = voice_with_data(20000);
-    sample->loop_count = INT_MIN;
-    sample->loop_start = 0;
-    sample->loop_end = 8192;
-    sample->status = STATUS_PLAYING;
+    sample->loop_count.store(INT_MIN);
+    sample->loop_start.store(0);
+    sample->loop_end.store(8192);
+    sample->status.store(STATUS_PLAYING);
     EXPECT_EQ(fill_half(sample, 0, HALF_BUFFER_BYTES), 0u);
-    EXPECT_EQ(sample->loop_count, INT_MAX);
-    EXPECT_EQ(sample->offset, 8192u);
+    EXPECT_EQ(sample->loop_count.load(), INT_MAX);
+    EXPECT_EQ(sample->offset.load(), 8192u);
 }
 
 TEST_F(StreamTest, ALoopEndAtOrPastTheLengthEndsEveryPassAtTheEndOfTheData) {
     for (uint32_t loop_end : {0xFFFFFFFFu, 10000u, 10001u, 50000u}) {
         SCOPED_TRACE(loop_end);
         SAMPLE3D* sample = voice_with_data(10000);
-        sample->loop_count = 2;
-        sample->loop_start = 4000;
-        sample->loop_end = loop_end;
+        sample->loop_count.store(2);
+        sample->loop_start.store(4000);
+        sample->loop_end.store(loop_end);
         const std::vector<uint8_t> heard = play_through(sample, 0);
         EXPECT_EQ(first_difference(
                       heard, expected(sample, {{0, 10000}, {4000, 10000}}, {}, 0x00, heard.size())),
@@ -212,25 +213,25 @@ TEST_F(StreamTest, AShortVoiceReportsItsEndOnceByTimeThenEndsAtTheFourthEmptyRef
     SAMPLE3D* sample = voice_with_data(10000); // 16-bit at 22050: 226 ms of sound
     Y3D_set_3D_EOS(77, sample, report);
     start(sample);
-    EXPECT_EQ(sample->finish_time, 1000u + 226u);
+    EXPECT_EQ(sample->finish_time.load(), 1000u + 226u);
     tick();
 
     fake::host().now_ms = 1225;
     cross(sample); // first empty refill, not yet heard to the end
-    EXPECT_EQ(sample->status, STATUS_PLAYING);
+    EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
     EXPECT_TRUE(reported.empty());
 
     fake::host().now_ms = 1226;
     tick(); // no crossing: the report does not wait for a refill
     EXPECT_EQ(reported, std::vector<uint32_t>{77});
-    EXPECT_EQ(sample->status, STATUS_PLAYING_EOS_SENT);
+    EXPECT_EQ(sample->status.load(), STATUS_PLAYING_EOS_SENT);
 
     cross(sample);
     cross(sample);
-    EXPECT_EQ(sample->status, STATUS_PLAYING_EOS_SENT) << "the buffer plays on, now silence";
+    EXPECT_EQ(sample->status.load(), STATUS_PLAYING_EOS_SENT) << "the buffer plays on, now silence";
     fake::world().clear_log();
     cross(sample); // the fourth empty refill since Play
-    EXPECT_EQ(sample->status, STATUS_DONE);
+    EXPECT_EQ(sample->status.load(), STATUS_DONE);
     EXPECT_EQ(reported, std::vector<uint32_t>{77}) << "reported once";
     const std::vector<std::string> log = fake::world().texts();
     ASSERT_GE(log.size(), 4u);
@@ -242,7 +243,7 @@ TEST_F(StreamTest, AShortVoiceReportsItsEndOnceByTimeThenEndsAtTheFourthEmptyRef
     fake::world().clear_log();
     cross(sample);
     EXPECT_EQ(fake::world().log.size(), 0u) << "no longer fed";
-    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+    EXPECT_EQ(sample->last_play_cursor.load(), 0xFFFFFFFFu);
 }
 
 TEST_F(StreamTest, WithoutACallbackTheStoredStatusStaysPlayingUntilTheFourthEmptyRefill) {
@@ -252,11 +253,11 @@ TEST_F(StreamTest, WithoutACallbackTheStoredStatusStaysPlayingUntilTheFourthEmpt
     fake::host().now_ms = 5000;
     for (int refill = 1; refill <= 4; ++refill) {
         SCOPED_TRACE(refill);
-        EXPECT_EQ(sample->status, STATUS_PLAYING);
+        EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
         EXPECT_EQ(status(sample), STATUS_DONE) << "the query already knows";
         cross(sample);
     }
-    EXPECT_EQ(sample->status, STATUS_DONE);
+    EXPECT_EQ(sample->status.load(), STATUS_DONE);
 }
 
 TEST_F(StreamTest, TheEndIsReportedByTimeAcrossTheClockWrap) {
@@ -265,7 +266,7 @@ TEST_F(StreamTest, TheEndIsReportedByTimeAcrossTheClockWrap) {
     Y3D_set_3D_EOS(5, sample, report);
     fake::host().now_ms = 0xFFFFFFFFu - 299u;
     start(sample);
-    EXPECT_EQ(sample->finish_time, 700u);
+    EXPECT_EQ(sample->finish_time.load(), 700u);
     tick();
     for (const uint32_t now : {0xFFFFFFFFu - 249u, 0xFFFFFFFFu, 0u, 699u}) {
         SCOPED_TRACE(now);
@@ -281,34 +282,34 @@ TEST_F(StreamTest, TheEndIsReportedByTimeAcrossTheClockWrap) {
     for (int refill = 0; refill < 4; ++refill) {
         cross(sample);
     }
-    EXPECT_EQ(sample->status, STATUS_DONE);
+    EXPECT_EQ(sample->status.load(), STATUS_DONE);
     EXPECT_EQ(reported.size(), 1u);
 }
 
 TEST_F(StreamTest, TheFinishTimeFollowsTheDataWritten) {
     SAMPLE3D* sample = voice_with_data(10000, 8, 11025); // 907 ms
     start(sample);
-    EXPECT_EQ(sample->finish_time, 1000u + 907u);
+    EXPECT_EQ(sample->finish_time.load(), 1000u + 907u);
     tick();
     cross(sample); // silence only
-    EXPECT_EQ(sample->finish_time, 1907u);
+    EXPECT_EQ(sample->finish_time.load(), 1907u);
 
     // A start writes the whole buffer anew, so its estimate starts from now
     // even while an earlier one is still ahead.
     fake::host().now_ms = 1500;
     start(sample);
-    EXPECT_EQ(sample->finish_time, 1500u + 907u);
+    EXPECT_EQ(sample->finish_time.load(), 1500u + 907u);
     fake::host().now_ms = 9000;
     start(sample);
-    EXPECT_EQ(sample->finish_time, 9907u);
+    EXPECT_EQ(sample->finish_time.load(), 9907u);
 
     // Refills from data add their own share: 16384 bytes at 11025 per second.
     SAMPLE3D* longer = voice_with_data(100000, 8, 11025);
     start(longer);
-    EXPECT_EQ(longer->finish_time, 9000u + 32768u * 1000u / 11025u);
+    EXPECT_EQ(longer->finish_time.load(), 9000u + 32768u * 1000u / 11025u);
     tick();
     cross(longer);
-    EXPECT_EQ(longer->finish_time, 9000u + 2972u + 1486u);
+    EXPECT_EQ(longer->finish_time.load(), 9000u + 2972u + 1486u);
 }
 
 TEST_F(StreamTest, AFailedCursorReadLosesTheTick) {
@@ -320,7 +321,7 @@ TEST_F(StreamTest, AFailedCursorReadLosesTheTick) {
     buffer->play_cursor = 16500;
     fake::world().clear_log();
     tick();
-    EXPECT_EQ(sample->last_play_cursor, 0xFFFFFFFFu);
+    EXPECT_EQ(sample->last_play_cursor.load(), 0xFFFFFFFFu);
     buffer->play_cursor = 200; // the crossing back goes unnoticed
     tick();
     EXPECT_EQ(fake::world().texts(),
@@ -334,22 +335,22 @@ TEST_F(StreamTest, AHalfThatCannotBeLockedKeepsWhatItHeld) {
     for (HRESULT failure : failures) {
         SCOPED_TRACE(failure);
         SAMPLE3D* sample = voice_with_data(100000);
-        sample->loop_count = 3;
-        sample->loop_end = 40000;
+        sample->loop_count.store(3);
+        sample->loop_end.store(40000);
         start(sample);
         fake::FakeBuffer* buffer = fake_buffer(sample);
         buffer->sticky["Lock"] = failure;
         const std::vector<uint8_t> held = buffer->memory;
-        const uint32_t offset = sample->offset;
-        const uint32_t finish = sample->finish_time;
+        const uint32_t offset = sample->offset.load();
+        const uint32_t finish = sample->finish_time.load();
         fake::host().now_ms += 100;
         EXPECT_EQ(fill_half(sample, 0, HALF_BUFFER_BYTES), 0u);
         tick();
         cross(sample);
         EXPECT_EQ(buffer->memory, held);
-        EXPECT_EQ(sample->offset, offset);
-        EXPECT_EQ(sample->loop_count, 3);
-        EXPECT_EQ(sample->finish_time, finish);
+        EXPECT_EQ(sample->offset.load(), offset);
+        EXPECT_EQ(sample->loop_count.load(), 3);
+        EXPECT_EQ(sample->finish_time.load(), finish);
         buffer->sticky.clear();
         audio<Control>("Y3D_release_3D_sample_handle")(sample);
     }
@@ -361,12 +362,12 @@ TEST_F(StreamTest, SetEOSReturnsTheCallbackItReplacesAndStoresOnAnyVoice) {
     SAMPLE3D* sample = allocate();
     EXPECT_EQ(set_eos(1, sample, report), nullptr);
     EXPECT_EQ(set_eos(2, sample, other_report), report);
-    EXPECT_EQ(sample->eos_client, 2u);
+    EXPECT_EQ(sample->eos_client.load(), 2u);
     EXPECT_EQ(set_eos(3, sample, nullptr), other_report);
 
     SAMPLE3D* free_slot = &slot_table[MAX_SLOTS - 1];
     EXPECT_EQ(set_eos(4, free_slot, report), nullptr);
-    EXPECT_EQ(free_slot->eos_callback, report);
+    EXPECT_EQ(free_slot->eos_callback.load(), report);
     EXPECT_EQ(set_eos(4, nullptr, report), nullptr);
 }
 
@@ -377,7 +378,7 @@ TEST_F(StreamTest, ACallbackOfNoneStopsTheReports) {
     play_through(sample, 4);
     fake::host().now_ms = 5000;
     tick();
-    EXPECT_EQ(sample->status, STATUS_DONE);
+    EXPECT_EQ(sample->status.load(), STATUS_DONE);
     EXPECT_TRUE(reported.empty());
 }
 
@@ -431,11 +432,11 @@ TEST_F(StreamTest, RefillsStayInsideTheDataAndEndWhateverTheFieldsHold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SAMPLE3D* sample = voice_with_data(1000, 8);
-        sample->status = STATUS_PLAYING;
-        sample->offset = c.offset;
-        sample->loop_start = c.loop_start;
-        sample->loop_end = c.loop_end;
-        sample->loop_count = c.loop_count;
+        sample->status.store(STATUS_PLAYING);
+        sample->offset.store(c.offset);
+        sample->loop_start.store(c.loop_start);
+        sample->loop_end.store(c.loop_end);
+        sample->loop_count.store(c.loop_count);
         fill_half(sample, 0, 1200);
         const auto& memory = fake_buffer(sample)->memory;
         std::vector<uint8_t> written(memory.begin(), memory.begin() + 1200);
@@ -447,15 +448,15 @@ TEST_F(StreamTest, RefillsStayInsideTheDataAndEndWhateverTheFieldsHold) {
         EXPECT_EQ(first_difference(written, expected(sample, pieces, forever, 0x80, 1200)),
                   SIZE_MAX);
         if (c.offset_after != 0) {
-            EXPECT_EQ(sample->offset, c.offset_after);
+            EXPECT_EQ(sample->offset.load(), c.offset_after);
         }
-        EXPECT_EQ(sample->loop_count, c.count_after);
+        EXPECT_EQ(sample->loop_count.load(), c.count_after);
         // Further refills stay silent and the voice runs out in due course.
         for (int i = 0; i < 4 && c.offset_after != 0; ++i) {
             fill_half(sample, 1, 1200);
         }
         if (c.offset_after != 0) {
-            EXPECT_EQ(sample->status, STATUS_DONE);
+            EXPECT_EQ(sample->status.load(), STATUS_DONE);
         }
         audio<Control>("Y3D_release_3D_sample_handle")(sample);
     }
@@ -470,15 +471,15 @@ TEST_F(StreamTest, DataOfNoKnownDurationLeavesTheFinishTimeWhereItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes_per_sample);
         SAMPLE3D* sample = voice_with_data(100000);
-        sample->bytes_per_sample = c.bytes_per_sample;
-        sample->playback_rate = c.rate;
-        sample->finish_time = 900;
+        sample->bytes_per_sample.store(c.bytes_per_sample);
+        sample->playback_rate.store(c.rate);
+        sample->finish_time.store(900);
         EXPECT_EQ(fill_half(sample, 0, HALF_BUFFER_BYTES), 0u);
-        EXPECT_EQ(sample->offset, HALF_BUFFER_BYTES);
-        EXPECT_EQ(sample->finish_time, 1000u) << "moved up to the clock, no further";
-        sample->finish_time = 3000;
+        EXPECT_EQ(sample->offset.load(), HALF_BUFFER_BYTES);
+        EXPECT_EQ(sample->finish_time.load(), 1000u) << "moved up to the clock, no further";
+        sample->finish_time.store(3000);
         fill_half(sample, 1, HALF_BUFFER_BYTES);
-        EXPECT_EQ(sample->finish_time, 3000u);
+        EXPECT_EQ(sample->finish_time.load(), 3000u);
         audio<Control>("Y3D_release_3D_sample_handle")(sample);
     }
 }
@@ -518,7 +519,7 @@ TEST_F(StreamTest, SixteenBitDataIsCopiedInWholeSamplesWhateverItsOddPositions) 
         audio<LoopCount>("Y3D_set_3D_sample_loop_count")(sample, c.loop_count);
         audio<LoopBlock>("Y3D_set_3D_sample_loop_block")(sample, static_cast<int32_t>(c.loop_start),
                                                          c.loop_end);
-        EXPECT_EQ(sample->loop_end, c.loop_end) << "kept as set";
+        EXPECT_EQ(sample->loop_end.load(), c.loop_end) << "kept as set";
         if (c.offset == 0) {
             start(sample);
         } else {
@@ -563,7 +564,7 @@ TEST_F(StreamTest, TheEndOfDataWithAnOddLastByteIsStillReportedByTime) {
     Y3D_set_3D_EOS(4, sample, report);
     start(sample);
     tick();
-    EXPECT_EQ(sample->offset, 10000u);
+    EXPECT_EQ(sample->offset.load(), 10000u);
     fake::host().now_ms += 226;
     EXPECT_EQ(status(sample), STATUS_DONE);
     tick();
@@ -603,9 +604,9 @@ TEST_F(StreamTest, ARefillKeepsWhatTheHostSetWhileItRan) {
         };
         cross(sample);
         fake::world().on_call = nullptr;
-        EXPECT_EQ(sample->loop_count, c.host_count);
+        EXPECT_EQ(sample->loop_count.load(), c.host_count);
         if (c.host_offset != 0) {
-            EXPECT_EQ(sample->offset, c.host_offset);
+            EXPECT_EQ(sample->offset.load(), c.host_offset);
         }
         audio<Control>("Y3D_release_3D_sample_handle")(sample);
     }

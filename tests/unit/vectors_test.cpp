@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "provider/activation.h"
+#include "entries/activation.h"
 #include "tests/support/space_fixture.h"
 
 namespace {
@@ -39,7 +39,7 @@ void expect_vector(const float (&got)[3], float x, float y, float z, const std::
 TEST_F(VectorsTest, ListenerHandleIsOneAddressAndOtherObjectsOpenAsNull) {
     OBJECT3D* listener = open_listener();
     ASSERT_NE(listener, nullptr);
-    EXPECT_EQ(listener->kind, OBJECT_KIND_LISTENER);
+    EXPECT_EQ(listener->kind.load(), OBJECT_KIND_LISTENER);
     EXPECT_EQ(open_listener(), listener);
     EXPECT_EQ(open_object(), nullptr);
     EXPECT_EQ(fake::lookup("VYR 3D audio services", "Y3D_3D_close_object"),
@@ -66,7 +66,7 @@ TEST_F(VectorsTest, NullAndUnknownKindsAreIgnoredByEveryEntry) {
     };
     const Handle handles[] = {{"null", -1}, {"kind 7", 7}, {"kind 2", 2}, {"kind -1", -1000}};
     for (const Handle& h : handles) {
-        seven.kind = h.kind;
+        seven.kind.store(h.kind);
         seven.position = {1.0f, 2.0f, 3.0f};
         OBJECT3D* object = h.kind == -1 ? nullptr : as_object(&seven);
         const LISTENER_STATE listener_before = listener_state;
@@ -96,7 +96,7 @@ TEST_F(VectorsTest, NullAndUnknownKindsAreIgnoredByEveryEntry) {
             EXPECT_EQ(std::memcmp(&(seven.*field), &(voice_before.*field), sizeof(VECTOR3)), 0)
                 << h.name;
         }
-        EXPECT_EQ(seven.auto_update, voice_before.auto_update) << h.name;
+        EXPECT_EQ(seven.auto_update.load(), voice_before.auto_update.load()) << h.name;
         EXPECT_TRUE(fake::world().log.empty()) << h.name;
     }
 }
@@ -185,10 +185,10 @@ TEST_F(VectorsTest, SettersStoreExactlyAndSendWhereThereIsAnInterface) {
             std::string device = "none";
             std::string call = c.voice_call;
             listener_state = LISTENER_STATE{};
-            provider_state.listener_3d = listener->com();
+            provider_state.listener_3d.store(listener->com());
             switch (target.target) {
             case Target::free_voice_with_3d:
-                voice.status = STATUS_FREE;
+                voice.status.store(STATUS_FREE);
                 [[fallthrough]];
             case Target::voice_with_3d:
                 device = give_3d_buffer(voice)->name;
@@ -196,7 +196,7 @@ TEST_F(VectorsTest, SettersStoreExactlyAndSendWhereThereIsAnInterface) {
             case Target::voice_without_3d:
                 break;
             case Target::idle_listener:
-                provider_state.listener_3d = nullptr;
+                provider_state.listener_3d.store(nullptr);
                 [[fallthrough]];
             case Target::listener:
                 object = open_listener();
@@ -233,7 +233,7 @@ TEST_F(VectorsTest, GettersSkipNullOutputsAndWriteTheOthers) {
     }
 
     for (OBJECT3D* object : objects) {
-        const std::string who = object->kind == OBJECT_KIND_LISTENER ? "listener" : "voice";
+        const std::string who = object->kind.load() == OBJECT_KIND_LISTENER ? "listener" : "voice";
         // Every choice of given and null outputs, bit i for output i.
         for (unsigned mask = 0; mask < 64; ++mask) {
             float out[6] = {untouched, untouched, untouched, untouched, untouched, untouched};

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/volume.h"
+#include "entries/volume.h"
 #include "tests/support/voice_fixture.h"
-#include "voices/volume.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST_F(VolumeTest, WithoutBuffersTheValuesAreOnlyStored) {
 
     // A buffer without its 3D interface takes the volume but not the factors.
     give_buffer(sample);
-    sample->buffer_3d = nullptr;
+    sample->buffer_3d.store(nullptr);
     fake::world().clear_log();
     set_obstruction(sample, 0.75f);
     set_occlusion(sample, 0.75f);
@@ -118,16 +119,16 @@ TEST_F(VolumeTest, WithoutBuffersTheValuesAreOnlyStored) {
 
 TEST_F(VolumeTest, AFreeVoiceTakesNothingAndAnswersZero) {
     SAMPLE3D* sample = voice_with_data(1000);
-    sample->volume = 90;
-    sample->obstruction = 0.5f;
-    sample->occlusion = 0.5f;
-    sample->status = STATUS_FREE;
+    sample->volume.store(90);
+    sample->obstruction.store(0.5f);
+    sample->occlusion.store(0.5f);
+    sample->status.store(STATUS_FREE);
     set_volume(sample, 10);
     set_obstruction(sample, 0.1f);
     set_occlusion(sample, 0.1f);
-    EXPECT_EQ(sample->volume, 90);
-    EXPECT_EQ(sample->obstruction, 0.5f);
-    EXPECT_EQ(sample->occlusion, 0.5f);
+    EXPECT_EQ(sample->volume.load(), 90);
+    EXPECT_EQ(sample->obstruction.load(), 0.5f);
+    EXPECT_EQ(sample->occlusion.load(), 0.5f);
     EXPECT_EQ(volume(sample), 0);
     EXPECT_EQ(obstruction(sample), 0.0f);
     EXPECT_EQ(occlusion(sample), 0.0f);

@@ -1,0 +1,51 @@
+#include "engine/cone.h"
+
+#include "engine/deferred.h"
+#include "engine/volume.h"
+#include "host/ds_lock.h"
+
+namespace {
+constexpr int32_t CONE_VOLUME_MIN = 0;
+constexpr int32_t CONE_VOLUME_MAX = MAX_LINEAR_VOLUME;
+
+// An angle no DirectSound takes (they stop at 360), so that it refuses the
+// cone and keeps the one it had.
+constexpr DWORD REFUSED_ANGLE = 0xFFFFFFFFu;
+
+// Whole degrees as the cone takes them, unsigned, halves to even. What is no
+// whole number of degrees in 32 bits (negative, not a number, 2^32 and up)
+// goes as an angle DirectSound refuses, not as whatever a conversion makes of
+// it.
+DWORD cone_degrees(float angle) {
+    constexpr float TWO_TO_31 = 2147483648.0f;
+    constexpr float TWO_TO_32 = 4294967296.0f;
+    if (angle >= TWO_TO_31) {
+        // Floats this large are whole numbers already.
+        return angle < TWO_TO_32 ? static_cast<DWORD>(angle) : REFUSED_ANGLE;
+    }
+    // Negative results include NaN, which the conversion answers with 2^31.
+    const int32_t degrees = round_half_even(angle);
+    return degrees < 0 ? REFUSED_ANGLE : static_cast<DWORD>(degrees);
+}
+} // namespace
+
+void apply_cone(SAMPLE3D* sample) {
+    int32_t volume = sample->cone_outside_volume.load();
+    if (volume > CONE_VOLUME_MAX) {
+        volume = CONE_VOLUME_MAX;
+    } else if (volume < CONE_VOLUME_MIN) {
+        volume = CONE_VOLUME_MIN;
+    }
+    sample->cone_outside_volume.store(volume);
+    const float attenuation =
+        volume_to_attenuation(static_cast<float>(CONE_VOLUME_MIN),
+                              static_cast<float>(CONE_VOLUME_MAX), static_cast<float>(volume));
+
+    IDirectSound3DBuffer* buffer_3d = sample->buffer_3d.load();
+    const ds_guard lock;
+    const DEFERRED_BATCH batch = begin_deferred();
+    buffer_3d->vtbl->SetConeAngles(buffer_3d, cone_degrees(sample->cone_inner_angle.load()),
+                                   cone_degrees(sample->cone_outer_angle.load()), batch.apply);
+    buffer_3d->vtbl->SetConeOutsideVolume(buffer_3d, round_half_even(attenuation), batch.apply);
+    commit_deferred(batch);
+}

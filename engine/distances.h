@@ -1,0 +1,7 @@
+#pragma once
+
+#include "engine/records.h"
+
+// Sends the voice's stored distances to its 3D buffer, if it has one, as
+// deferred settings it commits.
+void apply_distances(SAMPLE3D* sample);

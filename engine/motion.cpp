@@ -1,0 +1,68 @@
+#include "engine/motion.h"
+
+#include "engine/provider.h"
+#include "engine/slots.h"
+
+namespace {
+
+// Below this speed, in units per millisecond, an object counts as standing.
+constexpr float STANDING_SPEED = 0.0001f;
+
+// The service's elapsed time is the timer's nominal period, not a measurement.
+constexpr float SERVICE_PERIOD_MS = 100.0f;
+
+// False for a NaN component, which therefore counts as standing.
+bool moves(float component) {
+    return component >= STANDING_SPEED || component <= -STANDING_SPEED;
+}
+
+float advanced(float position, float velocity, float elapsed_ms) {
+    // One rounding, when the sum is stored as a float.
+    return static_cast<float>(static_cast<double>(position) +
+                              static_cast<double>(velocity) * static_cast<double>(elapsed_ms));
+}
+
+void advance_object(OBJECT3D* object) {
+    PLACE place{};
+    if (place_of(object, &place)) {
+        advance(place, SERVICE_PERIOD_MS);
+    }
+}
+
+} // namespace
+
+void advance(const PLACE& place, float elapsed_ms) {
+    float dx = 0.0f;
+    float dy = 0.0f;
+    float dz = 0.0f;
+    load_vector(*place.velocity, &dx, &dy, &dz);
+    if (!moves(dx) && !moves(dy) && !moves(dz)) {
+        return;
+    }
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    load_vector(*place.position, &x, &y, &z);
+    set_position(place, advanced(x, dx, elapsed_ms), advanced(y, dy, elapsed_ms),
+                 advanced(z, dz, elapsed_ms));
+}
+
+void HOST_CALL position_service(uint32_t) {
+    for (SAMPLE3D* sample : active_slots()) {
+        if (sample->auto_update.load() == 0) {
+            continue;
+        }
+        // The whole word: a voice whose end was reported, or that is done or
+        // free, stays where it is.
+        const uint32_t status = sample->status.load();
+        if (status == STATUS_PLAYING || status == STATUS_STOPPED) {
+            advance_object(as_object(sample));
+        }
+    }
+    // Any record of the listener's kind designates the one listener.
+    if (listener_state.auto_update.load() != 0) {
+        OBJECT3D listener{};
+        listener.kind.store(OBJECT_KIND_LISTENER);
+        advance_object(&listener);
+    }
+}

@@ -1,0 +1,53 @@
+#include "engine/play.h"
+
+#include "engine/buffer.h"
+#include "engine/slots.h"
+#include "engine/stream.h"
+#include "engine/stream_state.h"
+#include "host/ds_lock.h"
+#include "host/system.h"
+
+void play_from_offset(SAMPLE3D* sample) {
+    const slot_hold hold(sample);
+    // A voice without a buffer cannot be played: it stays as the halt left
+    // it, rather than count as playing for ever with nothing to feed or end it.
+    if (!hold.held() || sample->buffer.load() == nullptr) {
+        return;
+    }
+    // The whole buffer is written anew, so nothing of an earlier play can
+    // still be heard: the estimate of when this one ends starts now.
+    sample->finish_time.store(timeGetTime());
+    stream_clear_failures(sample);
+    fill_half(sample, 0, HALF_BUFFER_BYTES);
+    fill_half(sample, 1, HALF_BUFFER_BYTES);
+    if (!buffer_play(sample)) {
+        // Not playing, so no refill will come due to tell: the service gives
+        // the voice up if nothing brings it back.
+        stream_note_failure(sample, FAILED_REFILL);
+    }
+    sample->last_play_cursor.store(NO_PLAY_CURSOR);
+    sample->status.store(STATUS_PLAYING);
+}
+
+void apply_playback_rate(SAMPLE3D* sample, uint32_t heard_before) {
+    IDirectSoundBuffer* buffer = sample->buffer.load();
+    if (buffer == nullptr) {
+        return;
+    }
+    const uint32_t rate = sample->playback_rate.load();
+    HRESULT result = DS_OK;
+    {
+        const ds_guard lock;
+        result = buffer->vtbl->SetFrequency(buffer, rate);
+    }
+    // The end is estimated at the rate that plays: 0 plays the data's own, a
+    // rate DirectSound refused leaves the one it played before.
+    STREAM_STATE& state = stream_state_of(sample);
+    if (rate == 0) {
+        state.heard_rate.store(state.data_rate.load());
+    } else if (result < 0) {
+        state.heard_rate.store(heard_before);
+    } else {
+        state.heard_rate.store(0);
+    }
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/shared.h"
+#include "host/call.h"
+#include "host/directsound.h"
+#include "sorvane/provider.h"
+
+// The provider's records. Handles given to the host are addresses of these,
+// so their layout is part of the contract: the offsets are checked below.
+
+// Status codes. The streaming service and the status query look at the low
+// byte only, so STATUS_PLAYING_EOS_SENT still counts as playing there; every
+// other test compares the whole word.
+constexpr uint32_t STATUS_FREE = SORVANE_STATUS_FREE;
+constexpr uint32_t STATUS_DONE = SORVANE_STATUS_DONE;
+constexpr uint32_t STATUS_PLAYING = SORVANE_STATUS_PLAYING;
+constexpr uint32_t STATUS_STOPPED = SORVANE_STATUS_STOPPED;
+constexpr uint32_t STATUS_PLAYING_EOS_SENT = SORVANE_STATUS_PLAYING_EOS_SENT;
+
+inline bool status_low_byte_playing(uint32_t status) {
+    return (status & 0xFF) == STATUS_PLAYING;
+}
+
+constexpr int MAX_SLOTS = SORVANE_MAX_VOICES;
+constexpr uint32_t LOOP_END_OF_DATA = SORVANE_LOOP_END_OF_DATA;
+constexpr uint32_t NO_PLAY_CURSOR = 0xFFFFFFFFu;
+constexpr int32_t MAX_LINEAR_VOLUME = SORVANE_VOLUME_MAX; // linear volumes are 0 to this
+
+// Size of a voice buffer and of each of its two halves, in bytes.
+constexpr uint32_t VOICE_BUFFER_BYTES = 32768;
+constexpr uint32_t HALF_BUFFER_BYTES = VOICE_BUFFER_BYTES / 2;
+
+using EOS_CALLBACK = void(HOST_CALL*)(uint32_t client);
+
+struct VECTOR3 {
+    shared<float> x;
+    shared<float> y;
+    shared<float> z;
+};
+
+// One voice. A sample handle given to the host is the address of its record;
+// the first word makes it a 3D object handle as well. Every field is shared:
+// the services read and write most of them on the timer thread, and an entry
+// of one host thread runs while another waits for the voice.
+struct SAMPLE3D {
+    shared<int32_t> kind;
+    shared<uint32_t> status;
+    shared<const uint8_t*> data;
+    shared<uint32_t> length;
+    shared<uint32_t> offset;
+    shared<int32_t> loop_count;
+    shared<uint32_t> loop_start;
+    shared<uint32_t> loop_end;
+    shared<int32_t> volume;
+    shared<uint32_t> playback_rate;
+    shared<int32_t> bytes_per_sample;
+    shared<int32_t> underrun_count;
+    VECTOR3 position;
+    VECTOR3 face;
+    VECTOR3 up;
+    VECTOR3 velocity; // units per millisecond
+    shared<int32_t> auto_update;
+    shared<float> max_distance;
+    shared<float> min_distance;
+    shared<IDirectSoundBuffer*> buffer;
+    shared<IDirectSound3DBuffer*> buffer_3d;
+    shared<uint32_t> last_play_cursor;
+    shared<uint32_t> finish_time;
+    shared<float> obstruction;
+    shared<float> occlusion;
+    shared<float> cone_inner_angle;
+    shared<float> cone_outer_angle;
+    shared<int32_t> cone_outside_volume;
+    shared<int32_t> busy;
+    shared<EOS_CALLBACK> eos_callback;
+    shared<uint32_t> eos_client;
+};
+
+constexpr int32_t OBJECT_KIND_SAMPLE = 0;
+constexpr int32_t OBJECT_KIND_LISTENER = 1;
+
+// Every 3D handle points at a record that begins with its kind. A sample
+// handle is one: SAMPLE3D begins with the same word.
+struct OBJECT3D {
+    shared<int32_t> kind;
+};
+
+inline OBJECT3D* as_object(SAMPLE3D* sample) {
+    return reinterpret_cast<OBJECT3D*>(sample);
+}
+
+inline SAMPLE3D* as_sample(OBJECT3D* object) {
+    return reinterpret_cast<SAMPLE3D*>(object);
+}
+
+// The listener's vectors; the position service moves it on the timer thread.
+struct LISTENER_STATE {
+    VECTOR3 position;
+    VECTOR3 face;
+    VECTOR3 up;
+    VECTOR3 velocity; // units per millisecond
+    shared<int32_t> auto_update;
+};
+
+// What the streaming keeps per slot beside its SAMPLE3D, whose layout is
+// fixed: the rate DirectSound really plays at, for the finish-time estimate,
+// and how long DirectSound has been failing the voice.
+struct STREAM_STATE {
+    shared<uint32_t> data_rate;  // the bound data's own rate, which a rate of 0 plays at
+    shared<uint32_t> heard_rate; // 0: the voice plays at playback_rate
+    shared<uint32_t> failing;    // FAILED_* bits of the calls failing the voice now
+    shared<uint32_t> failing_since;
+};
+
+// Provider-wide state, zero at load. Only entries touch the plain fields,
+// always under the host mutex; the shared ones the services read as well.
+struct PROVIDER_STATE {
+    uint32_t provider_handle;
+    IDirectSound* direct_sound;                  // lent by the host, never AddRef'd or released
+    IDirectSoundBuffer* primary_buffer;          // lent by the host as well
+    shared<IDirectSound3DListener*> listener_3d; // one reference held while active
+    uint32_t position_timer;
+    uint32_t stream_timer;
+    int32_t startup_count;
+    uint32_t activated;
+    shared<int32_t> max_samples; // 0 until an activation obtains DirectSound, 64 from then on
+    int32_t speaker_type;
+    char error_text[16];
+};
+
+// The layout on 32-bit Windows, where hosts see it.
+static_assert(sizeof(shared<float>) == sizeof(float) && sizeof(shared<void*>) == sizeof(void*));
+static_assert(
+    sizeof(void*) != 4 ||
+        (offsetof(SAMPLE3D, status) == 4 && offsetof(SAMPLE3D, data) == 8 &&
+         offsetof(SAMPLE3D, length) == 12 && offsetof(SAMPLE3D, offset) == 16 &&
+         offsetof(SAMPLE3D, loop_count) == 20 && offsetof(SAMPLE3D, loop_start) == 24 &&
+         offsetof(SAMPLE3D, loop_end) == 28 && offsetof(SAMPLE3D, volume) == 32 &&
+         offsetof(SAMPLE3D, playback_rate) == 36 && offsetof(SAMPLE3D, bytes_per_sample) == 40 &&
+         offsetof(SAMPLE3D, underrun_count) == 44 && offsetof(SAMPLE3D, position) == 48 &&
+         offsetof(SAMPLE3D, face) == 60 && offsetof(SAMPLE3D, up) == 72 &&
+         offsetof(SAMPLE3D, velocity) == 84 && offsetof(SAMPLE3D, auto_update) == 96 &&
+         offsetof(SAMPLE3D, max_distance) == 100 && offsetof(SAMPLE3D, min_distance) == 104 &&
+         offsetof(SAMPLE3D, buffer) == 108 && offsetof(SAMPLE3D, buffer_3d) == 112 &&
+         offsetof(SAMPLE3D, last_play_cursor) == 116 && offsetof(SAMPLE3D, finish_time) == 120 &&
+         offsetof(SAMPLE3D, obstruction) == 124 && offsetof(SAMPLE3D, occlusion) == 128 &&
+         offsetof(SAMPLE3D, cone_inner_angle) == 132 &&
+         offsetof(SAMPLE3D, cone_outer_angle) == 136 &&
+         offsetof(SAMPLE3D, cone_outside_volume) == 140 && offsetof(SAMPLE3D, busy) == 144 &&
+         offsetof(SAMPLE3D, eos_callback) == 148 && offsetof(SAMPLE3D, eos_client) == 152 &&
+         sizeof(SAMPLE3D) == 156),
+    "SAMPLE3D as hosts see it");
+static_assert(sizeof(VECTOR3) == 12 && sizeof(OBJECT3D) == 4, "3D records");
+static_assert(offsetof(LISTENER_STATE, face) == 12 && offsetof(LISTENER_STATE, up) == 24 &&
+                  offsetof(LISTENER_STATE, velocity) == 36 &&
+                  offsetof(LISTENER_STATE, auto_update) == 48 && sizeof(LISTENER_STATE) == 52,
+              "LISTENER_STATE");

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/provider.h"
+#include "engine/records.h"
+
+// The slot's index, or -1 for a handle that is not exactly one of the slots.
+int slot_index(const SAMPLE3D* sample);
+
+// The first max_samples slots in index order, max_samples read anew after
+// every slot: what allocation, the services, activation and deactivation
+// visit.
+class active_slots {
+  public:
+    struct end_mark {};
+    class iterator {
+      public:
+        explicit iterator(int index) : index_(index) {}
+        SAMPLE3D* operator*() const {
+            return &slot_table[index_];
+        }
+        iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        bool operator!=(end_mark) const {
+            return index_ < provider_state.max_samples.load() && index_ < MAX_SLOTS;
+        }
+
+      private:
+        int index_;
+    };
+    iterator begin() const {
+        return iterator(0);
+    }
+    end_mark end() const {
+        return {};
+    }
+};
+
+// Deactivation calls this before it halts the voices, activation before it
+// clears them; entries waiting for a voice meanwhile then give up.
+void note_activation_change();
+
+// Clears a record to a free voice, as activation does while no timer runs.
+void clear_slot(SAMPLE3D* sample);
+
+// A free voice, or a handle that is not a slot, which every voice entry
+// treats alike.
+bool voice_is_free(const SAMPLE3D* sample);
+// Data is bound: a length and a data pointer.
+bool voice_has_data(const SAMPLE3D* sample);
+
+// Resets a record to its allocation defaults (buffers, 3D values and the end
+// callback stay).
+void init_sample(SAMPLE3D* sample);
+
+// An entry's hold on a voice, for one scope: while it is held the streaming
+// service leaves the voice alone.
+//
+// Taken on a host thread that holds the host mutex. The constructor waits,
+// with the mutex given up, for any other entry at this voice and then for
+// the streaming service to leave it (the service needs the mutex to finish
+// when the host runs its timers under it); it returns holding the mutex
+// again. held() is false when a deactivation or an activation ran meanwhile:
+// the voice was freed or cleared and the caller must change nothing. The
+// busy counter and the entry gate are changed only with the mutex held, as
+// activation clears records under it. Released, with the mutex held, when
+// the scope ends or at release().
+class [[nodiscard]] slot_hold {
+  public:
+    explicit slot_hold(SAMPLE3D* sample);
+    ~slot_hold();
+    bool held() const {
+        return held_;
+    }
+    void release();
+
+    slot_hold(const slot_hold&) = delete;
+    slot_hold& operator=(const slot_hold&) = delete;
+
+  private:
+    SAMPLE3D* sample_;
+    bool held_;
+};
+
+// The streaming service's hold on a voice for one tick: taken only when no
+// entry holds or waits for the voice, without waiting. Inline, as the
+// service takes one for every slot at every tick.
+class [[nodiscard]] service_hold {
+  public:
+    explicit service_hold(SAMPLE3D* sample)
+        : sample_(sample), held_(sample->busy.fetch_add(1) == 0) {
+        if (!held_) {
+            // An entry holds or waits for the voice: leave it for this tick.
+            sample->busy.fetch_sub(1);
+        }
+    }
+    ~service_hold() {
+        if (held_) {
+            sample_->busy.fetch_sub(1);
+        }
+    }
+    bool held() const {
+        return held_;
+    }
+
+    service_hold(const service_hold&) = delete;
+    service_hold& operator=(const service_hold&) = delete;
+
+  private:
+    SAMPLE3D* sample_;
+    bool held_;
+};
+
+// Takes the voice, marks it done, resets its buffer and gives it back; false
+// when the hold gave up.
+bool halt_sample(SAMPLE3D* sample);

@@ -1,0 +1,260 @@
+#include "engine/stream.h"
+
+#include <cstring>
+
+#include "engine/buffer.h"
+#include "engine/slots.h"
+#include "engine/stream_state.h"
+#include "host/ds_lock.h"
+#include "host/system.h"
+
+namespace {
+
+// A data position rounded down to a whole sample.
+uint32_t whole_samples(uint32_t position, int32_t bytes_per_sample) {
+    if (bytes_per_sample <= 1) {
+        return position;
+    }
+    return position - position % static_cast<uint32_t>(bytes_per_sample);
+}
+
+// Where the pass in progress ends: the end of the data on the last pass or
+// when the loop end lies at or past it, else the loop end.
+uint32_t pass_end(int32_t loop_count, uint32_t loop_end, uint32_t length) {
+    if (loop_count == 1 || loop_end == LOOP_END_OF_DATA || loop_end >= length) {
+        return length;
+    }
+    return loop_end;
+}
+
+// Counts one pass down; 0 repeats for ever, every other count wraps at 32
+// bits.
+int32_t count_pass(int32_t loop_count) {
+    if (loop_count == 0) {
+        return 0;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(loop_count) - 1u);
+}
+
+// Writes a field back only if the refill changed it and the host did not
+// meanwhile: its setters do not wait for a refill, and a loop count of 1 set
+// to let an endless loop finish must not be lost.
+template <typename T> void write_back(shared<T>& field, T seen, T now) {
+    if (now != seen) {
+        field.compare_exchange(seen, now, std::memory_order_relaxed);
+    }
+}
+
+struct REFILL {
+    bool locked;
+    uint32_t ended; // 1: this refill ended a voice whose end had not been reported
+};
+
+REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
+    BUFFER_REGIONS regions{};
+    if (buffer_lock_region(sample, half * count, count, &regions) == 0) {
+        return {false, 0};
+    }
+
+    // The setters of offset and loop fields do not wait for this refill; work
+    // on one reading of them so that every bound below holds for the copy.
+    // Every position the copy starts or ends at is a whole sample, so a pass
+    // never starts inside one.
+    const int32_t bytes_per_sample = sample->bytes_per_sample.load();
+    const uint8_t* const data = sample->data.load();
+    const uint32_t length = whole_samples(sample->length.load(), bytes_per_sample);
+    const uint32_t loop_start = whole_samples(sample->loop_start.load(), bytes_per_sample);
+    const uint32_t loop_end_set = sample->loop_end.load();
+    const uint32_t loop_end = loop_end_set == LOOP_END_OF_DATA
+                                  ? LOOP_END_OF_DATA
+                                  : whole_samples(loop_end_set, bytes_per_sample);
+    const uint32_t offset_seen = sample->offset.load();
+    const int32_t loop_count_seen = sample->loop_count.load();
+    // A refill of whole samples leaves a whole-sample offset whole, so one
+    // off a sample was set by the host and is taken back to its sample.
+    // Samples that do not divide the refill (24-bit ones) leave the running
+    // offset between two halves off a sample; it must stay where it is.
+    const bool whole_refill =
+        bytes_per_sample <= 1 || count % static_cast<uint32_t>(bytes_per_sample) == 0;
+    uint32_t offset = whole_refill ? whole_samples(offset_seen, bytes_per_sample) : offset_seen;
+    int32_t loop_count = loop_count_seen;
+
+    uint8_t* out = static_cast<uint8_t*>(regions.first);
+    uint32_t remaining = regions.first_length;
+    uint32_t from_data = 0;
+    bool ended = false;
+    uint32_t result = 0;
+
+    // Fields set without regard to each other must neither make the copy
+    // leave the data nor keep this loop going without output: an offset at or
+    // past the pass end means that pass has ended, and a repeated pass that
+    // would yield nothing ends the looping: the last pass follows.
+    // Every turn below therefore copies, leaves, or is followed by one that
+    // does.
+    while (remaining != 0) {
+        const uint32_t end = pass_end(loop_count, loop_end, length);
+        const uint32_t available = offset < end ? end - offset : 0;
+        if (available != 0) {
+            const uint32_t n = remaining < available ? remaining : available;
+            std::memcpy(out, data + offset, n);
+            offset += n;
+            out += n;
+            from_data += n;
+            remaining -= n;
+            continue;
+        }
+        if (loop_count != 1) {
+            offset = loop_start;
+            loop_count = count_pass(loop_count);
+            if (offset >= pass_end(loop_count, loop_end, length)) {
+                // Counting such empty passes down one by one would end on the
+                // last pass from loop_start; go there at once, which also
+                // ends the endless and the negative counts.
+                loop_count = 1;
+            }
+            continue;
+        }
+        if (offset > length) {
+            offset = length; // an offset set past the data: all of it has been written
+        }
+        const int32_t underruns = sample->underrun_count.load();
+        sample->underrun_count.store(underruns + 1);
+        if (underruns > 2) {
+            ended = true;
+            if (sample->status.load() == STATUS_PLAYING) {
+                result = 1;
+            }
+            sample->status.store(STATUS_DONE);
+        }
+        std::memset(out, silence_byte(bytes_per_sample), remaining);
+        break;
+    }
+    if (from_data != 0) {
+        const uint32_t now = timeGetTime();
+        const uint32_t finish = sample->finish_time.load();
+        const uint32_t base = time_reached(now, finish) ? now : finish;
+        const uint32_t bytes_per_second =
+            static_cast<uint32_t>(bytes_per_sample) * heard_rate_of(sample);
+        // A rate of 0, or samples narrower than a byte, give the data no
+        // duration that can be known: it then adds nothing to the estimate.
+        const uint32_t duration = bytes_per_second == 0 ? 0 : from_data * 1000u / bytes_per_second;
+        sample->finish_time.store(base + duration);
+    }
+
+    buffer_unlock_region(sample, &regions);
+    write_back(sample->offset, offset_seen, offset);
+    write_back(sample->loop_count, loop_count_seen, loop_count);
+    if (ended) {
+        buffer_reset(sample);
+    }
+    return {true, result};
+}
+
+// DirectSound has failed the voice for too long: end it as running out of
+// data does. Answers 1 when its end had not been reported.
+uint32_t give_up(SAMPLE3D* sample) {
+    const uint32_t result = sample->status.load() == STATUS_PLAYING ? 1 : 0;
+    sample->status.store(STATUS_DONE);
+    buffer_reset(sample);
+    stream_clear_failures(sample);
+    return result;
+}
+
+// A refill whose lock fails counts towards giving the voice up.
+REFILL noted_refill(SAMPLE3D* sample, uint32_t half, uint32_t count = HALF_BUFFER_BYTES) {
+    const REFILL refill = refill_half(sample, half, count);
+    if (refill.locked) {
+        stream_note_success(sample, FAILED_REFILL);
+    } else {
+        stream_note_failure(sample, FAILED_REFILL);
+    }
+    return refill;
+}
+
+// One tick's work on a voice the service holds: reads the play cursor,
+// refills the half it has left, gives the voice up when DirectSound has
+// failed it too long. Answers 1 when its end is to be reported.
+uint32_t serve_voice(SAMPLE3D* sample) {
+    IDirectSoundBuffer* buffer = sample->buffer.load();
+    if (!status_low_byte_playing(sample->status.load()) || buffer == nullptr) {
+        sample->last_play_cursor.store(NO_PLAY_CURSOR);
+        return 0;
+    }
+    DWORD play_cursor = 0;
+    DWORD write_cursor = 0;
+    HRESULT got = DS_OK;
+    {
+        const ds_guard lock;
+        got = buffer->vtbl->GetCurrentPosition(buffer, &play_cursor, &write_cursor);
+    }
+
+    uint32_t ended = 0;
+    if (got < 0) {
+        sample->last_play_cursor.store(NO_PLAY_CURSOR);
+        stream_note_failure(sample, FAILED_CURSOR);
+    } else {
+        stream_note_success(sample, FAILED_CURSOR);
+        bool refilled = true;
+        const uint32_t last = sample->last_play_cursor.load();
+        if (last != NO_PLAY_CURSOR) {
+            // A cursor standing exactly at the boundary is still in the first half.
+            const bool left_second = play_cursor < last;
+            const bool left_first = play_cursor > HALF_BUFFER_BYTES && last <= HALF_BUFFER_BYTES;
+            if ((left_second || left_first) && status_low_byte_playing(sample->status.load())) {
+                const REFILL refill = noted_refill(sample, left_second ? 1 : 0);
+                refilled = refill.locked;
+                ended = refill.ended;
+            }
+        }
+        // A refill that did not lock stays due: the last cursor is kept, so
+        // the next tick tries the same half again.
+        if (refilled) {
+            sample->last_play_cursor.store(play_cursor);
+        }
+    }
+    if (stream_failing_too_long(sample)) {
+        ended = give_up(sample);
+    }
+    return ended;
+}
+
+} // namespace
+
+bool all_data_heard(const SAMPLE3D* sample) {
+    const int32_t bytes_per_sample = sample->bytes_per_sample.load();
+    const uint32_t offset = whole_samples(sample->offset.load(), bytes_per_sample);
+    return offset != 0 && offset == whole_samples(sample->length.load(), bytes_per_sample) &&
+           time_reached(timeGetTime(), sample->finish_time.load());
+}
+
+uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
+    return noted_refill(sample, half, count).ended;
+}
+
+void HOST_CALL stream_service(uint32_t) {
+    for (SAMPLE3D* sample : active_slots()) {
+        uint32_t ended = 0;
+        {
+            const service_hold hold(sample);
+            if (!hold.held()) {
+                continue;
+            }
+            ended = serve_voice(sample);
+        }
+
+        // The report runs with the voice given back and no lock held, so the
+        // host may call entries from its callback.
+        const EOS_CALLBACK callback = sample->eos_callback.load();
+        if (callback == nullptr) {
+            continue;
+        }
+        if (ended != 0) {
+            callback(sample->eos_client.load());
+            continue;
+        }
+        if (sample->status.load() == STATUS_PLAYING && all_data_heard(sample)) {
+            sample->status.store(STATUS_PLAYING_EOS_SENT);
+            callback(sample->eos_client.load());
+        }
+    }
+}

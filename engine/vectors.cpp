@@ -1,0 +1,137 @@
+#include "engine/vectors.h"
+
+#include "engine/provider.h"
+#include "engine/slots.h"
+#include "host/ds_lock.h"
+
+namespace {
+
+// Velocities are kept per millisecond; DirectSound wants them per second.
+constexpr float MS_PER_SECOND = 1000.0f;
+
+// The position service reads and writes these from the timer thread, one
+// component at a time.
+void store(VECTOR3& vector, float x, float y, float z) {
+    vector.x.store(x);
+    vector.y.store(y);
+    vector.z.store(z);
+}
+
+// Makes one call on whichever interface hears the place, a voice's 3D buffer
+// or the listener; the two declare the position and velocity setters alike.
+template <typename Call> void tell_directsound(const PLACE& place, Call call) {
+    if (IDirectSound3DBuffer* buffer_3d = place.voice_3d) {
+        const ds_guard lock;
+        call(buffer_3d);
+    } else if (IDirectSound3DListener* listener = place.listener) {
+        const ds_guard lock;
+        call(listener);
+    }
+}
+
+} // namespace
+
+bool place_of(OBJECT3D* object, PLACE* place) {
+    if (object == nullptr) {
+        return false;
+    }
+    switch (object->kind.load()) {
+    case OBJECT_KIND_SAMPLE: {
+        SAMPLE3D* sample = as_sample(object);
+        if (slot_index(sample) < 0) {
+            return false;
+        }
+        *place = {&sample->position,
+                  &sample->face,
+                  &sample->up,
+                  &sample->velocity,
+                  &sample->auto_update,
+                  sample->buffer_3d.load(),
+                  nullptr};
+        return true;
+    }
+    case OBJECT_KIND_LISTENER:
+        // The listener interface exists only while the provider is active;
+        // outside that the listener's setters keep their values and call
+        // nothing.
+        *place = {&listener_state.position,         &listener_state.face,        &listener_state.up,
+                  &listener_state.velocity,         &listener_state.auto_update, nullptr,
+                  provider_state.listener_3d.load()};
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+void place_position(const PLACE& place, float x, float y, float z) {
+    store(*place.position, x, y, z);
+    tell_directsound(
+        place, [&](auto* object) { object->vtbl->SetPosition(object, x, y, z, DS3D_IMMEDIATE); });
+}
+
+void set_velocity(const PLACE& place, float dx, float dy, float dz) {
+    const float per_second_x = dx * MS_PER_SECOND;
+    const float per_second_y = dy * MS_PER_SECOND;
+    const float per_second_z = dz * MS_PER_SECOND;
+    store(*place.velocity, dx, dy, dz);
+    tell_directsound(place, [&](auto* object) {
+        object->vtbl->SetVelocity(object, per_second_x, per_second_y, per_second_z, DS3D_IMMEDIATE);
+    });
+}
+
+void set_orientation(const PLACE& place, float face_x, float face_y, float face_z, float up_x,
+                     float up_y, float up_z) {
+    store(*place.face, face_x, face_y, face_z);
+    store(*place.up, up_x, up_y, up_z);
+    if (IDirectSound3DBuffer* buffer_3d = place.voice_3d) {
+        // A voice's face is the axis of its sound cone; its up is only kept.
+        const ds_guard lock;
+        buffer_3d->vtbl->SetConeOrientation(buffer_3d, face_x, face_y, face_z, DS3D_IMMEDIATE);
+    } else if (IDirectSound3DListener* listener = place.listener) {
+        const ds_guard lock;
+        listener->vtbl->SetOrientation(listener, face_x, face_y, face_z, up_x, up_y, up_z,
+                                       DS3D_IMMEDIATE);
+    }
+}
+
+} // namespace
+
+void set_position(const PLACE& place, float x, float y, float z) {
+    place_position(place, x, y, z);
+}
+
+void set_position(OBJECT3D* object, float x, float y, float z) {
+    PLACE place;
+    if (place_of(object, &place)) {
+        place_position(place, x, y, z);
+    }
+}
+
+void set_velocity(OBJECT3D* object, float dx, float dy, float dz) {
+    PLACE place;
+    if (place_of(object, &place)) {
+        set_velocity(place, dx, dy, dz);
+    }
+}
+
+void set_orientation(OBJECT3D* object, float face_x, float face_y, float face_z, float up_x,
+                     float up_y, float up_z) {
+    PLACE place;
+    if (place_of(object, &place)) {
+        set_orientation(place, face_x, face_y, face_z, up_x, up_y, up_z);
+    }
+}
+
+void load_vector(const VECTOR3& vector, float* x, float* y, float* z) {
+    if (x != nullptr) {
+        *x = vector.x.load();
+    }
+    if (y != nullptr) {
+        *y = vector.y.load();
+    }
+    if (z != nullptr) {
+        *z = vector.z.load();
+    }
+}

@@ -1,0 +1,216 @@
+#include "entries/activation.h"
+
+#include "engine/buffer.h"
+#include "engine/motion.h"
+#include "engine/provider.h"
+#include "engine/slots.h"
+#include "engine/stream.h"
+#include "engine/stream_state.h"
+#include "entries/speaker.h"
+#include "entries/vectors.h"
+#include "host/directsound.h"
+#include "host/ds_lock.h"
+#include "host/host_library.h"
+#include "host/wave_format.h"
+#include "sorvane/provider.h"
+
+namespace {
+
+constexpr int32_t ACTIVATED = SORVANE_OK;
+constexpr int32_t ALREADY_ACTIVE = SORVANE_ALREADY;
+constexpr int32_t NO_DIRECTSOUND = SORVANE_NO_DIRECTSOUND;
+constexpr int32_t NOT_ACTIVE_OR_NO_3D = SORVANE_NOT_ACTIVE;
+
+constexpr uint32_t POSITION_PERIOD_US = 100000;
+constexpr uint32_t STREAM_CALLS_PER_SECOND = 20;
+
+// Any result but DS_OK, for a host that lends no primary buffer to ask.
+constexpr HRESULT NO_PRIMARY_BUFFER = static_cast<HRESULT>(0x80004005u);
+
+// The host's output must go through DirectSound (38 off) and be ready (37 on).
+void make_host_use_directsound() {
+    if (ZOR_get_preference(PREF_USE_WAVEOUT) == 0 &&
+        ZOR_get_preference(PREF_DIRECTSOUND_READY) != 0) {
+        return;
+    }
+    // Preferences written between these two take effect when the host
+    // reopens its output.
+    ZOR_digital_handle_release(nullptr);
+    ZOR_set_preference(PREF_USE_WAVEOUT, 0);
+    ZOR_set_preference(PREF_DIRECTSOUND_READY, 1);
+    ZOR_digital_handle_reacquire(nullptr);
+}
+
+// Asks DirectSound for a small static 3D buffer with the algorithm every voice
+// uses; a DirectSound that cannot make one cannot serve any voice.
+HRESULT try_3d_buffer(IDirectSound* direct_sound) {
+    WAVEFORMATEX format = pcm_format(1, 16, 11025);
+    DSBUFFERDESC desc = {};
+    desc.dwSize = DSBUFFERDESC_BYTES;
+    desc.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRL3D;
+    desc.dwBufferBytes = 1024;
+    desc.dwReserved = 0;
+    desc.lpwfxFormat = &format;
+    desc.guid3DAlgorithm = DS3DALG_NO_VIRTUALIZATION;
+
+    IDirectSoundBuffer* test_buffer = nullptr;
+    const HRESULT result =
+        direct_sound->vtbl->CreateSoundBuffer(direct_sound, &desc, &test_buffer, nullptr);
+    // Only DS_OK passes, but a buffer that came with another success code is
+    // ours all the same and is given back.
+    if (result >= 0 && test_buffer != nullptr) {
+        test_buffer->vtbl->Release(test_buffer);
+    }
+    return result;
+}
+
+// Deactivation gives the host mutex up at each voice it halts, so another
+// host thread can ask for an activation change meanwhile; taken then, it
+// would release the timers twice and clear counters the running
+// deactivation still holds.
+bool refuse_during_deactivation() {
+    if (!provider.deactivating) {
+        return false;
+    }
+    ZOR_set_error("Y3D provider deactivation in progress");
+    return true;
+}
+
+// The listener interface of the host's primary buffer, kept on success.
+bool open_listener() {
+    const ds_guard lock;
+    IDirectSoundBuffer* primary = provider_state.primary_buffer;
+    IDirectSound3DListener* listener = nullptr;
+    const HRESULT queried =
+        primary != nullptr ? primary->vtbl->QueryInterface(primary, &IID_IDirectSound3DListener,
+                                                           reinterpret_cast<void**>(&listener))
+                           : NO_PRIMARY_BUFFER;
+    if (queried < 0) {
+        ZOR_set_error("Failed to create DS3D listener object");
+        return false;
+    }
+    provider_state.listener_3d.store(listener);
+    return true;
+}
+
+// Gives the listener interface back, if there is one.
+void close_listener() {
+    if (IDirectSound3DListener* listener = provider_state.listener_3d.load()) {
+        const ds_guard lock;
+        listener->vtbl->Release(listener);
+        provider_state.listener_3d.store(nullptr);
+    }
+}
+
+int32_t activate() {
+    if (refuse_during_deactivation()) {
+        return ALREADY_ACTIVE;
+    }
+    if (provider_state.activated != 0) {
+        ZOR_set_error("Y3D provider already activated");
+        return ALREADY_ACTIVE;
+    }
+
+    make_host_use_directsound();
+
+    provider_state.direct_sound = nullptr;
+    provider_state.primary_buffer = nullptr;
+    ZOR_get_DirectSound_info(nullptr, &provider_state.direct_sound, &provider_state.primary_buffer);
+    if (provider_state.direct_sound == nullptr) {
+        ZOR_set_error("Y3D provider requires ZOR_USE_WAVEOUT==NO");
+        return NO_DIRECTSOUND;
+    }
+    provider_state.max_samples.store(MAX_SLOTS);
+
+    if (!open_listener()) {
+        return NO_DIRECTSOUND;
+    }
+    bool can_3d = false;
+    {
+        const ds_guard lock;
+        can_3d = try_3d_buffer(provider_state.direct_sound) == DS_OK;
+        if (!can_3d) {
+            if (IDirectSound3DListener* listener = provider_state.listener_3d.load()) {
+                listener->vtbl->Release(listener);
+                provider_state.listener_3d.store(nullptr);
+            }
+        }
+    }
+    if (!can_3d) {
+        ZOR_set_error("Unable to initialize DirectSound 3D 7+ support");
+        return NOT_ACTIVE_OR_NO_3D;
+    }
+
+    // Through the vector setters, so that DirectSound hears it too.
+    OBJECT3D listener_handle = {OBJECT_KIND_LISTENER};
+    Y3D_set_3D_position(&listener_handle, 0.0f, 0.0f, 0.0f);
+    Y3D_set_3D_orientation(&listener_handle, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+    Y3D_set_3D_velocity_vector(&listener_handle, 0.0f, 0.0f, 0.0f);
+
+    // No timer runs yet, so the slots can be cleared plainly.
+    note_activation_change();
+    for (SAMPLE3D* sample : active_slots()) {
+        clear_slot(sample);
+    }
+    clear_stream_states();
+
+    provider_state.position_timer = ZOR_register_timer(position_service);
+    ZOR_set_timer_period(provider_state.position_timer, POSITION_PERIOD_US);
+    ZOR_start_timer(provider_state.position_timer);
+
+    provider_state.stream_timer = ZOR_register_timer(stream_service);
+    ZOR_set_timer_frequency(provider_state.stream_timer, STREAM_CALLS_PER_SECOND);
+    ZOR_start_timer(provider_state.stream_timer);
+
+    reset_speaker_type();
+
+    provider_state.activated = 1;
+    return ACTIVATED;
+}
+
+// Runs on the host thread that asked for it, with the host mutex held on
+// entry and on return. Stops both services first, so no callback comes
+// after; then halts and frees every voice, giving the host mutex up at each
+// while it waits for that voice (another host thread's entries run then:
+// provider.deactivating makes binding and activation changes refuse, and the
+// activation counter makes an entry that waited through it give up). Ends
+// with the listener released and activated 0.
+int32_t deactivate() {
+    if (refuse_during_deactivation()) {
+        return NOT_ACTIVE_OR_NO_3D;
+    }
+    if (provider_state.activated == 0) {
+        ZOR_set_error("Y3D provider not activated");
+        return NOT_ACTIVE_OR_NO_3D;
+    }
+    provider.deactivating = true;
+    note_activation_change();
+
+    // No callback comes after its timer is released, so from here on nothing
+    // else touches the voices.
+    ZOR_stop_timer(provider_state.position_timer);
+    ZOR_release_timer_handle(provider_state.position_timer);
+    ZOR_stop_timer(provider_state.stream_timer);
+    ZOR_release_timer_handle(provider_state.stream_timer);
+
+    // Silenced without an end callback: the host asked for the silence.
+    for (SAMPLE3D* sample : active_slots()) {
+        // Cannot give up: no other deactivation runs.
+        (void)halt_sample(sample);
+        sample->status.store(STATUS_FREE);
+        release_buffers(sample);
+    }
+    close_listener();
+
+    // max_samples, the host's preferences, the speaker type and the stored
+    // listener vectors all stay as they are.
+    provider_state.activated = 0;
+    provider.deactivating = false;
+    return ACTIVATED;
+}
+
+} // namespace
+
+int32_t HOST_CALL Y3D_activate(int32_t enable) {
+    return enable != 0 ? activate() : deactivate();
+}

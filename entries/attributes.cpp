@@ -1,0 +1,34 @@
+#include "entries/attributes.h"
+
+#include "engine/provider.h"
+#include "entries/tables.h"
+
+namespace {
+const char provider_name[] = "Sorvane";
+constexpr uintptr_t provider_version = 0x102;
+} // namespace
+
+uintptr_t HOST_CALL PROVIDER_query_attribute(int32_t token) {
+    switch (token) {
+    case ATTRIBUTE_NAME:
+        return reinterpret_cast<uintptr_t>(provider_name);
+    case ATTRIBUTE_VERSION:
+        return provider_version;
+    case ATTRIBUTE_MAX_SAMPLES:
+        return static_cast<uintptr_t>(static_cast<uint32_t>(provider_state.max_samples.load()));
+    default:
+        return 0;
+    }
+}
+
+int32_t HOST_CALL Y3D_set_provider_preference(int32_t, int32_t) {
+    return -1;
+}
+
+int32_t HOST_CALL Y3D_3D_sample_query_attribute(SAMPLE3D*, int32_t) {
+    return 0;
+}
+
+int32_t HOST_CALL Y3D_3D_set_sample_preference(SAMPLE3D*, int32_t, int32_t) {
+    return -1;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "engine/records.h"
+#include "host/call.h"
+
+OBJECT3D* HOST_CALL Y3D_3D_open_listener(void);
+void HOST_CALL Y3D_3D_close_listener(OBJECT3D* object); // also closes objects
+OBJECT3D* HOST_CALL Y3D_3D_open_object(void);

@@ -1,0 +1,117 @@
+#include "entries/sample_data.h"
+
+#include "engine/buffer.h"
+#include "engine/provider.h"
+#include "engine/slots.h"
+#include "engine/stream_state.h"
+#include "entries/cone.h"
+#include "entries/distances.h"
+#include "entries/vectors.h"
+#include "entries/volume.h"
+#include "host/host_library.h"
+#include "host/system.h"
+#include "host/wave_format.h"
+
+namespace {
+
+// The rates DirectSound can play a buffer at. Outside them it may refuse the
+// buffer or, worse, accept it and fail later in its mixer.
+constexpr uint32_t MIN_DATA_RATE = SORVANE_RATE_MIN;
+constexpr uint32_t MAX_DATA_RATE = SORVANE_RATE_MAX;
+
+// Distances, volume, factors, orientation, velocity and cone as a fresh voice
+// has them, each through its entry so that DirectSound gets them too. The
+// position stays as the slot last held it.
+void apply_defaults(SAMPLE3D* sample, int32_t volume) {
+    Y3D_set_3D_sample_distances(sample, 200.0f, 1.0f);
+    Y3D_set_3D_sample_volume(sample, volume);
+    Y3D_set_3D_sample_obstruction(sample, 0.0f);
+    Y3D_set_3D_sample_occlusion(sample, 0.0f);
+    Y3D_set_3D_orientation(as_object(sample), 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+    Y3D_set_3D_velocity_vector(as_object(sample), 0.0f, 0.0f, 0.0f);
+    Y3D_set_3D_sample_cone(sample, 360.0f, 360.0f, MAX_LINEAR_VOLUME);
+}
+
+// A binding that failed leaves nothing of the host's data with the voice, so
+// that no start can play it, nor read it once the host has freed it.
+int32_t refuse_binding(SAMPLE3D* sample, const char* message) {
+    ZOR_set_error(message);
+    if (sample->buffer.load() != nullptr) {
+        release_buffers(sample);
+    }
+    sample->data.store(nullptr);
+    sample->length.store(0);
+    sample->status.store(STATUS_DONE);
+    return 0;
+}
+
+// What of the description the provider refuses before it changes anything;
+// DirectSound judges the rest of the format.
+const char* refusal_of(const SAMPLE_INFO* info) {
+    if (info == nullptr) {
+        return "Null sample info";
+    }
+    if (info->format != SAMPLE_FORMAT_PCM) {
+        return "Not linear PCM data";
+    }
+    if (info->channels != 1) {
+        return "Not monaural data";
+    }
+    if (info->rate < MIN_DATA_RATE || info->rate > MAX_DATA_RATE) {
+        return "Sample rate outside 100 to 200000 Hz";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* info) {
+    if (voice_is_free(sample)) {
+        return 0;
+    }
+    // Without an active provider there is no listener to commit the defaults
+    // through, and perhaps no DirectSound object: refuse before changing the
+    // voice.
+    if (!provider_takes_data()) {
+        ZOR_set_error("Y3D provider not activated");
+        return 0;
+    }
+    if (const char* refusal = refusal_of(info)) {
+        ZOR_set_error(refusal);
+        return 0;
+    }
+    sample->eos_callback.store(nullptr);
+
+    const slot_hold hold(sample);
+    // A deactivation may have begun, and passed this voice, while this entry
+    // waited for it with the host mutex given up.
+    if (!hold.held() || !provider_takes_data()) {
+        ZOR_set_error("Y3D provider not activated");
+        return 0;
+    }
+    release_buffers(sample);
+    init_sample(sample);
+    sample->bytes_per_sample.store(info->bits / 8);
+    sample->data.store(static_cast<const uint8_t*>(info->data));
+    sample->length.store(info->length);
+    sample->playback_rate.store(info->rate);
+    stream_bind_rate(sample, info->rate);
+    sample->finish_time.store(timeGetTime());
+    const int32_t volume = ZOR_get_preference(PREF_DEFAULT_VOLUME);
+    sample->volume.store(volume);
+    sample->status.store(STATUS_DONE);
+
+    // The format as the host describes it; DirectSound judges it, not us.
+    const WAVEFORMATEX format =
+        pcm_format(static_cast<uint32_t>(info->channels), info->bits, info->rate);
+    switch (create_buffers(sample, provider_state.direct_sound, format)) {
+    case BUFFER_CREATION::no_buffer:
+        return refuse_binding(sample, "Could not create secondary DS buffer");
+    case BUFFER_CREATION::no_3d_interface:
+        return refuse_binding(sample, "Could not obtain IDirectSound3DBuffer interface");
+    case BUFFER_CREATION::created:
+        break;
+    }
+    apply_defaults(sample, volume);
+    return 1;
+}

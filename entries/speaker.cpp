@@ -1,0 +1,44 @@
+#include "entries/speaker.h"
+
+#include "engine/provider.h"
+#include "host/ds_lock.h"
+
+namespace {
+
+// The DirectSound speaker configuration for a host speaker type.
+DWORD speaker_config_for(int32_t speaker_type) {
+    switch (speaker_type) {
+    case 1:
+        return DSSPEAKER_HEADPHONE;
+    case 2:
+        return DSSPEAKER_SURROUND;
+    case 3:
+        return DSSPEAKER_QUAD;
+    default:
+        return DSSPEAKER_STEREO;
+    }
+}
+
+void set_speaker_type(int32_t speaker_type, bool configure) {
+    const ds_guard lock;
+    // The host's number is kept as given; only DirectSound gets the layout.
+    provider_state.speaker_type = speaker_type;
+    if (configure) {
+        IDirectSound* direct_sound = provider_state.direct_sound;
+        direct_sound->vtbl->SetSpeakerConfig(direct_sound, speaker_config_for(speaker_type));
+    }
+}
+} // namespace
+
+void HOST_CALL Y3D_set_3D_speaker_type(int32_t speaker_type) {
+    // While inactive there is nothing to configure; activation sets type 0.
+    set_speaker_type(speaker_type, provider_state.activated != 0);
+}
+
+int32_t HOST_CALL Y3D_3D_speaker_type(void) {
+    return provider_state.speaker_type;
+}
+
+void reset_speaker_type() {
+    set_speaker_type(0, true);
+}

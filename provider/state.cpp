@@ -1,3 +1,0 @@
-#include "provider/state.h"
-
-PROVIDER_STATE provider_state;

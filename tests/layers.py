@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""The shipped code's layers, read from its include graph.
+
+From the bottom: the host contract (host/, and the public header in
+include/), the engine (engine/), the entries (entries/). A file may include
+its own folder and the folders below it, never one above, so no circle
+between folders can form. The scope guards are the only callers of the
+pairings they wrap, and no code reaches a shared field but through its type.
+
+    python3 tests/layers.py [ROOT]    # prints the folder graph; exit 1 on a fault
+"""
+
+import os
+import re
+import sys
+
+LAYERS = {"include": 0, "host": 0, "engine": 1, "entries": 2}
+
+# Calls that only the guard wrapping them may make, and the files (by the
+# start of their path) where it lives.
+GUARDED = [
+    ("ds_lock()", r"\bds_lock\s*\(", "host/ds_lock."),
+    ("ds_unlock()", r"\bds_unlock\s*\(", "host/ds_lock."),
+    ("slot_acquire()", r"\bslot_acquire\s*\(", "engine/slots."),
+    ("slot_release()", r"\bslot_release\s*\(", "engine/slots."),
+    ("busy_increment()", r"\bbusy_increment\s*\(", "engine/slots."),
+    ("busy_decrement()", r"\bbusy_decrement\s*\(", "engine/slots."),
+    # Shared fields are reached through their type, which alone wraps them.
+    ("std::atomic_ref", r"\bstd::atomic_ref\b", "engine/shared.h"),
+    ("std::atomic<>", r"\bstd::atomic\s*<", "engine/shared.h"),
+]
+
+# A guard made as a temporary, not a named object, ends before the next
+# statement: what it should bracket then runs without it.
+# Read in source files, where no class declares a guard's constructors.
+TEMPORARY_GUARD = re.compile(
+    r"^\s*(?:const\s+)?(ds_guard|slot_hold|service_hold)\s*(?:\([^;{}]*\)|\{[^;{}]*\})\s*;", re.M)
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def shipped_files(root):
+    for folder in LAYERS:
+        base = os.path.join(root, folder)
+        for dirpath, _, names in os.walk(base):
+            for name in sorted(names):
+                if name.endswith((".h", ".cpp")):
+                    yield os.path.relpath(os.path.join(dirpath, name), root)
+
+
+def folder_of(path):
+    return path.split("/")[0]
+
+
+def code_of(text):
+    """The text without comments, so that prose naming a call is no call."""
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+    return re.sub(r"//[^\n]*", "", text)
+
+
+def check(root):
+    faults = []
+    edges = {}
+    for path in shipped_files(root):
+        text = open(os.path.join(root, path), encoding="utf-8").read()
+        here = folder_of(path)
+        for target in INCLUDE.findall(text):
+            # The public header is included by its name under include/.
+            there = "include" if target.startswith("sorvane/") else folder_of(target)
+            if there not in LAYERS:
+                faults.append(f"{path} includes {target}, which does not ship")
+                continue
+            if there != here:
+                edges.setdefault((here, there), []).append(path)
+            if LAYERS[there] > LAYERS[here]:
+                faults.append(f"{path} includes {target}, a layer above its own")
+        code = code_of(text)
+        for guard in TEMPORARY_GUARD.findall(code) if path.endswith(".cpp") else []:
+            faults.append(f"{path} makes a {guard} that is no named object")
+        for name, call, home in GUARDED:
+            if not path.startswith(home) and re.search(call, code):
+                faults.append(f"{path} uses {name} outside {home}*")
+    return edges, faults
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(
+        os.path.abspath(__file__)))
+    edges, faults = check(root)
+    for (here, there), paths in sorted(edges.items()):
+        print(f"{here} -> {there}  ({len(paths)} files)")
+    for fault in faults:
+        print("FAULT:", fault)
+    if faults:
+        return 1
+    print("layers: host, include < engine < entries; no circle, guards alone pair")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
