@@ -22,4 +22,9 @@ set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
 # Test programs carry their C++ runtime with them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh)
+# Programs run under Wine the way every Windows program of the project does,
+# through the audio session's script, in a session of their own (build/wine)
+# that needs no sound servers.
+get_filename_component(SORVANE_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  ${SORVANE_SOURCE_ROOT}/tools/audio-session.sh wine ${SORVANE_SOURCE_ROOT}/build/wine)

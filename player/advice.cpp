@@ -57,7 +57,7 @@ const char* const SESSION_HINT =
     "\n  No sound device answered. Without a sound card, start the private audio session and "
     "run the player in it:\n"
     "    ./tools/audio-session.sh start build/play\n"
-    "    ./tools/audio-session.sh run build/play wine build/win32/player.exe ...\n"
+    "    ./tools/audio-session.sh wine build/play build/win32/player.exe ...\n"
     "  (player/play.py does both, and records the scene with --output FILE.wav).";
 
 } // namespace

@@ -161,12 +161,8 @@ bool Player::open() {
                      load_hint(scene_.provider, text).c_str());
         return false;
     }
-    std::vector<std::string> missing = api_.bind(provider_);
-    if (!missing.empty()) {
-        std::string names;
-        for (const std::string& name : missing) {
-            names += " " + name;
-        }
+    std::string names;
+    if (!api_.bind(provider_, [&names](const char* name) { names += std::string(" ") + name; })) {
         std::fprintf(stderr, "player: %s lacks the entries%s; is it a Sorvane provider?\n",
                      scene_.provider.c_str(), names.c_str());
         return false;
@@ -612,15 +608,17 @@ int print_version(const ScenePlan& scene) {
                      load_hint(scene.provider, text).c_str());
         return EXIT_FAILED;
     }
-    Call<uintptr_t(int32_t)> query;
-    if (!query.bind(provider, SORVANE_AUDIO_SERVICES, "PROVIDER_query_attribute")) {
-        std::fprintf(stderr, "player: %s has no PROVIDER_query_attribute\n",
-                     scene.provider.c_str());
+    // Only the attribute query is needed here; a provider may lack the rest.
+    ProviderApi api;
+    api.bind(provider);
+    if (!api.query_attribute) {
+        std::fprintf(stderr, "player: %s has no %s\n", scene.provider.c_str(),
+                     api.query_attribute.name());
         vyr32_unload_provider(provider);
         return EXIT_FAILED;
     }
-    auto name = reinterpret_cast<const char*>(query(SORVANE_ATTRIBUTE_NAME));
-    uintptr_t version = query(SORVANE_ATTRIBUTE_VERSION);
+    auto name = reinterpret_cast<const char*>(api.query_attribute(SORVANE_ATTRIBUTE_NAME));
+    uintptr_t version = api.query_attribute(SORVANE_ATTRIBUTE_VERSION);
     std::string path = loaded_path(scene.provider.c_str());
     std::string file = file_version(path);
     std::printf("provider %s %s: %s, %s\n", name != nullptr ? name : "(unnamed)",

@@ -24,18 +24,17 @@ import re
 import signal
 import subprocess
 import sys
-import time
 import wave
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 import audio_session  # noqa: E402
-from audio_session import RATE, SESSION_SCRIPT, session_environment, stop  # noqa: E402
+from audio_session import (RATE, SESSION_SCRIPT, finish_recording, program_errors,  # noqa: E402
+                           session_environment, start_wine, stop)
 
 CUE_LINE = re.compile(r"^cue: scene time 0 is (\d+\.\d+) s after the cue's start$", re.M)
 ONSET = 32768 * 10 ** (-50 / 20)  # -50 dBFS: the sink itself is digital zero
-LATENCY = 0.4  # seconds the end of the scene may take to reach the recorder
 
 
 def fail(message, code=1):
@@ -76,14 +75,13 @@ def start_recorder(path, environment):
     return recorder
 
 
-def run_player(command, environment, out_path, err_path):
-    """Runs the player with its output in files (Wine slows down or hangs on
-    pipes), showing its lines as they come."""
+def run_player(program, args, environment, out_path, err_path):
+    """Runs the player with its output in files, showing its lines as they
+    come."""
     with open(out_path, "w") as out, open(err_path, "w") as err:
         # In a session of its own, the player hears of a Ctrl-C only from
         # here: once, which ends the scene (a second one would end it at once).
-        player = subprocess.Popen(command, env=environment, stdout=out, stderr=err,
-                                  start_new_session=True)
+        player = start_wine(program, args, environment, out, err, start_new_session=True)
     signal.signal(signal.SIGINT, lambda number, frame: player.send_signal(signal.SIGINT))
     shown = 0
     while True:
@@ -102,10 +100,7 @@ def run_player(command, environment, out_path, err_path):
         if finished is not None:
             break
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    with open(err_path) as f:
-        for line in f:
-            if not line.startswith(("wine:", "ALSA lib")):
-                sys.stderr.write(line)
+    sys.stderr.write(program_errors(err_path))
     with open(out_path) as f:
         return player.returncode, f.read()
 
@@ -173,11 +168,9 @@ def main():
         if output is not None:
             recorder = start_recorder(tag + ".wav", environment)
             player_args = ["--cue"] + player_args
-        code, printed = run_player(["wine", player] + player_args, environment, tag + ".out",
-                                   tag + ".err")
+        code, printed = run_player(player, player_args, environment, tag + ".out", tag + ".err")
         if recorder is not None:
-            time.sleep(LATENCY)
-            stop(recorder)
+            finish_recording(recorder)
             recorder = None
             # A bad command line or a failure before the scene leaves nothing to keep.
             if CUE_LINE.search(printed):

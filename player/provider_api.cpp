@@ -1,6 +1,7 @@
 #include "player/provider_api.h"
 
 #include <utility>
+#include <vector>
 
 namespace trace {
 
@@ -90,24 +91,3 @@ void append(std::string& out, unsigned long long number) {
 }
 
 } // namespace trace
-
-namespace {
-
-template <typename E>
-void bind_one(E& entry, uint32_t provider, const char* interface_name, const char* name,
-              std::vector<std::string>& missing) {
-    if (!entry.bind(provider, interface_name, name)) {
-        missing.emplace_back(name);
-    }
-}
-
-} // namespace
-
-std::vector<std::string> ProviderApi::bind(uint32_t provider) {
-    std::vector<std::string> missing;
-#define PLAYER_BIND(member, interface_name, name, result, parameters)                              \
-    bind_one(member, provider, interface_name, name, missing);
-    SORVANE_ENTRIES(PLAYER_BIND)
-#undef PLAYER_BIND
-    return missing;
-}

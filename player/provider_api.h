@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "sorvane/provider.h"
+#include "vyr32/provider_entries.h"
 #include "vyr32/vyr32.h"
 
 namespace trace {
@@ -73,6 +73,14 @@ template <typename R, typename... A> class Call<R(A...)> {
         }
     }
 
+    explicit operator bool() const {
+        return static_cast<bool>(entry_);
+    }
+
+    const char* name() const {
+        return name_;
+    }
+
     R quietly(A... args) const {
         return entry_(args...);
     }
@@ -106,12 +114,4 @@ template <typename R, typename... A> class Call<R(A...)> {
     const char* name_ = "";
 };
 
-struct ProviderApi {
-#define PLAYER_ENTRY(member, interface_name, name, result, parameters)                             \
-    Call<result parameters> member;
-    SORVANE_ENTRIES(PLAYER_ENTRY)
-#undef PLAYER_ENTRY
-
-    // Binds every entry; answers the names of those the provider lacks.
-    std::vector<std::string> bind(uint32_t provider);
-};
+using ProviderApi = vyr32::ProviderTable<Call>;

@@ -5,6 +5,11 @@
 
 #include "vyr32/vyr32.h"
 
+// The volume range in words, for the texts that name it.
+#define PLAYER_WORDS(value) PLAYER_WORDS_OF(value)
+#define PLAYER_WORDS_OF(value) #value
+#define PLAYER_VOLUMES "0 to " PLAYER_WORDS(SORVANE_VOLUME_MAX)
+
 namespace {
 
 enum class Takes { nothing, scene_value, voice_value };
@@ -64,7 +69,7 @@ struct Preference {
     const char* meaning;
 };
 constexpr Preference PREFERENCES[] = {
-    {PREF_DEFAULT_VOLUME, SORVANE_VOLUME_MAX, "a voice's default volume, 0 to 127"},
+    {PREF_DEFAULT_VOLUME, SORVANE_VOLUME_MAX, "a voice's default volume, " PLAYER_VOLUMES},
     {PREF_LOCK_DIRECTSOUND, 1, "DirectSound calls under the host's lock, 0 or 1"},
     {PREF_DIRECTSOUND_READY, 1, "a primary buffer with 3D control, 0 or 1"},
     {PREF_USE_WAVEOUT, 1, "waveOut instead of DirectSound, 0 or 1"},
@@ -262,12 +267,13 @@ bool voice_option(const std::string& arg, const std::string& text, VoicePlan& vo
         voice.loop_block = LoopBlock{n[0], n[1]};
     } else if (arg == "--volume") {
         if (!number_in(text, 0.0, SORVANE_VOLUME_MAX, true, value)) {
-            return bad("a volume, a whole number from 0 to 127");
+            return bad("a volume, a whole number from " PLAYER_VOLUMES);
         }
         voice.volume = static_cast<int32_t>(value);
     } else if (arg == "--rate") {
         if (!number_in(text, SORVANE_RATE_MIN, SORVANE_RATE_MAX, true, value)) {
-            return bad("a playback rate of 100 to 200000 Hz");
+            return bad("a playback rate of " + std::to_string(SORVANE_RATE_MIN) + " to " +
+                       std::to_string(SORVANE_RATE_MAX) + " Hz");
         }
         voice.playback_rate = static_cast<int32_t>(value);
     } else if (arg == "--obstruction" || arg == "--occlusion") {
@@ -284,7 +290,7 @@ bool voice_option(const std::string& arg, const std::string& text, VoicePlan& vo
         if (!numbers(text, 3, 3, n) || n[0] < 0.0 || n[0] > 360.0 || n[1] < 0.0 || n[1] > 360.0 ||
             n[0] > n[1] || n[2] < 0.0 || n[2] > SORVANE_VOLUME_MAX || !whole(n[2])) {
             return bad("INSIDE,OUTSIDE,VOLUME: angles of 0 to 360 degrees, the inside one at "
-                       "most the outside one, and a whole volume from 0 to 127");
+                       "most the outside one, and a whole volume from " PLAYER_VOLUMES);
         }
         voice.cone = vector_of(n);
     } else if (arg == "--distances") {

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # A private sound device for Wine: a PulseAudio server with one null sink
 # ("cap", recorded from "cap.monitor") and a Wine prefix of its own, all kept
-# in one folder so that nothing is shared with the user's session.
+# in one folder so that nothing is shared with the user's session. Every
+# Windows program the project runs goes through here (or through
+# audio_session.py, which takes this environment): quiet, in its session's
+# prefix, never offering to install Mono or Gecko.
 #
 #   audio-session.sh start DIR        start both servers (creates the prefix once)
 #   audio-session.sh stop DIR         stop every process the session started
+#   audio-session.sh wine DIR PROGRAM [ARGS...]
+#                                     run a Windows program under Wine in the session
+#                                     (without a start, as for the unit tests, it has
+#                                     no sound device)
 #   audio-session.sh run DIR CMD...   run CMD with the session's environment
 #   audio-session.sh env DIR          print the environment, for `source <(...)`
 #
@@ -13,7 +20,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '2,12p' "$0" >&2
+  sed -n '2,20p' "$0" >&2
   exit 2
 }
 
@@ -58,6 +65,24 @@ stop() {
   rm -rf "$dir/runtime"
 }
 
+# The session's Wine server and Wine's own processes, unless they run yet,
+# with their output in the logs: whichever program starts them hands them
+# its output, which they then hold open for as long as they live (ctest
+# waits for that). The first start makes the prefix, which takes a while.
+# Several programs may come at once (ctest -j). LINGER: how long the server
+# stays after the last program ends; none, until the session stops.
+serve() {
+  local linger=$1
+  mkdir -p "$dir/logs" "$WINEPREFIX"
+  # (The lock is not handed on: the server would hold it while it lives.)
+  (
+    flock 9
+    if wineserver -p"$linger" >>"$dir/logs/wineserver.log" 2>&1 </dev/null 9>&-; then
+      wineboot >>"$dir/logs/wineboot.log" 2>&1 </dev/null 9>&- || true
+    fi
+  ) 9>"$dir/logs/server.lock"
+}
+
 start() {
   stop # a session left over from an interrupted run
   eval "$(session_env)"
@@ -77,16 +102,19 @@ start() {
     exit 1
   fi
   pactl set-default-sink cap
-  # Wine's server first, then the prefix; output to files, never pipes.
-  # The first start creates the prefix, which takes a while.
-  wineserver -p >"$dir/logs/wineserver.log" 2>&1
-  wineboot >"$dir/logs/wineboot.log" 2>&1 || true
+  serve ""
 }
 
 case "$command" in
   start) start ;;
   stop) stop ;;
   env) session_env ;;
+  wine)
+    [ $# -ge 1 ] || usage
+    eval "$(session_env)"
+    serve 10
+    exec wine "$@"
+    ;;
   run)
     eval "$(session_env)"
     exec "$@"

@@ -1,7 +1,7 @@
-"""The private audio session from Python: its environment, and a recorder of
-its null sink. Shared by the player's wrapper (player/play.py) and the
-end-to-end tests; the session itself is started and stopped by
-tools/audio-session.sh."""
+"""The private audio session from Python: its environment, Windows programs
+run under Wine in it, and a recorder of its null sink. Shared by the player's
+wrapper (player/play.py) and the end-to-end tests; the session itself is
+started and stopped by tools/audio-session.sh."""
 
 import os
 import re
@@ -12,6 +12,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SESSION_SCRIPT = os.path.join(ROOT, "tools", "audio-session.sh")
 RATE = 44100  # the recording: 16-bit stereo at this rate
+LATENCY = 0.4  # seconds the end of a program's sound may take to reach the recording
+WINE_NOISE = ("wine:", "ALSA lib")  # lines of Wine's own on a program's error output
 
 
 def session_environment(session):
@@ -28,6 +30,31 @@ def session_environment(session):
                 value = os.environ.get(name, default)
             environment[m.group(1)] = value
     return environment
+
+
+def start_wine(program, args, environment, out, err, **options):
+    """Starts a Windows program under Wine with the session's environment
+    (None: this process's), its output into the files out and err: through
+    pipes Wine runs slowly or hangs. Answers the process."""
+    return subprocess.Popen(["wine", program, *args], env=environment, stdout=out, stderr=err,
+                            **options)
+
+
+def wait_for(process, timeout):
+    """The process's exit code, or "timeout" once it has been killed for
+    running longer than timeout seconds."""
+    try:
+        return process.wait(timeout=max(0.0, timeout))
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return "timeout"
+
+
+def program_errors(path):
+    """A program's error output as written to path, without Wine's lines."""
+    with open(path) as f:
+        return "".join(line for line in f if not line.startswith(WINE_NOISE))
 
 
 def start_recorder(path, environment=None, own_process_group=False):
@@ -48,6 +75,12 @@ def start_recorder(path, environment=None, own_process_group=False):
         time.sleep(0.02)
     stop(recorder)
     return None
+
+
+def finish_recording(recorder):
+    """Stops a recorder once the end of what was played has reached it."""
+    time.sleep(LATENCY)
+    stop(recorder)
 
 
 def stop(process):

@@ -13,19 +13,16 @@ cd "$(dirname "$0")/.."
 root=$PWD
 runs=${BENCH_RUNS:-5}
 SCENE_SECONDS=10
-jobs=$(nproc 2>/dev/null || echo 2)
 ./tools/install-deps.sh
 
 echo "== 1. streaming service and entries, on the fakes"
-[ -f build/bench/CMakeCache.txt ] || cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$jobs" --target provider_bench >/dev/null
+./tools/build.sh --target provider_bench bench >/dev/null
 build/bench/tests/bench/provider_bench --benchmark_color=false "$@" | tee build/bench/suite.txt
 suite_summary=$(sed -n '/^Summary, medians/,$p' build/bench/suite.txt)
 
 echo
 echo "== 2. the whole voice path under Wine"
-[ -f build/win32/CMakeCache.txt ] || cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs" >/dev/null
+./tools/build.sh win32 >/dev/null
 reference=build/win32/reference_player.exe
 provider=build/win32/whole_path_player.exe
 if [ ! -f "$provider" ] || [ ! -f build/win32/vyr32.dll ]; then
@@ -49,8 +46,8 @@ trap './tools/audio-session.sh stop "$session" >/dev/null 2>&1 || true' EXIT
 play() {
   local name=$1 i=$2
   shift 2
-  ./tools/audio-session.sh run "$session" /usr/bin/time -f "%U %S" -o "$run/$name.$i.time" \
-    wine "$@" >"$run/$name.$i.out" 2>"$run/$name.$i.err"
+  /usr/bin/time -f "%U %S" -o "$run/$name.$i.time" ./tools/audio-session.sh wine "$session" \
+    "$@" >"$run/$name.$i.out" 2>"$run/$name.$i.err"
   local cpu total voices
   cpu=$(grep -o 'cpu_ms=[0-9.]*' "$run/$name.$i.out" | cut -d= -f2 || true)
   if [ -z "$cpu" ]; then

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Configures and builds one or both presets (native, win32).
+# Configures and builds presets (default: native and win32). Each is
+# configured every time: that is quick, and picks up edits to the presets.
+#   tools/build.sh [--target TARGET] [PRESET...]
+# JOBS: parallel build jobs (default 2: the machine is shared).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
-for preset in "${@:-native win32}"; do
-  for p in $preset; do
-    [ -f "build/$p/CMakeCache.txt" ] || cmake --preset "$p" >/dev/null
-    cmake --build --preset "$p" -j "$jobs"
-  done
+target=()
+if [ "${1:-}" = --target ]; then
+  target=(--target "${2:?--target needs a name}")
+  shift 2
+fi
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(native win32)
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "${JOBS:-2}" "${target[@]}"
 done

@@ -8,9 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 workers=${2:-1}
-[ -f build/fuzz/CMakeCache.txt ] || cmake --preset fuzz >/dev/null
-# Two build jobs at most: the machine is shared.
-cmake --build --preset fuzz --target provider_fuzz -j 2
+./tools/build.sh --target provider_fuzz fuzz
 mkdir -p build/fuzz/corpus build/fuzz/findings tests/fuzz/regressions
 args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -max_len=4096
       -artifact_prefix=build/fuzz/findings/ -print_final_stats=1)

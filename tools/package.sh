@@ -12,10 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
-jobs=${JOBS:-2}
 build=build/win32
-[ -f "$build/CMakeCache.txt" ] || cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs"
+./tools/build.sh win32
 checks=$(ctest --preset win32 -R '^(dll_imports|dll_version)$' 2>&1) ||
   { printf '%s\n' "$checks" >&2
     echo "package: the DLL's import table or version resource check fails" >&2
@@ -124,7 +122,8 @@ for binary in "$dest"/*.dll "$dest"/*.exe; do
 done
 
 # The stripped DLL still loads, answers, and carries its version resource.
-./tools/wine-run.sh "$build/dll_version.exe" "$PWD/$dll" "$version" >/dev/null ||
+./tools/audio-session.sh wine build/wine "$build/dll_version.exe" "$PWD/$dll" "$version" \
+  >/dev/null ||
   { echo "package: the packaged sorvane.dll fails its version check" >&2; failed=1; }
 
 [ "$failed" -eq 0 ] || { echo "package: $dest is not fit to ship" >&2; exit 1; }

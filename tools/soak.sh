@@ -7,10 +7,10 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 ./tools/build.sh win32
 session=build/soak-session
-./tools/audio-session.sh start "$session"
 trap './tools/audio-session.sh stop "$session"' EXIT
+./tools/audio-session.sh start "$session"
 status=0
-(cd build/win32 && ../../tools/audio-session.sh run "../../$session" \
-  wine soak.exe "$seconds" sorvane.dll >"../../$session/soak.log" 2>&1) || status=$?
+(cd build/win32 && ../../tools/audio-session.sh wine "../../$session" \
+  soak.exe "$seconds" sorvane.dll >"../../$session/soak.log" 2>&1) || status=$?
 cat "$session/soak.log"
 exit "$status"

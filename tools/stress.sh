@@ -33,8 +33,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-[ -f build/tsan/CMakeCache.txt ] || cmake --preset tsan >/dev/null
-cmake --build --preset tsan --target stress_test -j 2
+./tools/build.sh --target stress_test tsan
 test=build/tsan/tests/stress/stress_test
 
 if [ "$runs" -eq 1 ]; then

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "host/wave_format.h"
 #include "vyr32/internal.h"
 #include "vyr32/platform.h"
 #include "vyr32/vyr32.h"
@@ -63,7 +64,7 @@ bool open_directsound() {
     // Preference 37 off leaves the primary buffer without 3D control, so no
     // 3D listener can be had from it.
     DSBUFFERDESC description{};
-    description.dwSize = sizeof description;
+    description.dwSize = DSBUFFERDESC_BYTES;
     description.dwFlags = DSBCAPS_PRIMARYBUFFER;
     if (ZOR_get_preference(PREF_DIRECTSOUND_READY) != 0) {
         description.dwFlags |= DSBCAPS_CTRL3D;
@@ -76,13 +77,7 @@ bool open_directsound() {
         return false;
     }
 
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = VYR32_OUTPUT_CHANNELS;
-    format.nSamplesPerSec = VYR32_OUTPUT_RATE;
-    format.wBitsPerSample = VYR32_OUTPUT_BITS;
-    format.nBlockAlign = static_cast<uint16_t>(VYR32_OUTPUT_CHANNELS * VYR32_OUTPUT_BITS / 8);
-    format.nAvgBytesPerSec = VYR32_OUTPUT_RATE * format.nBlockAlign;
+    WAVEFORMATEX format = pcm_format(VYR32_OUTPUT_CHANNELS, VYR32_OUTPUT_BITS, VYR32_OUTPUT_RATE);
     result = primary->vtbl->SetFormat(primary, &format);
     if (result < 0) {
         fail("SetFormat(44100 Hz, 16-bit, stereo)", result);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/host_library.h"
+#include "sorvane/provider.h"
 
 #if defined(VYR32_BUILDING)
 #define VYR32_API __declspec(dllexport)
@@ -16,7 +17,7 @@
 #endif
 
 // Preference defaults of a fresh host.
-constexpr int32_t VYR32_DEFAULT_VOLUME = 127;   // preference 2
+constexpr int32_t VYR32_DEFAULT_VOLUME = SORVANE_VOLUME_MAX; // preference 2
 constexpr int32_t VYR32_DEFAULT_LOCK_DS = 1;    // preference 18: DirectSound under the global lock
 constexpr int32_t VYR32_DEFAULT_DS_READY = 1;   // preference 37: primary buffer with 3D control
 constexpr int32_t VYR32_DEFAULT_WAVEOUT = 0;    // preference 38: play through DirectSound

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/directsound.h"
+#include "host/wave_format.h"
 #include "tests/bench/process_clock.h"
 #include "tests/bench/whole_path_scene.h"
 
@@ -78,13 +79,14 @@ int main(int argc, char** argv) {
     }
 
     // The output as the stand-in host opens it: 44100 Hz, 16-bit stereo.
-    DSBUFFERDESC primary_desc{36, DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D, 0, 0, nullptr, {}};
+    DSBUFFERDESC primary_desc{
+        DSBUFFERDESC_BYTES, DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D, 0, 0, nullptr, {}};
     IDirectSoundBuffer* primary = nullptr;
     r = ds->vtbl->CreateSoundBuffer(ds, &primary_desc, &primary, nullptr);
     if (r < 0) {
         return fail("CreateSoundBuffer (primary)", r);
     }
-    WAVEFORMATEX output{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+    WAVEFORMATEX output = pcm_format(2, 16, 44100);
     primary->vtbl->SetFormat(primary, &output);
     IDirectSound3DListener* listener = nullptr;
     r = primary->vtbl->QueryInterface(primary, &IID_IDirectSound3DListener,
@@ -97,12 +99,13 @@ int main(int argc, char** argv) {
     listener->vtbl->SetVelocity(listener, 0, 0, 0, DS3D_IMMEDIATE);
 
     std::vector<int16_t> sound(SCENE_SAMPLES);
-    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, SCENE_RATE, SCENE_RATE * 2, 2, 16, 0};
+    WAVEFORMATEX format = pcm_format(1, 16, SCENE_RATE);
     Voice voices[SCENE_VOICES];
     for (int v = 0; v < SCENE_VOICES; ++v) {
         Voice& voice = voices[v];
-        DSBUFFERDESC desc{36,      VOICE_FLAGS | DSBCAPS_STATIC, buffer_bytes, 0,
-                          &format, DS3DALG_NO_VIRTUALIZATION};
+        DSBUFFERDESC desc{
+            DSBUFFERDESC_BYTES,       VOICE_FLAGS | DSBCAPS_STATIC, buffer_bytes, 0, &format,
+            DS3DALG_NO_VIRTUALIZATION};
         r = ds->vtbl->CreateSoundBuffer(ds, &desc, &voice.buffer, nullptr);
         if (r < 0) {
             return fail("CreateSoundBuffer (voice)", r);

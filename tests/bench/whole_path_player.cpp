@@ -48,7 +48,7 @@ int fail(const char* what) {
 int main(int argc, char** argv) {
     const uint32_t seconds =
         argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : SCENE_SECONDS;
-    const char* library = argc > 2 ? argv[2] : "sorvane.dll";
+    const char* library = argc > 2 ? argv[2] : SORVANE_DLL_NAME;
 
     if (vyr32_startup() == 0) {
         return fail("the host's output did not open");
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         return fail("the provider lacks an entry");
     }
     api.startup();
-    if (api.activate(1) != 0) {
+    if (api.activate(1) != SORVANE_OK) {
         return fail("activation failed");
     }
 

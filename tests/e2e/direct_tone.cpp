@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/wave_format.h"
 #include "vyr32/vyr32.h"
 
 int main(int argc, char** argv) {
@@ -35,9 +36,9 @@ int main(int argc, char** argv) {
 
     const uint32_t rate = 44100;
     auto frames = static_cast<uint32_t>(seconds * rate);
-    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, rate, rate * 2, 2, 16, 0};
+    WAVEFORMATEX format = pcm_format(1, 16, rate);
     DSBUFFERDESC description{};
-    description.dwSize = sizeof description;
+    description.dwSize = DSBUFFERDESC_BYTES;
     description.dwFlags = DSBCAPS_STATIC | DSBCAPS_GLOBALFOCUS;
     description.dwBufferBytes = frames * 2;
     description.lpwfxFormat = &format;

@@ -12,16 +12,15 @@ Run inside the session's environment, which provides Wine and PulseAudio:
 import argparse
 import os
 import re
-import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
 
 from audio import Recording  # noqa: E402
-from audio_session import start_recorder, stop  # noqa: E402
+from audio_session import (finish_recording, program_errors, start_recorder,  # noqa: E402
+                           start_wine, wait_for)
 
 TONE_SECONDS = 0.5
 TONE_HZ = 440.0
@@ -37,21 +36,14 @@ def record_run(build, results):
     if recorder is None:
         return "no recorder", "the recorder did not start", Recording(wav)
     try:
-        # Wine's output goes to files: through pipes it runs slowly or hangs.
         with open(out_path, "w") as out, open(err_path, "w") as err:
-            try:
-                code = subprocess.run(["wine", os.path.join(build, "hello_3d.exe")], cwd=build,
-                                      stdout=out, stderr=err, timeout=60).returncode
-            except subprocess.TimeoutExpired:
-                code = "timeout"
-        time.sleep(0.4)
+            code = wait_for(start_wine(os.path.join(build, "hello_3d.exe"), [], None, out, err,
+                                       cwd=build), 60)
     finally:
-        stop(recorder)
+        finish_recording(recorder)
     with open(out_path) as f:
         output = f.read()
-    with open(err_path) as f:
-        output += "".join(line for line in f if not line.startswith("wine:"))
-    return code, output, Recording(wav)
+    return code, output + program_errors(err_path), Recording(wav)
 
 
 def main():

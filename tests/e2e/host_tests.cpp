@@ -12,6 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "host/wave_format.h"
+#include "sorvane/provider.h"
+#include "tests/e2e/probe_provider.h"
+#include "vyr32/provider_entries.h"
 #include "vyr32/vyr32.h"
 
 namespace {
@@ -43,7 +47,7 @@ const char* row_name(const INTERFACE_ENTRY& row) {
 class Broker : public ::testing::Test {
   protected:
     void SetUp() override {
-        probe = vyr32_load_provider("probe_provider.dll");
+        probe = vyr32_load_provider(PROBE_LIBRARY);
         ASSERT_NE(probe, 0u) << last_error();
     }
     void TearDown() override {
@@ -56,51 +60,51 @@ class Broker : public ::testing::Test {
 
 TEST_F(Broker, KeepsItsOwnCopyOfTheRowsAndNames) {
     // The probe wiped its table and names right after registering them.
-    EXPECT_EQ(vyr32_find_provider("probe services"), probe);
-    ASSERT_EQ(vyr32_interface_rows(probe, "probe services"), 4);
+    EXPECT_EQ(vyr32_find_provider(PROBE_SERVICES), probe);
+    ASSERT_EQ(vyr32_interface_rows(probe, PROBE_SERVICES), PROBE_ROWS);
     INTERFACE_ENTRY row{};
-    ASSERT_EQ(vyr32_interface_row(probe, "probe services", 0, &row), 1);
+    ASSERT_EQ(vyr32_interface_row(probe, PROBE_SERVICES, 0, &row), 1);
     EXPECT_EQ(row.kind, ENTRY_ATTRIBUTE);
-    EXPECT_STREQ(row_name(row), "Answer");
-    EXPECT_EQ(row.token, 42u);
-    EXPECT_EQ(row.subtype, 3u);
-    ASSERT_EQ(vyr32_interface_row(probe, "probe services", 3, &row), 1);
+    EXPECT_STREQ(row_name(row), PROBE_ATTRIBUTE);
+    EXPECT_EQ(row.token, PROBE_ATTRIBUTE_TOKEN);
+    EXPECT_EQ(row.subtype, PROBE_ATTRIBUTE_SUBTYPE);
+    ASSERT_EQ(vyr32_interface_row(probe, PROBE_SERVICES, PROBE_ROWS - 1, &row), 1);
     EXPECT_EQ(row.kind, ENTRY_FUNCTION);
-    EXPECT_STREQ(row_name(row), "probe_sum");
+    EXPECT_STREQ(row_name(row), PROBE_SUM);
     EXPECT_NE(row.token, 0u);
-    EXPECT_EQ(vyr32_interface_row(probe, "probe services", 4, &row), 0);
-    EXPECT_EQ(vyr32_interface_row(probe, "probe services", -1, &row), 0);
+    EXPECT_EQ(vyr32_interface_row(probe, PROBE_SERVICES, PROBE_ROWS, &row), 0);
+    EXPECT_EQ(vyr32_interface_row(probe, PROBE_SERVICES, -1, &row), 0);
 }
 
 TEST_F(Broker, LooksEntriesUpByInterfaceAndName) {
     INTERFACE_ENTRY row{};
-    ASSERT_EQ(vyr32_find_entry(probe, "probe services", "probe_double_plus_one", &row), 1);
-    EXPECT_STREQ(row_name(row), "probe_double_plus_one");
-    EXPECT_EQ(vyr32_find_entry(probe, "probe services", "probe_missing", &row), 0);
-    EXPECT_EQ(vyr32_find_entry(probe, "probe leftovers", "probe_sum", &row), 0);
-    EXPECT_EQ(vyr32_find_entry(probe + 1000, "probe services", "probe_sum", &row), 0);
+    ASSERT_EQ(vyr32_find_entry(probe, PROBE_SERVICES, PROBE_DOUBLE_PLUS_ONE, &row), 1);
+    EXPECT_STREQ(row_name(row), PROBE_DOUBLE_PLUS_ONE);
+    EXPECT_EQ(vyr32_find_entry(probe, PROBE_SERVICES, "probe_missing", &row), 0);
+    EXPECT_EQ(vyr32_find_entry(probe, PROBE_LEFTOVERS, PROBE_SUM, &row), 0);
+    EXPECT_EQ(vyr32_find_entry(probe + 1000, PROBE_SERVICES, PROBE_SUM, &row), 0);
     EXPECT_EQ(vyr32_find_provider("no such interface"), 0u);
     EXPECT_EQ(vyr32_interface_rows(probe, "no such interface"), -1);
 }
 
 TEST_F(Broker, CallsEntriesWithTheirConventionUnderTheHostMutex) {
     vyr32::Entry<int32_t(int32_t)> twice;
-    ASSERT_TRUE(twice.bind(probe, "probe services", "probe_double_plus_one"));
+    ASSERT_TRUE(twice.bind(probe, PROBE_SERVICES, PROBE_DOUBLE_PLUS_ONE));
     EXPECT_EQ(twice(20), 41);
 
     vyr32::Entry<int32_t()> held;
-    ASSERT_TRUE(held.bind(probe, "probe services", "probe_mutex_held"));
+    ASSERT_TRUE(held.bind(probe, PROBE_SERVICES, PROBE_MUTEX_HELD));
     EXPECT_EQ(held(), 1);
     EXPECT_EQ(vyr32_holds_mutex(), 0);
 
     vyr32::Entry<void(float, float, float, float*)> sum;
-    ASSERT_TRUE(sum.bind(probe, "probe services", "probe_sum"));
+    ASSERT_TRUE(sum.bind(probe, PROBE_SERVICES, PROBE_SUM));
     float out = 0.0f;
     sum(1.5f, 2.25f, -0.75f, &out);
     EXPECT_FLOAT_EQ(out, 3.0f);
 
     vyr32::Entry<int32_t()> attribute;
-    EXPECT_FALSE(attribute.bind(probe, "probe services", "Answer"));
+    EXPECT_FALSE(attribute.bind(probe, PROBE_SERVICES, PROBE_ATTRIBUTE));
     EXPECT_FALSE(attribute);
 }
 
@@ -109,22 +113,22 @@ TEST_F(Broker, UnloadDropsEveryTableAndReportsWhatTheLibraryLeft) {
     vyr32_unload_provider(probe);
     uint32_t old = probe;
     probe = 0;
-    EXPECT_EQ(vyr32_interface_rows(old, "probe services"), -1);
-    EXPECT_EQ(vyr32_interface_rows(old, "probe leftovers"), -1);
-    EXPECT_EQ(vyr32_find_provider("probe services"), 0u);
+    EXPECT_EQ(vyr32_interface_rows(old, PROBE_SERVICES), -1);
+    EXPECT_EQ(vyr32_interface_rows(old, PROBE_LEFTOVERS), -1);
+    EXPECT_EQ(vyr32_find_provider(PROBE_SERVICES), 0u);
     EXPECT_EQ(fault_count(), faults + 1);
     EXPECT_NE(last_fault().find("left 1 interfaces"), std::string::npos) << last_fault();
 
-    probe = vyr32_load_provider("probe_provider.dll");
+    probe = vyr32_load_provider(PROBE_LIBRARY);
     EXPECT_NE(probe, old);
-    EXPECT_EQ(vyr32_find_provider("probe services"), probe);
+    EXPECT_EQ(vyr32_find_provider(PROBE_SERVICES), probe);
 }
 
 TEST_F(Broker, ALoadedLibraryLoadedAgainKeepsItsHandle) {
-    EXPECT_EQ(vyr32_load_provider("probe_provider.dll"), probe);
+    EXPECT_EQ(vyr32_load_provider(PROBE_LIBRARY), probe);
     vyr32_unload_provider(probe); // the second load took no reference of its own
     probe = 0;
-    EXPECT_EQ(vyr32_find_provider("probe services"), 0u);
+    EXPECT_EQ(vyr32_find_provider(PROBE_SERVICES), 0u);
 }
 
 TEST(BrokerCalls, RefuseUnknownHandlesAndBadArguments) {
@@ -144,57 +148,58 @@ TEST(BrokerCalls, AMissingLibraryIsTheHostsError) {
 }
 
 TEST(Sorvane, RegistersBothInterfacesAndAnswersThroughThem) {
-    uint32_t provider = vyr32_load_provider("sorvane.dll");
+    uint32_t provider = vyr32_load_provider(SORVANE_DLL_NAME);
     ASSERT_NE(provider, 0u) << last_error();
-    EXPECT_EQ(vyr32_find_provider("VYR 3D audio services"), provider);
-    EXPECT_EQ(vyr32_find_provider("VYR 3D sample services"), provider);
+    EXPECT_EQ(vyr32_find_provider(SORVANE_AUDIO_SERVICES), provider);
+    EXPECT_EQ(vyr32_find_provider(SORVANE_SAMPLE_SERVICES), provider);
 
     struct Attribute {
         const char* name;
         uintptr_t token;
         uintptr_t subtype;
     };
-    const Attribute attributes[] = {{"Name", static_cast<uintptr_t>(-100), 7},
-                                    {"Version", static_cast<uintptr_t>(-101), 3},
-                                    {"Maximum supported samples", 0, 2}};
+    const Attribute attributes[] = {
+        {"Name", static_cast<uintptr_t>(SORVANE_ATTRIBUTE_NAME), 7},
+        {"Version", static_cast<uintptr_t>(SORVANE_ATTRIBUTE_VERSION), 3},
+        {"Maximum supported samples", SORVANE_ATTRIBUTE_MAX_SAMPLES, 2}};
     for (int32_t i = 0; i < 3; ++i) {
         INTERFACE_ENTRY row{};
-        ASSERT_EQ(vyr32_interface_row(provider, "VYR 3D audio services", i, &row), 1);
+        ASSERT_EQ(vyr32_interface_row(provider, SORVANE_AUDIO_SERVICES, i, &row), 1);
         EXPECT_EQ(row.kind, ENTRY_ATTRIBUTE);
         EXPECT_STREQ(row_name(row), attributes[i].name);
         EXPECT_EQ(row.token, attributes[i].token);
         EXPECT_EQ(row.subtype, attributes[i].subtype);
     }
 
-    vyr32::Entry<uintptr_t(int32_t)> query;
-    vyr32::Entry<int32_t()> startup;
-    vyr32::Entry<int32_t()> shutdown;
-    vyr32::Entry<const char*()> error;
-    ASSERT_TRUE(query.bind(provider, "VYR 3D audio services", "PROVIDER_query_attribute"));
-    ASSERT_TRUE(startup.bind(provider, "VYR 3D audio services", "Y3D_startup"));
-    ASSERT_TRUE(shutdown.bind(provider, "VYR 3D audio services", "Y3D_shutdown"));
-    ASSERT_TRUE(error.bind(provider, "VYR 3D audio services", "Y3D_error"));
-    EXPECT_STREQ(reinterpret_cast<const char*>(query(-100)), "Sorvane");
-    EXPECT_EQ(query(-101), 0x102u);
-    EXPECT_EQ(startup(), 0);
-    EXPECT_EQ(startup(), 2);
-    EXPECT_STREQ(error(), "Already started");
-    EXPECT_EQ(shutdown(), 0);
-    EXPECT_EQ(shutdown(), 0);
-    EXPECT_EQ(shutdown(), 8);
-    EXPECT_STREQ(error(), "Not initialized");
+    // Every entry of the public header is found under its interface.
+    vyr32::ProviderEntries api;
+    std::string lacking;
+    EXPECT_TRUE(
+        api.bind(provider, [&lacking](const char* name) { lacking += std::string(" ") + name; }))
+        << "lacks" << lacking;
+    ASSERT_TRUE(api.query_attribute && api.startup && api.shutdown && api.error);
+    EXPECT_STREQ(reinterpret_cast<const char*>(api.query_attribute(SORVANE_ATTRIBUTE_NAME)),
+                 "Sorvane");
+    EXPECT_EQ(api.query_attribute(SORVANE_ATTRIBUTE_VERSION), 0x102u);
+    EXPECT_EQ(api.startup(), SORVANE_OK);
+    EXPECT_EQ(api.startup(), SORVANE_ALREADY);
+    EXPECT_STREQ(api.error(), "Already started");
+    EXPECT_EQ(api.shutdown(), SORVANE_OK);
+    EXPECT_EQ(api.shutdown(), SORVANE_OK);
+    EXPECT_EQ(api.shutdown(), SORVANE_NOT_ACTIVE);
+    EXPECT_STREQ(api.error(), "Not initialized");
 
     uint32_t faults = fault_count();
     vyr32_unload_provider(provider);
-    EXPECT_EQ(vyr32_find_provider("VYR 3D audio services"), 0u);
-    EXPECT_EQ(vyr32_find_provider("VYR 3D sample services"), 0u);
+    EXPECT_EQ(vyr32_find_provider(SORVANE_AUDIO_SERVICES), 0u);
+    EXPECT_EQ(vyr32_find_provider(SORVANE_SAMPLE_SERVICES), 0u);
     EXPECT_EQ(fault_count(), faults) << last_fault();
 }
 
 // ---- preferences, locks, error text --------------------------------------
 
 TEST(Preferences, StartAtTheirDefaultsAndAnswerTheValueTheyReplace) {
-    const std::pair<uint32_t, int32_t> defaults[] = {{PREF_DEFAULT_VOLUME, 127},
+    const std::pair<uint32_t, int32_t> defaults[] = {{PREF_DEFAULT_VOLUME, SORVANE_VOLUME_MAX},
                                                      {PREF_LOCK_DIRECTSOUND, 1},
                                                      {PREF_DIRECTSOUND_READY, 1},
                                                      {PREF_USE_WAVEOUT, 0}};
@@ -497,8 +502,8 @@ TEST_F(Output, ThePreferenceForWaveOutTakesEffectAtTheReacquire) {
     reopen();
     ASSERT_NE(ds, nullptr);
     EXPECT_EQ(vyr32_output_state(), VYR32_OUTPUT_DIRECTSOUND);
-    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
-    DSBUFFERDESC description{sizeof(DSBUFFERDESC),     DSBCAPS_CTRL3D, 32768, 0, &format,
+    WAVEFORMATEX format = pcm_format(1, 16, 22050);
+    DSBUFFERDESC description{DSBUFFERDESC_BYTES,       DSBCAPS_CTRL3D, 32768, 0, &format,
                              DS3DALG_NO_VIRTUALIZATION};
     IDirectSoundBuffer* buffer = nullptr;
     ASSERT_GE(ds->vtbl->CreateSoundBuffer(ds, &description, &buffer, nullptr), 0);

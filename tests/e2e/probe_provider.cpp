@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "tests/e2e/probe_provider.h"
 #include "vyr32/vyr32.h"
 
 namespace {
@@ -26,11 +27,12 @@ void HOST_CALL probe_sum(float a, float b, float c, float* out) {
 
 void register_tables() {
     char names[3][32];
-    std::strcpy(names[0], "probe_double_plus_one");
-    std::strcpy(names[1], "probe_mutex_held");
-    std::strcpy(names[2], "probe_sum");
-    INTERFACE_ENTRY rows[4] = {
-        {ENTRY_ATTRIBUTE, reinterpret_cast<uintptr_t>("Answer"), 42, 3},
+    std::strcpy(names[0], PROBE_DOUBLE_PLUS_ONE);
+    std::strcpy(names[1], PROBE_MUTEX_HELD);
+    std::strcpy(names[2], PROBE_SUM);
+    INTERFACE_ENTRY rows[PROBE_ROWS] = {
+        {ENTRY_ATTRIBUTE, reinterpret_cast<uintptr_t>(PROBE_ATTRIBUTE), PROBE_ATTRIBUTE_TOKEN,
+         PROBE_ATTRIBUTE_SUBTYPE},
         {ENTRY_FUNCTION, reinterpret_cast<uintptr_t>(names[0]),
          reinterpret_cast<uintptr_t>(probe_double_plus_one), 0},
         {ENTRY_FUNCTION, reinterpret_cast<uintptr_t>(names[1]),
@@ -39,14 +41,14 @@ void register_tables() {
          reinterpret_cast<uintptr_t>(probe_sum), 0},
     };
     char interface_name[32];
-    std::strcpy(interface_name, "probe services");
-    NEX_register_interface(provider_handle, interface_name, 4, rows);
+    std::strcpy(interface_name, PROBE_SERVICES);
+    NEX_register_interface(provider_handle, interface_name, PROBE_ROWS, rows);
     std::memset(names, 0, sizeof names);
     std::memset(interface_name, 0, sizeof interface_name);
     std::memset(rows, 0, sizeof rows);
 
     INTERFACE_ENTRY leftover = {ENTRY_ATTRIBUTE, reinterpret_cast<uintptr_t>("Left"), 7, 2};
-    NEX_register_interface(provider_handle, "probe leftovers", 1, &leftover);
+    NEX_register_interface(provider_handle, PROBE_LEFTOVERS, 1, &leftover);
 }
 
 } // namespace
@@ -56,7 +58,7 @@ extern "C" int HOST_CALL DllMain(void* /*instance*/, unsigned long reason, void*
         provider_handle = NEX_provider_library_handle();
         register_tables();
     } else if (reason == 0) {
-        NEX_unregister_interface(provider_handle, "probe services", 0, nullptr);
+        NEX_unregister_interface(provider_handle, PROBE_SERVICES, 0, nullptr);
     }
     return 1;
 }

@@ -19,7 +19,6 @@ import struct
 import subprocess
 import sys
 import time
-import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -27,7 +26,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 from audio import Recording  # noqa: E402
-from audio_session import session_environment, start_recorder, stop  # noqa: E402
+from audio_session import (finish_recording, program_errors, session_environment,  # noqa: E402
+                           start_recorder, start_wine, wait_for)
 
 SCENARIOS = {}
 
@@ -143,12 +143,10 @@ class Scenario:
         with open(os.path.join(self.folder, f"{tag}.cmd"), "w") as f:
             f.write(" ".join([program] + args) + "\n")
         recorder = start_recorder(wav, self.environment) if record else None
-        # Wine's output goes to files: through pipes it runs slowly or hangs.
         with open(out_path, "w") as out, open(err_path, "w") as err:
-            process = subprocess.Popen(["wine", os.path.join(self.build, program)] + args,
-                                       cwd=self.build, env=dict(self.environment,
-                                                                **(environment or {})),
-                                       stdout=out, stderr=err)
+            process = start_wine(os.path.join(self.build, program), args,
+                                 dict(self.environment, **(environment or {})), out, err,
+                                 cwd=self.build)
             deadline = time.monotonic() + timeout
             if interrupt_after is not None:
                 while process.poll() is None and time.monotonic() < deadline:
@@ -158,20 +156,12 @@ class Scenario:
                     time.sleep(0.02)
                 time.sleep(interrupt_after)
                 process.send_signal(signal.SIGINT)
-            try:
-                code = process.wait(timeout=max(0.0, deadline - time.monotonic()))
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-                code = "timeout"
+            code = wait_for(process, deadline - time.monotonic())
         if recorder is not None:
-            time.sleep(0.4)
-            stop(recorder)
+            finish_recording(recorder)
         with open(out_path) as f:
             output = f.read()
-        with open(err_path) as f:
-            errors = "".join(line for line in f if not line.startswith("wine:"))
-        return Run(code, output, errors, Recording(wav) if record else None)
+        return Run(code, output, program_errors(err_path), Recording(wav) if record else None)
 
     def file(self, name):
         return os.path.join(self.folder, name)

@@ -115,7 +115,7 @@ std::string host_error() {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    const char* provider_path = argc > 2 ? argv[2] : "sorvane.dll";
+    const char* provider_path = argc > 2 ? argv[2] : SORVANE_DLL_NAME;
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     make_sounds();
 
@@ -128,14 +128,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "soak: cannot use %s: %s\n", provider_path, host_error().c_str());
         return 1;
     }
-    if (api.activate(1) != 0) {
+    if (api.activate(1) != SORVANE_OK) {
         std::fprintf(stderr, "soak: activation failed: %s\n", host_error().c_str());
         return 1;
     }
     for (Voice& v : voices) {
         v.handle = api.allocate();
         if (v.handle == nullptr) {
-            std::fprintf(stderr, "soak: fewer than 64 voices\n");
+            std::fprintf(stderr, "soak: fewer than %d voices\n", VOICES);
             return 1;
         }
     }
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
                 api.auto_update_position(v.handle, pick(2));
                 break;
             default:
-                api.set_volume(v.handle, pick(128));
+                api.set_volume(v.handle, pick(SORVANE_VOLUME_MAX + 1));
                 break;
             }
         }
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
     expect(lost_ends == 0, "a play left alone never reported its end");
     expect(double_reports.load() == 0, "a play reported its end twice");
     expect(plays_left_alone > 0 && ends_heard == plays_left_alone, "not every play was heard out");
-    expect(deactivated == 0, "deactivation failed");
+    expect(deactivated == SORVANE_OK, "deactivation failed");
     expect(host_faults == 0, fault[0] != '\0' ? fault : "the host saw misuse");
     // The heap may settle a little; the provider itself allocates nothing.
     expect(growth < 4L * 1024 * 1024, "memory grew during the run");
