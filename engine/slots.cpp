@@ -142,12 +142,7 @@ void init_sample(SAMPLE3D* sample) {
 slot_hold::slot_hold(SAMPLE3D* sample) : sample_(sample), held_(slot_acquire(sample)) {}
 
 slot_hold::~slot_hold() {
-    release();
-}
-
-void slot_hold::release() {
     if (held_) {
-        held_ = false;
         slot_release(sample_);
     }
 }

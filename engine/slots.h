@@ -67,7 +67,7 @@ void init_sample(SAMPLE3D* sample);
 // the voice was freed or cleared and the caller must change nothing. The
 // busy counter and the entry gate are changed only with the mutex held, as
 // activation clears records under it. Released, with the mutex held, when
-// the scope ends or at release().
+// the scope ends.
 class [[nodiscard]] slot_hold {
   public:
     explicit slot_hold(SAMPLE3D* sample);
@@ -75,7 +75,6 @@ class [[nodiscard]] slot_hold {
     bool held() const {
         return held_;
     }
-    void release();
 
     slot_hold(const slot_hold&) = delete;
     slot_hold& operator=(const slot_hold&) = delete;
