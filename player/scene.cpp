@@ -129,15 +129,20 @@ bool load_source(VoicePlan& voice, ScenePlan& scene, std::string& error) {
     return loaded;
 }
 
+// The refusal of an option's value, saying what was expected instead.
+auto refusal(const std::string& arg, const std::string& text, std::string& error) {
+    return [&arg, &text, &error](const std::string& expected) {
+        error = arg + " " + text + ": expected " + expected;
+        return false;
+    };
+}
+
 // Reads the value of a scene-wide option.
 bool scene_option(const std::string& arg, const std::string& text, ScenePlan& scene,
                   std::string& error) {
     std::vector<double> n;
     double value = 0.0;
-    auto bad = [&](const std::string& expected) {
-        error = arg + " " + text + ": expected " + expected;
-        return false;
-    };
+    const auto bad = refusal(arg, text, error);
     if (arg == "--provider") {
         scene.provider = text;
     } else if (arg == "--speaker") {
@@ -213,10 +218,7 @@ bool voice_option(const std::string& arg, const std::string& text, VoicePlan& vo
                   std::string& error) {
     std::vector<double> n;
     double value = 0.0;
-    auto bad = [&](const std::string& expected) {
-        error = arg + " " + text + ": expected " + expected;
-        return false;
-    };
+    const auto bad = refusal(arg, text, error);
     if (arg == "--at" || arg == "--end-at") {
         if (!number_in(text, 0.0, 86400.0, false, value)) {
             return bad("seconds, 0 to 86400");
