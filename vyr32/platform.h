@@ -11,6 +11,12 @@ namespace platform {
 uint32_t thread_id();
 void raise_thread_priority();
 
+// The performance counter and its ticks per second.
+int64_t performance_counter();
+int64_t performance_frequency();
+// A thread's CPU time, user plus kernel, in 100 ns units; 0 if it cannot be read.
+int64_t thread_cpu_time(uint32_t thread_id);
+
 // A library loaded at run time; null and the system's error code on failure.
 void* load_library(const char* path, uint32_t* error);
 void free_library(void* library);

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -41,6 +42,12 @@ uint32_t running_callback; // handle of the callback in progress, 0 if none
 std::thread* timer_thread;
 std::atomic<uint32_t> timer_thread_id{0};
 bool stopping;
+
+// Off unless a benchmark asks: then each callback is timed, and the totals
+// change under the table lock with the rest of the callback's bookkeeping.
+std::atomic<bool> timing{false};
+uint32_t timed_callbacks;
+int64_t timed_ticks;
 
 Timer* find(uint32_t handle) {
     for (Timer& timer : timers) {
@@ -92,12 +99,19 @@ void run(uint32_t handle) {
             }
         }
     }
+    const bool timed = callback != nullptr && timing.load(std::memory_order_relaxed);
+    const int64_t started = timed ? platform::performance_counter() : 0;
     if (callback != nullptr) {
         callback(handle);
     }
+    const int64_t ended = timed ? platform::performance_counter() : 0;
     {
         std::lock_guard<std::mutex> hold(table_lock);
         running_callback = 0;
+        if (timed) {
+            ++timed_callbacks;
+            timed_ticks += ended - started;
+        }
     }
     callback_done.notify_all();
     owned_lock_leave(host_mutex);
@@ -246,5 +260,28 @@ VYR32_API uint32_t vyr32_timer_calls(uint32_t handle) {
 
 VYR32_API uint32_t vyr32_timer_thread_id(void) {
     return timer_thread_id;
+}
+
+VYR32_API void vyr32_time_timers(int32_t on) {
+    std::lock_guard<std::mutex> hold(table_lock);
+    if (on != 0 && !timing) {
+        timed_callbacks = 0;
+        timed_ticks = 0;
+    }
+    timing = on != 0;
+}
+
+VYR32_API void vyr32_timer_totals(VYR32_TIMER_TOTALS* out) {
+    if (out == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(table_lock);
+        out->callbacks = timed_callbacks;
+        out->inside_ticks = timed_ticks;
+    }
+    out->ticks_per_second = platform::performance_frequency();
+    const uint32_t thread = timer_thread_id;
+    out->thread_cpu_100ns = thread != 0 ? platform::thread_cpu_time(thread) : 0;
 }
 }

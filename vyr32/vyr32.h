@@ -75,6 +75,17 @@ VYR32_API uint32_t vyr32_faults(char* out, uint32_t size);
 VYR32_API uint32_t vyr32_timer_calls(uint32_t timer);
 VYR32_API uint32_t vyr32_timer_thread_id(void);
 
+// Timing of the timer callbacks, for benchmarks; off until asked for.
+// Turning it on starts the totals from zero; turning it off keeps them.
+struct VYR32_TIMER_TOTALS {
+    uint32_t callbacks;       // callbacks run while timing was on
+    int64_t inside_ticks;     // performance-counter ticks spent inside them
+    int64_t ticks_per_second; // the performance counter's frequency
+    int64_t thread_cpu_100ns; // the timer thread's CPU time since it started, user plus kernel
+};
+VYR32_API void vyr32_time_timers(int32_t on);
+VYR32_API void vyr32_timer_totals(VYR32_TIMER_TOTALS* out);
+
 // Whether the calling thread holds the host mutex or the global lock.
 VYR32_API int32_t vyr32_holds_mutex(void);
 VYR32_API int32_t vyr32_holds_lock(void);

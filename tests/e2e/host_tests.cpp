@@ -411,6 +411,52 @@ TEST_F(Timers, ACallbackMayReleaseItsOwnTimer) {
     EXPECT_EQ(probes[0].calls, 1);
 }
 
+TEST_F(Timers, TimingIsOffUntilAskedAndCountsEveryCallbackWhileOn) {
+    VYR32_TIMER_TOTALS totals{};
+    auto read = [&totals] {
+        vyr32_timer_totals(&totals);
+        return totals;
+    };
+    uint32_t timer = ZOR_register_timer(probe_callback<0>);
+    probes[0].linger = 2ms;
+    ZOR_set_timer_period(timer, 10000);
+    ZOR_start_timer(timer);
+    std::this_thread::sleep_for(100ms);
+    ZOR_stop_timer(timer);
+    EXPECT_GT(probes[0].calls, 0);
+    EXPECT_EQ(read().callbacks, 0u);
+    EXPECT_EQ(totals.inside_ticks, 0);
+
+    const int untimed = probes[0].calls;
+    vyr32_time_timers(1);
+    ZOR_start_timer(timer);
+    std::this_thread::sleep_for(300ms);
+    ZOR_stop_timer(timer);
+    const int timed = probes[0].calls - untimed;
+    // Timed callbacks still keep their beat, thread and mutex.
+    EXPECT_GE(timed, 15);
+    EXPECT_LE(timed, 31);
+    EXPECT_EQ(probes[0].without_mutex, 0);
+    EXPECT_EQ(probes[0].threads_seen, 0);
+    EXPECT_EQ(read().callbacks, static_cast<uint32_t>(timed));
+    ASSERT_GT(totals.ticks_per_second, 0);
+    const double inside_ms = 1000.0 * static_cast<double>(totals.inside_ticks) /
+                             static_cast<double>(totals.ticks_per_second);
+    EXPECT_GE(inside_ms, 2.0 * timed * 0.9); // each lingered 2 ms inside
+    EXPECT_LE(inside_ms, 300.0 + 50.0);
+
+    // Off keeps the totals; on again starts them from zero.
+    vyr32_time_timers(0);
+    ZOR_start_timer(timer);
+    std::this_thread::sleep_for(50ms);
+    ZOR_stop_timer(timer);
+    EXPECT_EQ(read().callbacks, static_cast<uint32_t>(timed));
+    vyr32_time_timers(1);
+    EXPECT_EQ(read().callbacks, 0u);
+    vyr32_time_timers(0);
+    ZOR_release_timer_handle(timer);
+}
+
 TEST(TimerHandles, UnknownOnesAreReported) {
     uint32_t faults = fault_count();
     ZOR_start_timer(0xDEAD);
