@@ -23,11 +23,16 @@ inline double scene_frequency(int voice) {
     return 220.0 + 17.0 * voice;
 }
 
-inline void scene_sound(int voice, int16_t* out) {
-    const double step = 2.0 * 3.14159265358979323846 * scene_frequency(voice) / SCENE_RATE;
-    for (uint32_t i = 0; i < SCENE_SAMPLES; ++i) {
+// The same tone at another rate or length, for the in-place measure.
+inline void scene_sound(int voice, int16_t* out, uint32_t rate, uint32_t samples) {
+    const double step = 2.0 * 3.14159265358979323846 * scene_frequency(voice) / rate;
+    for (uint32_t i = 0; i < samples; ++i) {
         out[i] = static_cast<int16_t>(std::lround(SCENE_AMPLITUDE * std::sin(step * i)));
     }
+}
+
+inline void scene_sound(int voice, int16_t* out) {
+    scene_sound(voice, out, SCENE_RATE, SCENE_SAMPLES);
 }
 
 // On rings of radius 2 to 5 around the listener, in front and behind.
