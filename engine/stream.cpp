@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/buffer.h"
+#include "engine/copy.h"
 #include "engine/slots.h"
 #include "engine/stream_state.h"
 #include "host/ds_lock.h"
@@ -96,7 +97,7 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
         const uint32_t available = offset < end ? end - offset : 0;
         if (available != 0) {
             const uint32_t n = remaining < available ? remaining : available;
-            std::memcpy(out, data + offset, n);
+            copy_bytes(out, data + offset, n);
             offset += n;
             out += n;
             from_data += n;
