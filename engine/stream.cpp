@@ -255,7 +255,15 @@ uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
 }
 
 void HOST_CALL stream_service(uint32_t) {
+    // The slots past the last one allocated since activation are all free
+    // with their cursor cleared, as nothing_to_serve passes over; read once,
+    // for the reason given there: a slot allocated after the reading is not
+    // playing yet, and is visited from the next tick on.
+    const int served = slots_to_serve();
     for (SAMPLE3D* sample : active_slots()) {
+        if (sample - slot_table >= served) {
+            break;
+        }
         if (nothing_to_serve(sample)) {
             continue;
         }

@@ -155,6 +155,7 @@ int32_t activate() {
         clear_slot(sample);
     }
     clear_stream_states();
+    reset_slots_handed_out();
     make_attenuation_table();
     choose_copy();
 
