@@ -318,6 +318,35 @@ void BM_tick_free_slots(benchmark::State& state) {
     check_fakes(state);
 }
 
+// All 64 slots free again after each was allocated and released: the slots
+// a tick still visits once voices have come and gone.
+void BM_tick_released_slots(benchmark::State& state) {
+    Scene scene(0, 0);
+    if (scene.failed(state)) {
+        return;
+    }
+    SAMPLE3D* handed_out[MAX_SLOTS] = {};
+    for (SAMPLE3D*& sample : handed_out) {
+        sample = Y3D_allocate_3D_sample_handle();
+    }
+    for (SAMPLE3D* sample : handed_out) {
+        Y3D_release_3D_sample_handle(sample);
+    }
+    if (handed_out[MAX_SLOTS - 1] == nullptr || Y3D_allocate_3D_sample_handle() != handed_out[0]) {
+        state.SkipWithError("the slots were not all handed out and given back");
+        return;
+    }
+    Y3D_release_3D_sample_handle(handed_out[0]);
+    for (auto _ : state) {
+        stream_service(0);
+    }
+    per_voice(state, MAX_SLOTS);
+    if (fake::world().calls[fake::GET_CURRENT_POSITION] != 0) {
+        state.SkipWithError("a free slot was fed");
+    }
+    check_fakes(state);
+}
+
 // The entry, on a voice that holds a buffer and its 3D interface.
 void BM_set_3D_position(benchmark::State& state) {
     Scene scene(1, 2 * VOICE_BUFFER_BYTES);
@@ -404,6 +433,7 @@ BENCHMARK(BM_tick_against_copy_few)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_tick_idle);
 BENCHMARK(BM_tick_free_slots);
+BENCHMARK(BM_tick_released_slots);
 BENCHMARK(BM_set_3D_position);
 BENCHMARK(BM_fake_SetPosition);
 BENCHMARK(BM_set_3D_sample_volume);
@@ -542,6 +572,7 @@ int main(int argc, char** argv) {
                      "BM_tick_against_copy_few/1/67108864", 1.5);
     print_per_voice(reporter, "idle tick, 64 playing voices", "BM_tick_idle", VOICES);
     print_per_voice(reporter, "tick, 64 free slots", "BM_tick_free_slots", MAX_SLOTS);
+    print_per_voice(reporter, "tick, 64 slots free again", "BM_tick_released_slots", MAX_SLOTS);
     print_entry_ratio(reporter, "Y3D_set_3D_position / SetPosition alone", "BM_set_3D_position",
                       "BM_fake_SetPosition");
     print_entry_ratio(reporter, "Y3D_set_3D_sample_volume / SetVolume alone",
