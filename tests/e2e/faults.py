@@ -96,15 +96,16 @@ def smooth_bound(frequencies, amplitude, rate):
 
 
 def discontinuities(samples, threshold, rate, start):
-    """Times (s) where the second difference exceeds the threshold, runs
-    within 5 ms of each other counted once, with the largest value each."""
+    """Times (s) where the second difference exceeds the threshold, those
+    within 30 ms of each other counted once (a mixing period of Wine's
+    dropped or repeated makes two, 10 ms apart), with the largest value."""
     events = []
     x = samples
     last = -10**9
     for i in range(1, len(x) - 1):
         d2 = abs(x[i + 1] - 2 * x[i] + x[i - 1])
         if d2 > threshold:
-            if i - last > 0.005 * rate:
+            if i - last > 0.03 * rate:
                 events.append([start + i / rate, d2])
             elif d2 > events[-1][1]:
                 events[-1][1] = d2
@@ -205,11 +206,14 @@ class FaultScenario(Scenario):
         length = run.healthy_seconds
         self.near("healthy channel: length", end - onset, length, 0.08, " s")
         stretch = (onset + 0.05, onset + length - 0.05)
-        inner = window_levels(rec, "left", *stretch)
+        # The healthy tones' pitches are all multiples of 50 Hz, so their sum
+        # repeats every 20 ms: over such windows its power is constant, and
+        # a silence of 7 ms or more lowers one by 2 dB.
+        inner = window_levels(rec, "left", *stretch, window=0.02)
         median = statistics.median(inner)
-        dips = [(stretch[0] + 0.01 * i, level) for i, level in enumerate(inner)
-                if level < median - 6.0]
-        self.check(not dips, f"healthy channel: no gap, no 10 ms window 6 dB below the median "
+        dips = [(stretch[0] + 0.02 * i, level) for i, level in enumerate(inner)
+                if level < median - 2.0]
+        self.check(not dips, f"healthy channel: no gap, no 20 ms window 2 dB below the median "
                    f"({median:.1f} dB)"
                    + (f"; {len(dips)} dips, first at {dips[0][0] - onset:.3f} s" if dips else ""))
         bound = smooth_bound(HEALTHY_FREQUENCIES, HEALTHY_AMPLITUDE, rec.rate)
@@ -225,7 +229,12 @@ class FaultScenario(Scenario):
         # Wine's mixer on a loaded machine may drop or repeat a period now and
         # then, which is a discontinuity of its own: one is tolerated and named.
         if events:
-            listed = ", ".join(f"{d2} at {t - onset:.3f} s" for t, d2 in events[:8])
+            # A late refill would begin at the edge of a half buffer, every
+            # 16384 bytes of a voice; Wine's hiccups fall anywhere.
+            half = 16384 / (2 * rec.rate)
+            listed = ", ".join(
+                f"{d2} at {t - onset:.3f} s ({((t - onset) / half) % 1:.2f} of the way "
+                f"through a half buffer)" for t, d2 in events[:8])
             print(f"  note  healthy channel: discontinuities {listed}")
         self.check(len(events) <= 1,
                    f"healthy channel: at most one isolated discontinuity, which Wine's mixer "
