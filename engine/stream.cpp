@@ -131,15 +131,11 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
         break;
     }
     if (from_data != 0) {
-        const uint32_t now = timeGetTime();
-        const uint32_t finish = sample->finish_time.load();
-        const uint32_t base = time_reached(now, finish) ? now : finish;
+        // A rate of 0, or samples narrower than a byte, give the data no
+        // duration that can be known.
         const uint32_t bytes_per_second =
             static_cast<uint32_t>(bytes_per_sample) * heard_rate_of(sample);
-        // A rate of 0, or samples narrower than a byte, give the data no
-        // duration that can be known: it then adds nothing to the estimate.
-        const uint32_t duration = bytes_per_second == 0 ? 0 : from_data * 1000u / bytes_per_second;
-        sample->finish_time.store(base + duration);
+        stream_extend_estimate(sample, timeGetTime(), from_data, bytes_per_second);
     }
 
     buffer_unlock_region(sample, &regions);
