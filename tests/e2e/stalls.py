@@ -22,6 +22,7 @@ import statistics
 import sys
 import time
 
+sys.dont_write_bytecode = True  # importing scenarios.py must leave no cache in the tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
