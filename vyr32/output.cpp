@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/wave_format.h"
 #include "vyr32/internal.h"
@@ -27,17 +28,27 @@ void fail(const char* what, HRESULT result) {
 }
 
 bool open_directsound() {
+    // VYR32_DSOUND names a library to load in place of the system's, such
+    // as the tests' fault-injecting one; it is read once, when first loaded.
+    static char library[128] = "dsound.dll";
     if (dsound_module == nullptr) {
-        dsound_module = platform::load_library("dsound.dll", nullptr);
+        const char* chosen = std::getenv("VYR32_DSOUND");
+        snprintf(library, sizeof library, "%s",
+                 chosen != nullptr && chosen[0] != '\0' ? chosen : "dsound.dll");
+        dsound_module = platform::load_library(library, nullptr);
         if (dsound_module == nullptr) {
-            set_error_text("dsound.dll could not be loaded");
+            char text[160];
+            snprintf(text, sizeof text, "%s could not be loaded", library);
+            set_error_text(text);
             return false;
         }
         directsound_create = reinterpret_cast<DIRECTSOUNDCREATE>(
             platform::find_symbol(dsound_module, "DirectSoundCreate"));
     }
     if (directsound_create == nullptr) {
-        set_error_text("dsound.dll has no DirectSoundCreate");
+        char text[160];
+        snprintf(text, sizeof text, "%s has no DirectSoundCreate", library);
+        set_error_text(text);
         return false;
     }
 

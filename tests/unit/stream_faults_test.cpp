@@ -255,4 +255,28 @@ TEST_F(StreamFaultTest, ARestartEstimatesItsEndAfresh) {
     EXPECT_EQ(reported, std::vector<uint32_t>{8}) << "reported at its own end";
 }
 
+TEST_F(StreamFaultTest, AReportedVoiceIsStillServedAfterACursorItCouldNotRead) {
+    // 300 ms of data, reported, then playing the silence after it until the
+    // host ends it: a cursor that could not be read once must be read again,
+    // or the buffer would never be refilled and loop what it last held.
+    SAMPLE3D* sample = voice_with_data(13230);
+    entries.set_end_callback(9, sample, report);
+    entries.start(sample);
+    ASSERT_EQ(play(sample, 10), -1);
+    ASSERT_EQ(reported, std::vector<uint32_t>{9});
+    ASSERT_EQ(sample->status.load(), STATUS_PLAYING_EOS_SENT);
+
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    buffer->script["GetCurrentPosition"].push_back(FAILED);
+    ASSERT_EQ(play(sample, 1), -1);
+    fake::world().clear_log();
+    ASSERT_EQ(play(sample, 10), -1);
+    int reads = 0;
+    for (const std::string& call : fake::world().texts(buffer->name)) {
+        reads += call.find("GetCurrentPosition") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(reads, 10) << "one cursor read a tick";
+    EXPECT_EQ(reported.size(), 1u);
+}
+
 } // namespace
