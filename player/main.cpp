@@ -104,6 +104,7 @@ class Player {
     void place(Voice& voice, double t, bool quietly);
     void poll(Voice& voice, size_t index, double t);
     bool handle_reports(Clock::time_point origin);
+    double stall_if_due(double t, double next, Clock::time_point origin);
     void close();
     int finish();
     double elapsed(Clock::time_point origin) const {
@@ -116,6 +117,7 @@ class Player {
     uint32_t provider_ = 0;
     SORVANE_OBJECT listener_ = nullptr;
     Clock::time_point cue_start_;
+    size_t next_stall_ = 0;
     bool activated_ = false;
     bool host_open_ = false;
     bool failed_ = false;
@@ -445,6 +447,23 @@ bool Player::handle_reports(Clock::time_point origin) {
     return ok;
 }
 
+// Holds the host mutex as a scene's --stall asks, once its time has come;
+// answers when to look again.
+double Player::stall_if_due(double t, double next, Clock::time_point origin) {
+    if (next_stall_ >= scene_.stalls.size()) {
+        return next;
+    }
+    const auto& [when, milliseconds] = scene_.stalls[next_stall_];
+    if (t < when) {
+        return std::min(next, when);
+    }
+    ++next_stall_;
+    at(t, "host stall: the mutex is held for %u ms", static_cast<unsigned>(milliseconds));
+    vyr32_hold_mutex(milliseconds);
+    at(elapsed(origin), "host stall over");
+    return next;
+}
+
 void Player::close() {
     if (activated_) {
         for (Voice& voice : voices_) {
@@ -492,6 +511,7 @@ int Player::run() {
         close();
         return EXIT_FAILED;
     }
+    std::sort(scene_.stalls.begin(), scene_.stalls.end());
     for (VoicePlan& plan : scene_.voices) {
         voices_.emplace_back();
         voices_.back().plan = std::move(plan);
@@ -553,6 +573,7 @@ int Player::run() {
                 next = std::min(next, *voice.plan.end_at);
             }
         }
+        next = stall_if_due(t, next, origin);
         if (!handle_reports(origin)) {
             failed_ = true;
         }

@@ -34,6 +34,7 @@ constexpr Option OPTIONS[] = {
     {"--duration", Takes::scene_value},
     {"--tail", Takes::scene_value},
     {"--pref", Takes::scene_value},
+    {"--stall", Takes::scene_value},
     {"--listener-pos", Takes::scene_value},
     {"--listener-face", Takes::scene_value},
     {"--output", Takes::scene_value},
@@ -185,6 +186,12 @@ bool scene_option(const std::string& arg, const std::string& text, ScenePlan& sc
             return bad("preference " + std::to_string(known->number) + " to be " + known->meaning);
         }
         scene.preferences.emplace_back(known->number, static_cast<int32_t>(n[1]));
+    } else if (arg == "--stall") {
+        if (!numbers(text, 2, 2, n) || n[0] < 0.0 || n[0] > 86400.0 || !whole(n[1]) || n[1] < 1.0 ||
+            n[1] > 60000.0) {
+            return bad("AT,MS: a scene time of 0 to 86400 seconds and a whole 1 to 60000 ms");
+        }
+        scene.stalls.emplace_back(n[0], static_cast<uint32_t>(n[1]));
     } else if (arg == "--listener-pos") {
         if (!numbers(text, 3, 3, n)) {
             return bad("X,Y,Z");
@@ -483,6 +490,9 @@ Scene options:
                         voice's default volume, 0 to 127), 18 (DirectSound calls
                         under the host's lock), 37 (a primary buffer with 3D
                         control), 38 (waveOut instead of DirectSound), each 0 or 1
+  --stall AT,MS         at AT seconds into the scene hold the host's mutex for MS
+                        milliseconds, as a game loading a level does; the timer
+                        callbacks wait meanwhile (may be given more than once)
   --provider PATH       provider library (default sorvane.dll beside the player)
   --quiet               print only the end reports and errors
   --verbose             print every call the player makes to the provider as well

@@ -54,6 +54,8 @@ struct ScenePlan {
     std::optional<double> duration;
     double tail = 0.5;
     std::vector<std::pair<uint32_t, int32_t>> preferences;
+    std::vector<std::pair<double, uint32_t>>
+        stalls; // scene time, milliseconds the host mutex is held
     std::optional<Vector> listener_position;
     std::optional<std::pair<Vector, Vector>> listener_orientation; // face, up
     bool help = false;
