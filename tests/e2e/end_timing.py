@@ -336,11 +336,11 @@ def run_group(name, plays, build, session, folder, outcome, run, runs):
 
 
 def table(rows):
-    print(f"  {'row':58} {'n':>3} {'median':>7} {'worst':>7}  (ms after the last sample)")
+    print(f"  {'row':52} {'n':>3} {'median':>7} {'earliest':>9} {'latest':>7}  "
+          "(ms after the last sample heard)")
     for row, values in rows.items():
-        worst = max(values, key=abs)
-        print(f"  {row:58} {len(values):3} {statistics.median(values) * 1000:+7.0f} "
-              f"{worst * 1000:+7.0f}")
+        print(f"  {row:52} {len(values):3} {statistics.median(values) * 1000:+7.0f} "
+              f"{min(values) * 1000:+9.0f} {max(values) * 1000:+7.0f}")
 
 
 def main():
