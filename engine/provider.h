@@ -21,6 +21,14 @@ struct PROVIDER {
     // voice while either ran finds the voice freed, or cleared and perhaps
     // handed out again.
     shared<uint32_t> activation_changes;
+    // One past the highest slot allocated since the last activation, which
+    // sets it to 0: no slot at or past it can be anything but free with its
+    // last cursor cleared, so the streaming service stops there. Raised by
+    // allocation, under the host mutex; read by the service.
+    shared<int32_t> slots_handed_out;
+    // Set by activation: the next tick visits every slot once, clearing the
+    // last cursor that activation left at 0.
+    shared<bool> full_walk_due;
     // Set while a deactivation runs; activated stays 1 until its end, so that
     // no activation can start in the middle of it. Entries only.
     bool deactivating;

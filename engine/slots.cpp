@@ -89,6 +89,30 @@ int slot_index(const SAMPLE3D* sample) {
     return static_cast<int>(index);
 }
 
+void note_slot_handed_out(const SAMPLE3D* sample) {
+    // Allocations run one at a time under the host mutex, so a plain
+    // maximum serves. The bound is raised after init_sample has marked it
+    // done, never playing: a tick that reads the old bound misses nothing.
+    const int index = slot_index(sample);
+    if (index >= provider.slots_handed_out.load()) {
+        provider.slots_handed_out.store(index + 1);
+    }
+}
+
+void reset_slots_handed_out() {
+    provider.slots_handed_out.store(0);
+    provider.full_walk_due.store(true);
+}
+
+int slots_to_serve() {
+    // Only the service reads and clears the flag once activation has set it.
+    if (provider.full_walk_due.load()) {
+        provider.full_walk_due.store(false);
+        return MAX_SLOTS;
+    }
+    return provider.slots_handed_out.load();
+}
+
 void note_activation_change() {
     provider.activation_changes.fetch_add(1);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/buffer.h"
+#include "engine/copy.h"
 #include "engine/slots.h"
 #include "engine/stream_state.h"
 #include "host/ds_lock.h"
@@ -96,7 +97,7 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
         const uint32_t available = offset < end ? end - offset : 0;
         if (available != 0) {
             const uint32_t n = remaining < available ? remaining : available;
-            std::memcpy(out, data + offset, n);
+            copy_bytes(out, data + offset, n);
             offset += n;
             out += n;
             from_data += n;
@@ -218,6 +219,28 @@ uint32_t serve_voice(SAMPLE3D* sample) {
     return ended;
 }
 
+// A free slot that a tick would leave exactly as it is: serving it only
+// stores the cleared cursor and reports nothing, as nothing but a playing
+// voice is fed or reported. Passed over on two relaxed reads, without the
+// busy counter's two interlocked operations.
+//
+// The reads may be a moment old: an entry on another host thread may be
+// allocating the slot, starting it or releasing it meanwhile. Seeing it free
+// then is what a tick a moment earlier would have seen, and the host's timer
+// gives no tick a fixed moment; a voice that becomes busy or playing after
+// the reads is served by the next tick, as it would be had its start come
+// just after this one. It misses no refill: a start fills the whole buffer
+// and clears the last cursor, so a voice's first tick only reads its cursor.
+// It loses or doubles no end report: both come from serving a voice that
+// plays, which is never passed over, and what this tick may skip holds no
+// end. The cursor test keeps the one store such a tick makes: a slot cleared
+// by activation is served once more and then keeps the cleared cursor until
+// it is allocated, which clears it again.
+bool nothing_to_serve(const SAMPLE3D* sample) {
+    return sample->status.load() == STATUS_FREE &&
+           sample->last_play_cursor.load() == NO_PLAY_CURSOR;
+}
+
 } // namespace
 
 bool all_data_heard(const SAMPLE3D* sample) {
@@ -232,7 +255,18 @@ uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
 }
 
 void HOST_CALL stream_service(uint32_t) {
+    // The slots past the last one allocated since activation are all free
+    // with their cursor cleared, as nothing_to_serve passes over; read once,
+    // for the reason given there: a slot allocated after the reading is not
+    // playing yet, and is visited from the next tick on.
+    const int served = slots_to_serve();
     for (SAMPLE3D* sample : active_slots()) {
+        if (sample - slot_table >= served) {
+            break;
+        }
+        if (nothing_to_serve(sample)) {
+            continue;
+        }
         uint32_t ended = 0;
         {
             const service_hold hold(sample);

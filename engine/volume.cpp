@@ -7,7 +7,31 @@
 
 namespace {
 constexpr float SILENT_ATTENUATION = -10000.0f;
+
+// The attenuation of each linear volume heard without obstruction or
+// occlusion, made by volume_to_attenuation itself so that it answers the
+// same bits without a logarithm on every call. Made at activation, before
+// any voice exists, and read by volume entries only: all of them run on host
+// threads under the host mutex, never on the timer thread, so plain storage
+// serves. The values never change, so a later activation leaves them be.
+float plain_attenuations[MAX_LINEAR_VOLUME + 1];
+bool plain_attenuations_made;
 } // namespace
+
+void make_attenuation_table() {
+    if (plain_attenuations_made) {
+        return;
+    }
+    for (int32_t volume = 0; volume <= MAX_LINEAR_VOLUME; ++volume) {
+        plain_attenuations[volume] = volume_to_attenuation(
+            0.0f, static_cast<float>(MAX_LINEAR_VOLUME), static_cast<float>(volume));
+    }
+    plain_attenuations_made = true;
+}
+
+float table_attenuation(int32_t volume) {
+    return plain_attenuations[volume];
+}
 
 float volume_to_attenuation(float min, float max, float value) {
     // The margin is the single-precision number nearest to 0.0001; sums,
@@ -46,9 +70,16 @@ void apply_volume(SAMPLE3D* sample) {
     }
     const double factors = (1.0 - static_cast<double>(sample->occlusion.load())) *
                            (1.0 - static_cast<double>(sample->obstruction.load()));
-    const float scaled = static_cast<float>(factors * static_cast<double>(sample->volume.load()));
+    const int32_t clamped = sample->volume.load();
+    // Factors of exactly 1 scale the volume to itself, whose attenuation the
+    // table holds; that includes factors too small to change a double.
+    const bool from_table =
+        factors == 1.0 && plain_attenuations_made && clamped >= 0 && clamped <= MAX_LINEAR_VOLUME;
     const float attenuation =
-        volume_to_attenuation(0.0f, static_cast<float>(MAX_LINEAR_VOLUME), scaled);
+        from_table
+            ? plain_attenuations[clamped]
+            : volume_to_attenuation(0.0f, static_cast<float>(MAX_LINEAR_VOLUME),
+                                    static_cast<float>(factors * static_cast<double>(clamped)));
     const ds_guard lock;
     buffer->vtbl->SetVolume(buffer, round_half_even(attenuation));
 }

@@ -1,11 +1,13 @@
 #include "entries/activation.h"
 
 #include "engine/buffer.h"
+#include "engine/copy.h"
 #include "engine/motion.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
 #include "engine/stream.h"
 #include "engine/stream_state.h"
+#include "engine/volume.h"
 #include "entries/speaker.h"
 #include "entries/vectors.h"
 #include "host/directsound.h"
@@ -153,6 +155,9 @@ int32_t activate() {
         clear_slot(sample);
     }
     clear_stream_states();
+    reset_slots_handed_out();
+    make_attenuation_table();
+    choose_copy();
 
     provider_state.position_timer = ZOR_register_timer(position_service);
     ZOR_set_timer_period(provider_state.position_timer, POSITION_PERIOD_US);

@@ -7,6 +7,7 @@ SAMPLE3D* HOST_CALL Y3D_allocate_3D_sample_handle(void) {
         if (sample->status.load() == STATUS_FREE) {
             init_sample(sample);
             sample->eos_callback.store(nullptr);
+            note_slot_handed_out(sample);
             return sample;
         }
     }

@@ -1,5 +1,6 @@
 // What the provider costs beyond the work it cannot avoid: the streaming
-// tick against a bare copy of the same bytes, the per-voice cost of ticks
+// tick against a bare copy of the same bytes at 64, 8 and 1 playing voices,
+// the per-voice cost of ticks
 // that copy nothing, and two entries against the DirectSound call each makes.
 // The provider runs as the host drives it (load, activation, data binding,
 // start, timer ticks) on the fake host and the fake DirectSound in its lean mode.
@@ -207,23 +208,31 @@ std::chrono::steady_clock::duration timed_tick(Scene& scene, uint64_t crossing) 
 void copy_crossing(Scene& scene, uint64_t crossing, uint64_t source_crossing) {
     const uint32_t source = scene.source_offset(source_crossing);
     const uint32_t half = Scene::half_of(crossing);
-    for (int v = 0; v < VOICES; ++v) {
+    for (int v = 0; v < scene.voices(); ++v) {
         std::memcpy(scene.memory(v) + half, scene.sound(v) + source, HALF_BUFFER_BYTES);
     }
     benchmark::ClobberMemory();
 }
 
-// Every tick finds all 64 cursors in the other half, so it refills 64
-// halves; beside it, memcpy copies as many bytes between the same sounds and
-// buffers. The two alternate in one loop, two ticks then two copies, so that
-// a change in the machine's load falls on both, and each finds the bytes it
-// copies as long untouched as the other: in the cache, the copies repeat the
-// ticks' own pairs of source and half, last touched two steps before either;
-// from memory, they read the sources half a trip through the sounds away,
-// which the ticks last read as long ago as their own.
-void BM_tick_against_copy(benchmark::State& state) {
-    const auto data_bytes = static_cast<uint32_t>(state.range(0));
-    Scene scene(VOICES, data_bytes);
+// The bare copy of one crossing, timed as a tick is.
+std::chrono::steady_clock::duration timed_copy(Scene& scene, uint64_t crossing, uint64_t shift) {
+    const auto t0 = std::chrono::steady_clock::now();
+    copy_crossing(scene, crossing, crossing + shift);
+    return std::chrono::steady_clock::now() - t0;
+}
+
+// Every tick finds the cursors of all `voices` playing voices in the other
+// half, so it refills as many halves of 16384 bytes; the other slots are
+// free. Beside it, memcpy copies as many bytes between the same sounds and
+// buffers. The two alternate in one loop, two ticks then two copies, each
+// timed alike, so that a change in the machine's load falls on both, and
+// each finds the bytes it copies as long untouched as the other: in the
+// cache, the copies repeat the ticks' own pairs of source and half, last
+// touched two steps before either; from memory, they read the sources half a
+// trip through the sounds away, which the ticks last read as long ago as
+// their own.
+void tick_against_copy(benchmark::State& state, int voices, uint32_t data_bytes) {
+    Scene scene(voices, data_bytes);
     if (scene.failed(state)) {
         return;
     }
@@ -235,14 +244,13 @@ void BM_tick_against_copy(benchmark::State& state) {
     for (auto _ : state) {
         const auto tick_0 = timed_tick(scene, crossing);
         const auto tick_1 = timed_tick(scene, crossing + 1);
-        const auto t0 = std::chrono::steady_clock::now();
-        copy_crossing(scene, crossing, crossing + shift);
-        copy_crossing(scene, crossing + 1, crossing + 1 + shift);
-        const auto t1 = std::chrono::steady_clock::now();
+        const auto copy_0 = timed_copy(scene, crossing, shift);
+        const auto copy_1 = timed_copy(scene, crossing + 1, shift);
         crossing += 2;
         ticks += tick_0 + tick_1;
-        copies += t1 - t0;
-        state.SetIterationTime(std::chrono::duration<double>(tick_0 + tick_1 + (t1 - t0)).count());
+        copies += copy_0 + copy_1;
+        state.SetIterationTime(
+            std::chrono::duration<double>(tick_0 + tick_1 + copy_0 + copy_1).count());
     }
     const double tick_us = std::chrono::duration<double, std::micro>(ticks).count();
     const double copy_us = std::chrono::duration<double, std::micro>(copies).count();
@@ -256,12 +264,25 @@ void BM_tick_against_copy(benchmark::State& state) {
     set_crossing_cursors(scene, crossing);
     stream_service(0);
     ++crossing;
-    if (fake::world().calls[fake::LOCK] - locks_before != crossing * VOICES) {
+    if (fake::world().calls[fake::LOCK] - locks_before !=
+        crossing * static_cast<uint64_t>(voices)) {
         state.SkipWithError("a tick did not refill every voice");
     } else if (!scene.holds_last_refill(crossing)) {
         state.SkipWithError("a refill did not copy the expected bytes");
     }
     check_fakes(state);
+}
+
+// All 64 voices playing; the argument is each sound's size.
+void BM_tick_against_copy(benchmark::State& state) {
+    tick_against_copy(state, VOICES, static_cast<uint32_t>(state.range(0)));
+}
+
+// A few voices playing and the other slots free: what the tick costs when
+// the copies are few. Arguments: the voices, each sound's size.
+void BM_tick_against_copy_few(benchmark::State& state) {
+    tick_against_copy(state, static_cast<int>(state.range(0)),
+                      static_cast<uint32_t>(state.range(1)));
 }
 
 // 64 playing voices whose cursors stay in their half: nothing to refill.
@@ -287,6 +308,35 @@ void BM_tick_free_slots(benchmark::State& state) {
     if (scene.failed(state)) {
         return;
     }
+    for (auto _ : state) {
+        stream_service(0);
+    }
+    per_voice(state, MAX_SLOTS);
+    if (fake::world().calls[fake::GET_CURRENT_POSITION] != 0) {
+        state.SkipWithError("a free slot was fed");
+    }
+    check_fakes(state);
+}
+
+// All 64 slots free again after each was allocated and released: the slots
+// a tick still visits once voices have come and gone.
+void BM_tick_released_slots(benchmark::State& state) {
+    Scene scene(0, 0);
+    if (scene.failed(state)) {
+        return;
+    }
+    SAMPLE3D* handed_out[MAX_SLOTS] = {};
+    for (SAMPLE3D*& sample : handed_out) {
+        sample = Y3D_allocate_3D_sample_handle();
+    }
+    for (SAMPLE3D* sample : handed_out) {
+        Y3D_release_3D_sample_handle(sample);
+    }
+    if (handed_out[MAX_SLOTS - 1] == nullptr || Y3D_allocate_3D_sample_handle() != handed_out[0]) {
+        state.SkipWithError("the slots were not all handed out and given back");
+        return;
+    }
+    Y3D_release_3D_sample_handle(handed_out[0]);
     for (auto _ : state) {
         stream_service(0);
     }
@@ -372,8 +422,18 @@ BENCHMARK(BM_tick_against_copy)
     ->Arg(1 << 20)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+// At 1 and 8 voices the sounds from memory are larger, so that together
+// they still outgrow the last-level cache as 64 sounds of 1 MiB do.
+BENCHMARK(BM_tick_against_copy_few)
+    ->Args({1, 32 << 10})
+    ->Args({8, 32 << 10})
+    ->Args({1, 64 << 20})
+    ->Args({8, 8 << 20})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_tick_idle);
 BENCHMARK(BM_tick_free_slots);
+BENCHMARK(BM_tick_released_slots);
 BENCHMARK(BM_set_3D_position);
 BENCHMARK(BM_fake_SetPosition);
 BENCHMARK(BM_set_3D_sample_volume);
@@ -434,16 +494,17 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::map<std::string, std::vector<double>> figures_;
 };
 
-void print_tick_ratio(const SummaryReporter& r, const char* what, const std::string& name) {
+void print_tick_ratio(const SummaryReporter& r, const char* what, const std::string& name,
+                      double goal) {
     const double ratio = r.median(name + ":ratio");
     if (ratio < 0.0) {
         std::printf("%-46s not measured\n", what);
         return;
     }
     const auto [low, high] = r.range(name + ":ratio");
-    std::printf("%-46s %7.3f  (tick %.1f us, copy %.1f us; runs %.3f to %.3f)  goal <= 1.10: %s\n",
+    std::printf("%-46s %7.3f  (tick %.2f us, copy %.2f us; runs %.3f to %.3f)  goal <= %.2f: %s\n",
                 what, ratio, r.median(name + ":tick_us"), r.median(name + ":copy_us"), low, high,
-                ratio <= 1.10 ? "met" : "MISSED");
+                goal, ratio <= goal ? "met" : "MISSED");
 }
 
 void print_per_voice(const SummaryReporter& r, const char* what, const std::string& name,
@@ -498,11 +559,20 @@ int main(int argc, char** argv) {
 
     std::printf("\nSummary, medians of the runs:\n");
     print_tick_ratio(reporter, "tick, 64 refills / bare copy, 32 KiB sounds",
-                     "BM_tick_against_copy/32768");
+                     "BM_tick_against_copy/32768", 1.05);
     print_tick_ratio(reporter, "tick, 64 refills / bare copy, 1 MiB sounds",
-                     "BM_tick_against_copy/1048576");
+                     "BM_tick_against_copy/1048576", 1.03);
+    print_tick_ratio(reporter, "tick, 8 refills / bare copy, 32 KiB sounds",
+                     "BM_tick_against_copy_few/8/32768", 1.3);
+    print_tick_ratio(reporter, "tick, 8 refills / bare copy, 8 MiB sounds",
+                     "BM_tick_against_copy_few/8/8388608", 1.3);
+    print_tick_ratio(reporter, "tick, 1 refill / bare copy, 32 KiB sound",
+                     "BM_tick_against_copy_few/1/32768", 1.5);
+    print_tick_ratio(reporter, "tick, 1 refill / bare copy, 64 MiB sound",
+                     "BM_tick_against_copy_few/1/67108864", 1.5);
     print_per_voice(reporter, "idle tick, 64 playing voices", "BM_tick_idle", VOICES);
     print_per_voice(reporter, "tick, 64 free slots", "BM_tick_free_slots", MAX_SLOTS);
+    print_per_voice(reporter, "tick, 64 slots free again", "BM_tick_released_slots", MAX_SLOTS);
     print_entry_ratio(reporter, "Y3D_set_3D_position / SetPosition alone", "BM_set_3D_position",
                       "BM_fake_SetPosition");
     print_entry_ratio(reporter, "Y3D_set_3D_sample_volume / SetVolume alone",
