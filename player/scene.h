@@ -45,6 +45,8 @@ struct VoicePlan {
     std::optional<Vector> face;
     std::optional<Vector> cone;                       // inside angle, outside angle, outside volume
     std::optional<std::pair<float, float>> distances; // maximum, minimum
+    std::optional<std::pair<double, int32_t>> rate_at; // scene seconds, playback rate set then
+    std::optional<double> again_at; // scene seconds: started once more then, or at its end
 };
 
 struct ScenePlan {
