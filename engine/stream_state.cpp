@@ -35,19 +35,20 @@ void stream_restart_estimate(SAMPLE3D* sample, uint32_t now) {
     stream_state_of(sample).finish_fraction.store(0);
 }
 
-void stream_extend_estimate(SAMPLE3D* sample, uint32_t now, uint32_t count,
+void stream_extend_estimate(SAMPLE3D* sample, uint32_t now, uint32_t count, uint32_t lead,
                             uint32_t bytes_per_second) {
     STREAM_STATE& state = stream_state_of(sample);
     const uint32_t finish = sample->finish_time.load();
-    // Behind the clock, the data is heard from now on, and what the old
-    // estimate left of a millisecond means nothing any more.
+    // Behind the clock, the new data is heard once the lead has played from
+    // now, and what the old estimate left of a millisecond means nothing.
     const bool from_now = time_reached(now, finish) && now != finish;
     if (bytes_per_second == 0) {
         sample->finish_time.store(from_now ? now : finish);
         return;
     }
     const uint64_t thousandths =
-        static_cast<uint64_t>(count) * 1000u + (from_now ? 0u : state.finish_fraction.load());
+        from_now ? (static_cast<uint64_t>(count) + lead) * 1000u
+                 : static_cast<uint64_t>(count) * 1000u + state.finish_fraction.load();
     sample->finish_time.store((from_now ? now : finish) +
                               static_cast<uint32_t>(thousandths / bytes_per_second));
     state.finish_fraction.store(static_cast<uint32_t>(thousandths % bytes_per_second));

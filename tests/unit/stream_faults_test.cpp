@@ -281,6 +281,26 @@ TEST_F(StreamFaultTest, ALongPlaysEndIsNotRoundedEarlierRefillByRefill) {
     EXPECT_EQ(sample->finish_time.load(), 1000u + 10000u);
 }
 
+TEST_F(StreamFaultTest, AfterAnUnderrunTheRefilledHalfIsHeardOnceTheOtherHasPlayed) {
+    // Started at 1000 ms with 743 ms of 16-bit 22,050 Hz data in the buffer;
+    // the next tick after 1050 comes only at 1770 (a stalled host), with the
+    // cursor 1189 bytes into the first half again. Half two, refilled now,
+    // is heard after the 15,195 bytes left of half one: 344.6 ms, then its
+    // own 371.5 ms.
+    SAMPLE3D* sample = long_voice();
+    fake::host().now_ms = 1000;
+    entries.start(sample);
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    fake::host().now_ms = 1050;
+    buffer->play_cursor = 2205;
+    stream_service(0);
+    ASSERT_EQ(sample->finish_time.load(), 1743u);
+    fake::host().now_ms = 1770;
+    buffer->play_cursor = 1189;
+    stream_service(0);
+    EXPECT_EQ(sample->finish_time.load(), 1770u + (16384u + 15195u) * 1000u / 44100u);
+}
+
 TEST_F(StreamFaultTest, ARestartEstimatesItsEndAfresh) {
     // Restarted after a second: the buffer is written anew, two halves of it,
     // whose milliseconds are not rounded down one by one.
