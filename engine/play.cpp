@@ -16,7 +16,7 @@ void play_from_offset(SAMPLE3D* sample) {
     }
     // The whole buffer is written anew, so nothing of an earlier play can
     // still be heard: the estimate of when this one ends starts now.
-    sample->finish_time.store(timeGetTime());
+    stream_restart_estimate(sample, timeGetTime());
     stream_clear_failures(sample);
     fill_half(sample, 0, HALF_BUFFER_BYTES);
     fill_half(sample, 1, HALF_BUFFER_BYTES);
@@ -41,7 +41,9 @@ void apply_playback_rate(SAMPLE3D* sample, uint32_t heard_before) {
         result = buffer->vtbl->SetFrequency(buffer, rate);
     }
     // The end is estimated at the rate that plays: 0 plays the data's own, a
-    // rate DirectSound refused leaves the one it played before.
+    // rate DirectSound refused leaves the one it played before. What the
+    // buffer holds still to be heard now plays at the new rate, so the
+    // estimate is rescaled.
     STREAM_STATE& state = stream_state_of(sample);
     if (rate == 0) {
         state.heard_rate.store(state.data_rate.load());
@@ -50,4 +52,5 @@ void apply_playback_rate(SAMPLE3D* sample, uint32_t heard_before) {
     } else {
         state.heard_rate.store(0);
     }
+    stream_rescale_estimate(sample, timeGetTime(), heard_before, heard_rate_of(sample));
 }

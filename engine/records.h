@@ -111,7 +111,11 @@ struct LISTENER_STATE {
 struct STREAM_STATE {
     shared<uint32_t> data_rate;  // the bound data's own rate, which a rate of 0 plays at
     shared<uint32_t> heard_rate; // 0: the voice plays at playback_rate
-    shared<uint32_t> failing;    // FAILED_* bits of the calls failing the voice now
+    // What the finish time leaves of a millisecond, in thousandths of a byte
+    // at the heard rate: carried from refill to refill, so that rounding each
+    // one down does not make a long play's end come early.
+    shared<uint32_t> finish_fraction;
+    shared<uint32_t> failing; // FAILED_* bits of the calls failing the voice now
     shared<uint32_t> failing_since;
 };
 

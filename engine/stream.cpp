@@ -51,7 +51,10 @@ struct REFILL {
     uint32_t ended; // 1: this refill ended a voice whose end had not been reported
 };
 
-REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
+// lead: bytes still to play before the half is heard, which matters when the
+// data has run behind the clock (a stall of the host, a refill that failed):
+// the half is heard once the cursor has played the rest of the other one.
+REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count, uint32_t lead) {
     BUFFER_REGIONS regions{};
     if (buffer_lock_region(sample, half * count, count, &regions) == 0) {
         return {false, 0};
@@ -131,15 +134,11 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
         break;
     }
     if (from_data != 0) {
-        const uint32_t now = timeGetTime();
-        const uint32_t finish = sample->finish_time.load();
-        const uint32_t base = time_reached(now, finish) ? now : finish;
+        // A rate of 0, or samples narrower than a byte, give the data no
+        // duration that can be known.
         const uint32_t bytes_per_second =
             static_cast<uint32_t>(bytes_per_sample) * heard_rate_of(sample);
-        // A rate of 0, or samples narrower than a byte, give the data no
-        // duration that can be known: it then adds nothing to the estimate.
-        const uint32_t duration = bytes_per_second == 0 ? 0 : from_data * 1000u / bytes_per_second;
-        sample->finish_time.store(base + duration);
+        stream_extend_estimate(sample, timeGetTime(), from_data, lead, bytes_per_second);
     }
 
     buffer_unlock_region(sample, &regions);
@@ -162,8 +161,8 @@ uint32_t give_up(SAMPLE3D* sample) {
 }
 
 // A refill whose lock fails counts towards giving the voice up.
-REFILL noted_refill(SAMPLE3D* sample, uint32_t half, uint32_t count = HALF_BUFFER_BYTES) {
-    const REFILL refill = refill_half(sample, half, count);
+REFILL noted_refill(SAMPLE3D* sample, uint32_t half, uint32_t count, uint32_t lead) {
+    const REFILL refill = refill_half(sample, half, count, lead);
     if (refill.locked) {
         stream_note_success(sample, FAILED_REFILL);
     } else {
@@ -202,7 +201,12 @@ uint32_t serve_voice(SAMPLE3D* sample) {
             const bool left_second = play_cursor < last;
             const bool left_first = play_cursor > HALF_BUFFER_BYTES && last <= HALF_BUFFER_BYTES;
             if ((left_second || left_first) && status_low_byte_playing(sample->status.load())) {
-                const REFILL refill = noted_refill(sample, left_second ? 1 : 0);
+                // The half left is heard again after the rest of the one
+                // the cursor is in.
+                const uint32_t heard_at = left_second ? HALF_BUFFER_BYTES : VOICE_BUFFER_BYTES;
+                const uint32_t lead = play_cursor < heard_at ? heard_at - play_cursor : 0;
+                const REFILL refill =
+                    noted_refill(sample, left_second ? 1 : 0, HALF_BUFFER_BYTES, lead);
                 refilled = refill.locked;
                 ended = refill.ended;
             }
@@ -251,7 +255,7 @@ bool all_data_heard(const SAMPLE3D* sample) {
 }
 
 uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
-    return noted_refill(sample, half, count).ended;
+    return noted_refill(sample, half, count, 0).ended;
 }
 
 void HOST_CALL stream_service(uint32_t) {

@@ -13,6 +13,7 @@ void clear_stream_states() {
     for (STREAM_STATE& state : provider.streams) {
         state.data_rate.store(0);
         state.heard_rate.store(0);
+        state.finish_fraction.store(0);
         state.failing.store(0);
         state.failing_since.store(0);
     }
@@ -27,6 +28,55 @@ void stream_bind_rate(SAMPLE3D* sample, uint32_t data_rate) {
 uint32_t heard_rate_of(const SAMPLE3D* sample) {
     const uint32_t heard = stream_state_of(sample).heard_rate.load();
     return heard != 0 ? heard : sample->playback_rate.load();
+}
+
+void stream_restart_estimate(SAMPLE3D* sample, uint32_t now) {
+    sample->finish_time.store(now);
+    stream_state_of(sample).finish_fraction.store(0);
+}
+
+void stream_extend_estimate(SAMPLE3D* sample, uint32_t now, uint32_t count, uint32_t lead,
+                            uint32_t bytes_per_second) {
+    STREAM_STATE& state = stream_state_of(sample);
+    const uint32_t finish = sample->finish_time.load();
+    // Behind the clock, the new data is heard once the lead has played from
+    // now, and what the old estimate left of a millisecond means nothing.
+    const bool from_now = time_reached(now, finish) && now != finish;
+    if (bytes_per_second == 0) {
+        sample->finish_time.store(from_now ? now : finish);
+        return;
+    }
+    const uint64_t thousandths =
+        from_now ? (static_cast<uint64_t>(count) + lead) * 1000u
+                 : static_cast<uint64_t>(count) * 1000u + state.finish_fraction.load();
+    sample->finish_time.store((from_now ? now : finish) +
+                              static_cast<uint32_t>(thousandths / bytes_per_second));
+    state.finish_fraction.store(static_cast<uint32_t>(thousandths % bytes_per_second));
+}
+
+void stream_rescale_estimate(SAMPLE3D* sample, uint32_t now, uint32_t before, uint32_t after) {
+    if (before == 0 || after == 0 || before == after) {
+        return;
+    }
+    // The rate entries do not wait for the streaming service (waiting would
+    // give up the host mutex), so a refill may move the estimate meanwhile:
+    // the rescale then starts again from what the refill left. A refill that
+    // read the estimate before and stores after keeps the unscaled one.
+    uint32_t finish = sample->finish_time.load();
+    for (;;) {
+        if (time_reached(now, finish)) {
+            return;
+        }
+        const uint64_t left = static_cast<uint64_t>(finish - now) * before / after;
+        // Past half the clock's range the difference would read as behind.
+        constexpr uint64_t LONGEST = 0x7FFFFFFFu;
+        const uint32_t rescaled = now + static_cast<uint32_t>(left < LONGEST ? left : LONGEST);
+        if (sample->finish_time.compare_exchange(finish, rescaled)) {
+            break;
+        }
+        finish = sample->finish_time.load();
+    }
+    stream_state_of(sample).finish_fraction.store(0);
 }
 
 void stream_clear_failures(SAMPLE3D* sample) {

@@ -27,6 +27,19 @@ void stream_bind_rate(SAMPLE3D* sample, uint32_t data_rate);
 // The rate the voice is heard at, in Hz.
 uint32_t heard_rate_of(const SAMPLE3D* sample);
 
+// The estimate of when the last data written is heard starts again at now:
+// nothing written before can still be heard.
+void stream_restart_estimate(SAMPLE3D* sample, uint32_t now);
+// count bytes more of data were written at bytes_per_second (0: of no known
+// duration, which adds nothing). The estimate goes on from its finish time;
+// if the clock has passed that, from now and the lead bytes still to play
+// before the new data is heard.
+void stream_extend_estimate(SAMPLE3D* sample, uint32_t now, uint32_t count, uint32_t lead,
+                            uint32_t bytes_per_second);
+// The voice is heard at rate after from now on, at before until now: what was
+// written and is still to be heard takes before / after as long.
+void stream_rescale_estimate(SAMPLE3D* sample, uint32_t now, uint32_t before, uint32_t after);
+
 // A play begins: nothing is failing yet.
 void stream_clear_failures(SAMPLE3D* sample);
 void stream_note_failure(SAMPLE3D* sample, uint32_t what);

@@ -96,7 +96,7 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
     sample->length.store(info->length);
     sample->playback_rate.store(info->rate);
     stream_bind_rate(sample, info->rate);
-    sample->finish_time.store(timeGetTime());
+    stream_restart_estimate(sample, timeGetTime());
     const int32_t volume = ZOR_get_preference(PREF_DEFAULT_VOLUME);
     sample->volume.store(volume);
     sample->status.store(STATUS_DONE);

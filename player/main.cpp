@@ -78,6 +78,9 @@ struct Voice {
     SORVANE_VOICE handle = nullptr;
     bool started = false;
     bool done = false;
+    bool waiting = false; // played to its end, to be started again
+    bool rate_set = false;
+    int plays = 0;
     int reports = 0;
     double done_seen = -1.0; // when the status first read done
     uint32_t last_status = 0;
@@ -103,7 +106,9 @@ class Player {
     void start(Voice& voice, size_t index, double t);
     void place(Voice& voice, double t, bool quietly);
     void poll(Voice& voice, size_t index, double t);
+    void played_to_end(Voice& voice);
     bool handle_reports(Clock::time_point origin);
+    double stall_if_due(double t, double next, Clock::time_point origin);
     void close();
     int finish();
     double elapsed(Clock::time_point origin) const {
@@ -116,6 +121,7 @@ class Player {
     uint32_t provider_ = 0;
     SORVANE_OBJECT listener_ = nullptr;
     Clock::time_point cue_start_;
+    size_t next_stall_ = 0;
     bool activated_ = false;
     bool host_open_ = false;
     bool failed_ = false;
@@ -385,8 +391,25 @@ std::string Player::settings(const Voice& voice) {
 void Player::start(Voice& voice, size_t index, double t) {
     api_.start(voice.handle);
     voice.started = true;
-    if (!scene_.quiet) {
+    ++voice.plays;
+    if (scene_.quiet) {
+        return;
+    }
+    if (voice.plays == 1) {
         at(t, "voice %zu starts: %s", index + 1, voice.settings.c_str());
+    } else {
+        at(t, "voice %zu starts again", index + 1);
+    }
+}
+
+// A voice that played to its end and reported it is done, or waits to be
+// started once more.
+void Player::played_to_end(Voice& voice) {
+    if (voice.plan.again_at && voice.plays == 1) {
+        voice.waiting = true;
+        voice.done_seen = -1.0;
+    } else {
+        voice.done = true;
     }
 }
 
@@ -403,6 +426,14 @@ void Player::poll(Voice& voice, size_t index, double t) {
         }
         return;
     }
+    if (voice.plan.rate_at && !voice.rate_set && t >= voice.plan.rate_at->first) {
+        api_.set_playback_rate(voice.handle, voice.plan.rate_at->second);
+        voice.rate_set = true;
+        if (!scene_.quiet) {
+            at(t, "voice %zu rate set to %d Hz", index + 1,
+               static_cast<int>(voice.plan.rate_at->second));
+        }
+    }
     uint32_t status = api_.status.quietly(voice.handle);
     if (trace::enabled() && status != voice.last_status) {
         api_.status.show(status, voice.handle);
@@ -414,8 +445,8 @@ void Player::poll(Voice& voice, size_t index, double t) {
     if (voice.done_seen < 0.0) {
         voice.done_seen = t;
     }
-    if (voice.reports > 0) {
-        voice.done = true;
+    if (voice.reports >= voice.plays) {
+        played_to_end(voice);
     } else if (t - voice.done_seen > REPORT_GRACE) {
         at(t, "voice %zu is done but never reported its end", index + 1);
         voice.done = true;
@@ -435,7 +466,7 @@ bool Player::handle_reports(Clock::time_point origin) {
         }
         Voice& voice = voices_[report.client - 1];
         ++voice.reports;
-        if (voice.reports == 1) {
+        if (voice.reports <= voice.plays) {
             at(t, "voice %u end of sample", report.client);
         } else {
             at(t, "voice %u end of sample AGAIN (report %d)", report.client, voice.reports);
@@ -443,6 +474,23 @@ bool Player::handle_reports(Clock::time_point origin) {
         }
     }
     return ok;
+}
+
+// Holds the host mutex as a scene's --stall asks, once its time has come;
+// answers when to look again.
+double Player::stall_if_due(double t, double next, Clock::time_point origin) {
+    if (next_stall_ >= scene_.stalls.size()) {
+        return next;
+    }
+    const auto& [when, milliseconds] = scene_.stalls[next_stall_];
+    if (t < when) {
+        return std::min(next, when);
+    }
+    ++next_stall_;
+    at(t, "host stall: the mutex is held for %u ms", static_cast<unsigned>(milliseconds));
+    vyr32_hold_mutex(milliseconds);
+    at(elapsed(origin), "host stall over");
+    return next;
 }
 
 void Player::close() {
@@ -492,6 +540,7 @@ int Player::run() {
         close();
         return EXIT_FAILED;
     }
+    std::sort(scene_.stalls.begin(), scene_.stalls.end());
     for (VoicePlan& plan : scene_.voices) {
         voices_.emplace_back();
         voices_.back().plan = std::move(plan);
@@ -520,7 +569,7 @@ int Player::run() {
         if (interrupted()) {
             size_t playing = 0;
             for (Voice& voice : voices_) {
-                if (voice.started && !voice.done) {
+                if (voice.started && !voice.done && !voice.waiting) {
                     api_.end(voice.handle);
                     ++playing;
                 }
@@ -540,11 +589,13 @@ int Player::run() {
                 continue;
             }
             all_done = false;
-            if (!voice.started) {
-                if (t >= voice.plan.start_at) {
+            if (!voice.started || voice.waiting) {
+                double when = voice.started ? *voice.plan.again_at : voice.plan.start_at;
+                if (t >= when) {
+                    voice.waiting = false;
                     start(voice, i, elapsed(origin));
                 } else {
-                    next = std::min(next, voice.plan.start_at);
+                    next = std::min(next, when);
                 }
                 continue;
             }
@@ -552,7 +603,11 @@ int Player::run() {
             if (voice.plan.end_at && !voice.done) {
                 next = std::min(next, *voice.plan.end_at);
             }
+            if (voice.plan.rate_at && !voice.rate_set && !voice.done) {
+                next = std::min(next, voice.plan.rate_at->first);
+            }
         }
+        next = stall_if_due(t, next, origin);
         if (!handle_reports(origin)) {
             failed_ = true;
         }
@@ -561,7 +616,7 @@ int Player::run() {
             if (out_of_time && !all_done) {
                 for (size_t i = 0; i < voices_.size(); ++i) {
                     Voice& voice = voices_[i];
-                    if (voice.started && !voice.done) {
+                    if (voice.started && !voice.done && !voice.waiting) {
                         api_.end(voice.handle);
                         if (!scene_.quiet) {
                             at(t, "voice %zu ended at the end of the scene", i + 1);

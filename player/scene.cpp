@@ -34,6 +34,7 @@ constexpr Option OPTIONS[] = {
     {"--duration", Takes::scene_value},
     {"--tail", Takes::scene_value},
     {"--pref", Takes::scene_value},
+    {"--stall", Takes::scene_value},
     {"--listener-pos", Takes::scene_value},
     {"--listener-face", Takes::scene_value},
     {"--output", Takes::scene_value},
@@ -51,6 +52,8 @@ constexpr Option OPTIONS[] = {
     {"--face", Takes::voice_value},
     {"--cone", Takes::voice_value},
     {"--distances", Takes::voice_value},
+    {"--rate-at", Takes::voice_value},
+    {"--again-at", Takes::voice_value},
 };
 
 const Option* find_option(const std::string& name) {
@@ -185,6 +188,12 @@ bool scene_option(const std::string& arg, const std::string& text, ScenePlan& sc
             return bad("preference " + std::to_string(known->number) + " to be " + known->meaning);
         }
         scene.preferences.emplace_back(known->number, static_cast<int32_t>(n[1]));
+    } else if (arg == "--stall") {
+        if (!numbers(text, 2, 2, n) || n[0] < 0.0 || n[0] > 86400.0 || !whole(n[1]) || n[1] < 1.0 ||
+            n[1] > 60000.0) {
+            return bad("AT,MS: a scene time of 0 to 86400 seconds and a whole 1 to 60000 ms");
+        }
+        scene.stalls.emplace_back(n[0], static_cast<uint32_t>(n[1]));
     } else if (arg == "--listener-pos") {
         if (!numbers(text, 3, 3, n)) {
             return bad("X,Y,Z");
@@ -304,6 +313,44 @@ bool voice_option(const std::string& arg, const std::string& text, VoicePlan& vo
                        " is below the minimum " + std::to_string(n[1]));
         }
         voice.distances = std::make_pair(static_cast<float>(n[0]), static_cast<float>(n[1]));
+    } else if (arg == "--rate-at") {
+        if (!numbers(text, 2, 2, n) || n[0] < 0.0 || n[0] > 86400.0 || !whole(n[1]) ||
+            n[1] < SORVANE_RATE_MIN || n[1] > SORVANE_RATE_MAX) {
+            return bad("S,HZ: seconds, 0 to 86400, and a playback rate of " +
+                       std::to_string(SORVANE_RATE_MIN) + " to " +
+                       std::to_string(SORVANE_RATE_MAX) + " Hz");
+        }
+        voice.rate_at = std::make_pair(n[0], static_cast<int32_t>(n[1]));
+    } else if (arg == "--again-at") {
+        if (!number_in(text, 0.0, 86400.0, false, value)) {
+            return bad("seconds, 0 to 86400");
+        }
+        voice.again_at = value;
+    }
+    return true;
+}
+
+// The options that act on a voice after its start must come after it, and a
+// voice started once more must have an end of its own to wait for.
+bool check_later_options(const VoicePlan& voice, bool endless, std::string& error) {
+    if (voice.rate_at && voice.rate_at->first <= voice.start_at) {
+        error = voice.source + ": --rate-at " + seconds_text(voice.rate_at->first) +
+                " is not after its start at " + seconds_text(voice.start_at);
+        return false;
+    }
+    if (!voice.again_at) {
+        return true;
+    }
+    if (*voice.again_at <= voice.start_at) {
+        error = voice.source + ": --again-at " + seconds_text(*voice.again_at) +
+                " is not after its start at " + seconds_text(voice.start_at);
+        return false;
+    }
+    if (endless || voice.end_at) {
+        error = voice.source + ": --again-at starts the voice once more after it played to its " +
+                "end, which " + (endless ? "an endless loop" : "a voice with --end-at") +
+                " never does";
+        return false;
     }
     return true;
 }
@@ -394,6 +441,9 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
                     " is not after its start at " + seconds_text(voice.start_at);
             return false;
         }
+        if (!check_later_options(voice, endless, error)) {
+            return false;
+        }
     }
     return true;
 }
@@ -470,6 +520,11 @@ Voice options (for the sound named before them):
                         most OUT, and the volume outside, 0 to 127
   --distances MAX,MIN   maximum and minimum distance, both above 0 and MAX at least
                         MIN (default 200,1)
+  --rate-at S,HZ        set the playback rate to HZ (100 to 200000) at S seconds into
+                        the scene, after the voice's start, while it plays
+  --again-at S          start the voice once more at S seconds, after its start, on
+                        the same handle (if it still plays then, once it has ended);
+                        it then reports its end once for each play
 
 Scene options:
   --listener-pos X,Y,Z  where the listener stands (default 0,0,0)
@@ -483,6 +538,9 @@ Scene options:
                         voice's default volume, 0 to 127), 18 (DirectSound calls
                         under the host's lock), 37 (a primary buffer with 3D
                         control), 38 (waveOut instead of DirectSound), each 0 or 1
+  --stall AT,MS         at AT seconds into the scene hold the host's mutex for MS
+                        milliseconds, as a game loading a level does; the timer
+                        callbacks wait meanwhile (may be given more than once)
   --provider PATH       provider library (default sorvane.dll beside the player)
   --quiet               print only the end reports and errors
   --verbose             print every call the player makes to the provider as well

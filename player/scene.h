@@ -45,6 +45,8 @@ struct VoicePlan {
     std::optional<Vector> face;
     std::optional<Vector> cone;                       // inside angle, outside angle, outside volume
     std::optional<std::pair<float, float>> distances; // maximum, minimum
+    std::optional<std::pair<double, int32_t>> rate_at; // scene seconds, playback rate set then
+    std::optional<double> again_at; // scene seconds: started once more then, or at its end
 };
 
 struct ScenePlan {
@@ -54,6 +56,8 @@ struct ScenePlan {
     std::optional<double> duration;
     double tail = 0.5;
     std::vector<std::pair<uint32_t, int32_t>> preferences;
+    std::vector<std::pair<double, uint32_t>>
+        stalls; // scene time, milliseconds the host mutex is held
     std::optional<Vector> listener_position;
     std::optional<std::pair<Vector, Vector>> listener_orientation; // face, up
     bool help = false;

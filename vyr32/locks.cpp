@@ -1,3 +1,6 @@
+#include <chrono>
+#include <thread>
+
 #include "vyr32/internal.h"
 #include "vyr32/platform.h"
 #include "vyr32/vyr32.h"
@@ -60,6 +63,12 @@ VYR32_API int32_t vyr32_holds_mutex(void) {
 
 VYR32_API int32_t vyr32_holds_lock(void) {
     return owned_lock_held(global_lock) ? 1 : 0;
+}
+
+VYR32_API void vyr32_hold_mutex(uint32_t milliseconds) {
+    owned_lock_enter(host_mutex);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    owned_lock_leave(host_mutex);
 }
 
 VYR32_API int32_t vyr32_startup(void) {

@@ -1,10 +1,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "vyr32/game_state.h"
 #include "vyr32/internal.h"
 #include "vyr32/platform.h"
 #include "vyr32/vyr32.h"
@@ -76,6 +78,57 @@ void wait_for_callback(std::unique_lock<std::mutex>& hold, uint32_t handle) {
     });
 }
 
+struct CallbackState {
+    bool asked = false;
+    VYR32_FP_STATE fp{};
+    uint32_t misalign = 0;
+};
+CallbackState callback_state;
+
+void read_callback_state() {
+    const char* text = std::getenv("VYR32_TIMER_FP_STATE");
+    if (text == nullptr || *text == 0) {
+        return;
+    }
+    char* end = nullptr;
+    unsigned long x87 = std::strtoul(text, &end, 0);
+    unsigned long mxcsr = *end == ',' ? std::strtoul(end + 1, &end, 0) : 0x1F80;
+    unsigned long misalign = *end == ',' ? std::strtoul(end + 1, &end, 0) : 0;
+    callback_state.asked = true;
+    callback_state.fp = {static_cast<uint16_t>(x87), static_cast<uint32_t>(mxcsr)};
+    callback_state.misalign = static_cast<uint32_t>(misalign);
+    vyr32_set_fp_state(&callback_state.fp);
+    // What the thread holds now is what each callback must leave behind.
+    vyr32_fp_state(&callback_state.fp);
+}
+
+void call_back(TIMER_CALLBACK callback, uint32_t handle) {
+    if (!callback_state.asked) {
+        callback(handle);
+        return;
+    }
+    uint32_t esp = 0;
+    vyr32_call_misaligned(reinterpret_cast<const void*>(callback), &handle, 1,
+                          callback_state.misalign, nullptr, &esp);
+    VYR32_FP_STATE after{};
+    vyr32_fp_state(&after);
+    const VYR32_FP_STATE& set = callback_state.fp;
+    if (after.x87_control != set.x87_control ||
+        (after.mxcsr & ~VYR32_MXCSR_FLAGS) != (set.mxcsr & ~VYR32_MXCSR_FLAGS)) {
+        report_fault("timer %u's callback left x87 control 0x%04X and MXCSR 0x%08X; it was "
+                     "called with 0x%04X and 0x%08X",
+                     static_cast<unsigned>(handle), after.x87_control,
+                     static_cast<unsigned>(after.mxcsr), set.x87_control,
+                     static_cast<unsigned>(set.mxcsr));
+        vyr32_set_fp_state(&set);
+    }
+    if ((esp & 15) != (callback_state.misalign & 15)) {
+        report_fault("timer %u's callback was called with ESP 0x%08X, not misaligned by %u",
+                     static_cast<unsigned>(handle), static_cast<unsigned>(esp),
+                     static_cast<unsigned>(callback_state.misalign));
+    }
+}
+
 void run(uint32_t handle) {
     while (!owned_lock_try_enter(host_mutex)) {
         if (!live(handle)) {
@@ -102,7 +155,7 @@ void run(uint32_t handle) {
     const bool timed = callback != nullptr && timing.load(std::memory_order_relaxed);
     const int64_t started = timed ? platform::performance_counter() : 0;
     if (callback != nullptr) {
-        callback(handle);
+        call_back(callback, handle);
     }
     const int64_t ended = timed ? platform::performance_counter() : 0;
     {
@@ -119,6 +172,7 @@ void run(uint32_t handle) {
 
 void thread_main() {
     timer_thread_id = platform::thread_id();
+    read_callback_state();
     platform::raise_thread_priority();
     std::unique_lock<std::mutex> hold(table_lock);
     while (!stopping) {

@@ -89,6 +89,10 @@ VYR32_API void vyr32_timer_totals(VYR32_TIMER_TOTALS* out);
 // Whether the calling thread holds the host mutex or the global lock.
 VYR32_API int32_t vyr32_holds_mutex(void);
 VYR32_API int32_t vyr32_holds_lock(void);
+
+// A game loading a level: takes the host mutex on the calling thread, sleeps
+// for the given time and gives it back. Timer callbacks due meanwhile wait.
+VYR32_API void vyr32_hold_mutex(uint32_t milliseconds);
 }
 
 namespace vyr32 {

@@ -230,14 +230,86 @@ TEST_F(StreamFaultTest, TheEndIsEstimatedAtTheRateThatPlays) {
     }
 }
 
+TEST_F(StreamFaultTest, ARateChangeWhilePlayingRescalesWhatIsStillToBeHeard) {
+    // Started at 1000 ms: both halves, 743 ms of 16-bit data at 22,050 Hz,
+    // are still to be heard when the rate changes 100 ms later.
+    struct Case {
+        const char* what;
+        int32_t rate;
+        HRESULT set_frequency;
+        uint32_t finish;
+    };
+    const Case cases[] = {
+        {.what = "doubled: the rest plays in half the time",
+         .rate = 44100,
+         .set_frequency = DS_OK,
+         .finish = 1100 + 643 / 2},
+        {.what = "halved: in twice the time",
+         .rate = 11025,
+         .set_frequency = DS_OK,
+         .finish = 1100 + 643 * 2},
+        {.what = "0 plays the data's own rate", .rate = 0, .set_frequency = DS_OK, .finish = 1743},
+        {.what = "a rate DirectSound refuses changes nothing",
+         .rate = 300000,
+         .set_frequency = FAILED,
+         .finish = 1743},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SAMPLE3D* sample = long_voice();
+        fake::host().now_ms = 1000;
+        entries.start(sample);
+        ASSERT_EQ(sample->finish_time.load(), 1743u);
+        fake::host().now_ms = 1100;
+        fake_buffer(sample)->script["SetFrequency"].push_back(c.set_frequency);
+        entries.set_playback_rate(sample, c.rate);
+        EXPECT_EQ(sample->finish_time.load(), c.finish);
+        entries.release(sample);
+    }
+}
+
+TEST_F(StreamFaultTest, ALongPlaysEndIsNotRoundedEarlierRefillByRefill) {
+    // 10 s of 16-bit data at 22,050 Hz, refilled 16,384 bytes (371.5 ms) at a
+    // time while the cursor runs at the data's rate: the estimate stays ahead
+    // of the clock, and its end is the data's length to the millisecond.
+    SAMPLE3D* sample = long_voice();
+    fake::host().now_ms = 1000;
+    entries.start(sample);
+    while (sample->offset.load() < 441000u && play(sample, 1) == -1) {
+    }
+    ASSERT_EQ(sample->offset.load(), 441000u);
+    EXPECT_EQ(sample->finish_time.load(), 1000u + 10000u);
+}
+
+TEST_F(StreamFaultTest, AfterAnUnderrunTheRefilledHalfIsHeardOnceTheOtherHasPlayed) {
+    // Started at 1000 ms with 743 ms of 16-bit 22,050 Hz data in the buffer;
+    // the next tick after 1050 comes only at 1770 (a stalled host), with the
+    // cursor 1189 bytes into the first half again. Half two, refilled now,
+    // is heard after the 15,195 bytes left of half one: 344.6 ms, then its
+    // own 371.5 ms.
+    SAMPLE3D* sample = long_voice();
+    fake::host().now_ms = 1000;
+    entries.start(sample);
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    fake::host().now_ms = 1050;
+    buffer->play_cursor = 2205;
+    stream_service(0);
+    ASSERT_EQ(sample->finish_time.load(), 1743u);
+    fake::host().now_ms = 1770;
+    buffer->play_cursor = 1189;
+    stream_service(0);
+    EXPECT_EQ(sample->finish_time.load(), 1770u + (16384u + 15195u) * 1000u / 44100u);
+}
+
 TEST_F(StreamFaultTest, ARestartEstimatesItsEndAfresh) {
-    // Restarted after a second: the buffer is written anew, two halves of it.
+    // Restarted after a second: the buffer is written anew, two halves of it,
+    // whose milliseconds are not rounded down one by one.
     SAMPLE3D* sample = long_voice();
     entries.start(sample);
     play(sample, 20);
     entries.start(sample);
     EXPECT_EQ(sample->finish_time.load(),
-              fake::host().now_ms + 2 * (HALF_BUFFER_BYTES * 1000u / 44100u));
+              fake::host().now_ms + 2 * HALF_BUFFER_BYTES * 1000u / 44100u);
 
     // Ended, then a short sound: its end comes when its own data has played,
     // not after what the long one wrote.

@@ -1,0 +1,334 @@
+// Runs a table of provider calls and prints, after each, what the voice's
+// DirectSound buffers hold, every value in hex. With --state X87,MXCSR each
+// entry is called in that floating-point state on a stack misaligned by 4, 8
+// or 12 bytes in turn; without it in the default state on an aligned stack.
+// game_state.py runs both and compares them line for line. Each entry must
+// also hand back the control words exactly as it found them.
+//
+//   game_state.exe [--state X87,MXCSR]
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "host/directsound.h"
+#include "tests/e2e/crash_report.h"
+#include "vyr32/game_state.h"
+#include "vyr32/provider_entries.h"
+#include "vyr32/vyr32.h"
+
+namespace {
+
+// Where the voice's SAMPLE3D record keeps its two DirectSound buffers.
+constexpr size_t BUFFER_OFFSET = 108;
+constexpr size_t BUFFER_3D_OFFSET = 112;
+
+struct Session {
+    bool game = false;
+    VYR32_FP_STATE state = VYR32_FP_DEFAULT;
+    uint32_t calls = 0;
+    uint32_t misaligned[16] = {}; // calls seen at each ESP mod 16
+    std::vector<std::string> problems;
+};
+Session session;
+
+template <typename T> uint32_t word(T value) {
+    static_assert(sizeof(T) == 4, "every argument is one 32-bit word");
+    if constexpr (std::is_floating_point_v<T>) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    } else if constexpr (std::is_pointer_v<T>) {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
+    } else {
+        return static_cast<uint32_t>(value);
+    }
+}
+
+uint32_t invoke(const char* name, const void* function, const uint32_t* args, uint32_t count,
+                float* st0) {
+    uint32_t misalign = session.game ? 4 * (1 + session.calls % 3) : 0;
+    ++session.calls;
+    VYR32_FP_STATE saved{};
+    VYR32_FP_STATE set{};
+    VYR32_FP_STATE after{};
+    uint32_t esp = 0;
+    vyr32_fp_state(&saved);
+    crash_context(name);
+    vyr32_set_fp_state(&session.state);
+    vyr32_fp_state(&set);
+    uint32_t eax = vyr32_call_misaligned(function, args, count, misalign, st0, &esp);
+    vyr32_fp_state(&after);
+    vyr32_set_fp_state(&saved);
+    crash_context("");
+    ++session.misaligned[esp & 15];
+    char text[200];
+    if ((esp & 15) != misalign) {
+        std::snprintf(text, sizeof text, "%s was called with ESP 0x%08X, not %u past 16", name,
+                      static_cast<unsigned>(esp), static_cast<unsigned>(misalign));
+        session.problems.push_back(text);
+    }
+    if (after.x87_control != set.x87_control ||
+        (after.mxcsr & ~VYR32_MXCSR_FLAGS) != (set.mxcsr & ~VYR32_MXCSR_FLAGS)) {
+        std::snprintf(text, sizeof text,
+                      "%s left x87 control 0x%04X and MXCSR 0x%08X; it was called with 0x%04X "
+                      "and 0x%08X",
+                      name, after.x87_control, static_cast<unsigned>(after.mxcsr), set.x87_control,
+                      static_cast<unsigned>(set.mxcsr));
+        session.problems.push_back(text);
+    }
+    return eax;
+}
+
+// An entry called under the host mutex in the session's state.
+template <typename Signature> class GameCall;
+
+template <typename R, typename... A> class GameCall<R(A...)> {
+  public:
+    bool bind(uint32_t provider, const char* interface_name, const char* entry_name) {
+        INTERFACE_ENTRY row{};
+        name_ = entry_name;
+        function_ = nullptr;
+        if (vyr32_find_entry(provider, interface_name, entry_name, &row) != 0 &&
+            row.kind == ENTRY_FUNCTION) {
+            function_ = reinterpret_cast<const void*>(row.token);
+        }
+        return function_ != nullptr;
+    }
+
+    R operator()(A... args) const {
+        const uint32_t words[sizeof...(A) + 1] = {word(args)..., 0};
+        float st0 = 0.0f;
+        vyr32::MutexHold hold;
+        uint32_t eax = invoke(name_, function_, words, sizeof...(A),
+                              std::is_floating_point_v<R> ? &st0 : nullptr);
+        if constexpr (std::is_void_v<R>) {
+            (void)eax;
+        } else if constexpr (std::is_floating_point_v<R>) {
+            return st0;
+        } else if constexpr (std::is_pointer_v<R>) {
+            return reinterpret_cast<R>(static_cast<uintptr_t>(eax));
+        } else {
+            return static_cast<R>(eax);
+        }
+    }
+
+  private:
+    const char* name_ = "";
+    const void* function_ = nullptr;
+};
+
+using Entries = vyr32::ProviderTable<GameCall>;
+
+std::string hex(float value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(word(value)));
+    return text;
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(value));
+    return text;
+}
+
+// What DirectSound holds for the voice, and what the provider answers of it.
+std::string read_back(Entries& api, SORVANE_VOICE voice) {
+    auto* record = static_cast<const uint8_t*>(voice);
+    IDirectSoundBuffer* buffer = nullptr;
+    IDirectSound3DBuffer* buffer_3d = nullptr;
+    std::memcpy(&buffer, record + BUFFER_OFFSET, sizeof buffer);
+    std::memcpy(&buffer_3d, record + BUFFER_3D_OFFSET, sizeof buffer_3d);
+    if (buffer == nullptr || buffer_3d == nullptr) {
+        return "no buffers";
+    }
+    LONG volume = 0;
+    DWORD frequency = 0;
+    D3DVECTOR position{};
+    D3DVECTOR velocity{};
+    D3DVECTOR orientation{};
+    DWORD inside = 0;
+    DWORD outside = 0;
+    LONG outside_volume = 0;
+    D3DVALUE least = 0.0f;
+    D3DVALUE most = 0.0f;
+    buffer->vtbl->GetVolume(buffer, &volume);
+    buffer->vtbl->GetFrequency(buffer, &frequency);
+    buffer_3d->vtbl->GetPosition(buffer_3d, &position);
+    buffer_3d->vtbl->GetVelocity(buffer_3d, &velocity);
+    buffer_3d->vtbl->GetConeOrientation(buffer_3d, &orientation);
+    buffer_3d->vtbl->GetConeAngles(buffer_3d, &inside, &outside);
+    buffer_3d->vtbl->GetConeOutsideVolume(buffer_3d, &outside_volume);
+    buffer_3d->vtbl->GetMinDistance(buffer_3d, &least);
+    buffer_3d->vtbl->GetMaxDistance(buffer_3d, &most);
+    float p[3] = {};
+    float d[2] = {};
+    float c[2] = {};
+    int32_t cone_volume = 0;
+    api.position(voice, &p[0], &p[1], &p[2]);
+    api.distances(voice, &d[0], &d[1]);
+    api.cone(voice, &c[0], &c[1], &cone_volume);
+    float obstruction = api.obstruction(voice);
+    float occlusion = api.occlusion(voice);
+    int32_t linear = api.volume(voice);
+    return "ds volume " + std::to_string(volume) + " frequency " + std::to_string(frequency) +
+           " position " + hex(position.x) + "," + hex(position.y) + "," + hex(position.z) +
+           " velocity " + hex(velocity.x) + "," + hex(velocity.y) + "," + hex(velocity.z) +
+           " cone " + hex(orientation.x) + "," + hex(orientation.y) + "," + hex(orientation.z) +
+           " " + hex(inside) + "," + hex(outside) + "," + std::to_string(outside_volume) +
+           " distances " + hex(least) + "," + hex(most) + " | provider volume " +
+           std::to_string(linear) + " factors " + hex(obstruction) + "," + hex(occlusion) +
+           " position " + hex(p[0]) + "," + hex(p[1]) + "," + hex(p[2]) + " distances " +
+           hex(d[0]) + "," + hex(d[1]) + " cone " + hex(c[0]) + "," + hex(c[1]) + "," +
+           std::to_string(cone_volume);
+}
+
+struct Vec {
+    float x, y, z;
+};
+
+int run() {
+    if (vyr32_startup() == 0) {
+        std::fprintf(stderr, "game_state: the host's output did not open\n");
+        return 1;
+    }
+    uint32_t provider = vyr32_load_provider(SORVANE_DLL_NAME);
+    Entries api;
+    if (provider == 0 || !api.bind(provider)) {
+        std::fprintf(stderr, "game_state: %s did not load with every entry\n", SORVANE_DLL_NAME);
+        return 1;
+    }
+    api.startup();
+    if (api.activate(1) != SORVANE_OK) {
+        std::fprintf(stderr, "game_state: activation failed\n");
+        return 1;
+    }
+    // A second of a 16-bit tone, looping while the table runs, so that the
+    // streaming service works on the timer thread meanwhile.
+    std::vector<int16_t> tone(22050);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = static_cast<int16_t>((i % 50) * 600 - 15000);
+    }
+    SORVANE_SAMPLE_INFO info{
+        SORVANE_FORMAT_PCM, tone.data(), static_cast<uint32_t>(tone.size() * 2), 22050, 16, 1};
+    SORVANE_VOICE voice = api.allocate();
+    uint32_t line = 0;
+    auto show = [&](const std::string& what) {
+        std::printf("%u %s: %s\n", ++line, what.c_str(), read_back(api, voice).c_str());
+    };
+    api.set_data(voice, &info);
+    show("bound");
+    api.set_loop_count(voice, 0);
+    api.start(voice);
+    show("started");
+
+    const Vec positions[] = {{1, 0, 0},
+                             {-1, 0, 0},
+                             {0, 0, 2},
+                             {0, 0, 4},
+                             {0.3f, -1.7f, 2.25f},
+                             {123.456f, 0.001f, -7.5f},
+                             {1e-7f, 0, 1e7f},
+                             {0, 0, 1}};
+    for (const Vec& p : positions) {
+        api.set_position(voice, p.x, p.y, p.z);
+        show("position " + hex(p.x) + "," + hex(p.y) + "," + hex(p.z));
+    }
+    const float factors[][2] = {{0.0f, 0.0f}, {0.5f, 0.0f},   {0.0f, 0.3f}, {0.25f, 0.75f},
+                                {0.1f, 0.1f}, {0.999f, 0.0f}, {0.0f, 1.0f}, {0.33333f, 0.66667f}};
+    for (const auto& [obstruction, occlusion] : factors) {
+        api.set_obstruction(voice, obstruction);
+        api.set_occlusion(voice, occlusion);
+        for (int32_t volume = 0; volume <= SORVANE_VOLUME_MAX; ++volume) {
+            api.set_volume(voice, volume);
+            show("volume " + std::to_string(volume) + " obstruction " + hex(obstruction) +
+                 " occlusion " + hex(occlusion));
+        }
+    }
+    api.set_obstruction(voice, 0.0f);
+    api.set_occlusion(voice, 0.0f);
+    const Vec faces[] = {{0, 0, 1}, {0, 0, -1}, {0.6f, 0, 0.8f}};
+    const Vec cones[] = {{60, 120, 64}, {0, 360, 0}, {90.5f, 180.25f, 100}, {10, 20, 127},
+                         {360, 360, 1}, {0, 0, 37},  {45.7f, 300.3f, 5}};
+    for (const Vec& face : faces) {
+        api.set_orientation(voice, face.x, face.y, face.z, 0.0f, 1.0f, 0.0f);
+        for (const Vec& c : cones) {
+            api.set_cone(voice, c.x, c.y, static_cast<int32_t>(c.z));
+            show("face " + hex(face.x) + "," + hex(face.z) + " cone " + hex(c.x) + "," + hex(c.y) +
+                 "," + std::to_string(static_cast<int32_t>(c.z)));
+        }
+    }
+    const float distances[][2] = {{200, 1}, {10, 2.5f}, {1000, 0.1f}, {3.3f, 3.3f}, {1e6f, 1e-3f}};
+    for (const auto& [most, least] : distances) {
+        api.set_distances(voice, most, least);
+        show("distances " + hex(most) + "," + hex(least));
+    }
+    api.set_velocity_vector(voice, 0.001f, 0.0f, -0.002f);
+    show("velocity vector");
+    api.set_velocity(voice, 0.6f, 0.0f, 0.8f, 0.0035f);
+    show("velocity");
+    api.update_position(voice, 16.7f);
+    show("position updated by 16.7 ms");
+    api.update_position(voice, 1000.0f / 3.0f);
+    show("position updated by a third of a second");
+    for (int32_t rate : {11025, 44100, 8000, 0, 22050}) {
+        api.set_playback_rate(voice, rate);
+        show("rate " + std::to_string(rate));
+    }
+    SORVANE_OBJECT listener = api.open_listener();
+    api.set_position(listener, 0.5f, 0.25f, -0.125f);
+    api.set_orientation(listener, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f);
+    api.set_position(voice, 2.0f, 0.0f, 1.0f);
+    show("listener moved and turned");
+    api.close_listener(listener);
+
+    api.end(voice);
+    api.release(voice);
+    api.activate(0);
+    api.shutdown();
+    vyr32_unload_provider(provider);
+    vyr32_shutdown();
+
+    char fault[256];
+    uint32_t faults = vyr32_faults(fault, sizeof fault);
+    std::printf("calls %u; ESP mod 16:", static_cast<unsigned>(session.calls));
+    for (uint32_t r = 0; r < 16; ++r) {
+        if (session.misaligned[r] != 0) {
+            std::printf(" %u: %u", static_cast<unsigned>(r),
+                        static_cast<unsigned>(session.misaligned[r]));
+        }
+    }
+    std::printf("\n");
+    for (const std::string& problem : session.problems) {
+        std::fprintf(stderr, "game_state: %s\n", problem.c_str());
+    }
+    if (faults != 0) {
+        std::fprintf(stderr, "game_state: the host saw %u faults; the last: %s\n",
+                     static_cast<unsigned>(faults), fault);
+    }
+    return session.problems.empty() && faults == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    report_crashes("game_state");
+    if (argc == 3 && std::strcmp(argv[1], "--state") == 0) {
+        char* end = nullptr;
+        unsigned long x87 = std::strtoul(argv[2], &end, 0);
+        if (*end != ',') {
+            std::fprintf(stderr, "game_state: --state X87,MXCSR\n");
+            return 2;
+        }
+        unsigned long mxcsr = std::strtoul(end + 1, &end, 0);
+        session.game = true;
+        session.state = {static_cast<uint16_t>(x87), static_cast<uint32_t>(mxcsr)};
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: game_state [--state X87,MXCSR]\n");
+        return 2;
+    }
+    return run();
+}
