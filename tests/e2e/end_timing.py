@@ -25,7 +25,6 @@ N-th of a tick, so that a row's ends meet the tick at every phase; the rows'
 medians and worst cases are printed over all runs.
 """
 
-import argparse
 import cmath
 import itertools
 import json
@@ -41,6 +40,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
 from audio import Recording  # noqa: E402
+from runner import Checks, run_table  # noqa: E402
 
 TICK = 0.050  # the streaming timer's period
 LATE_LIMIT = 0.100
@@ -237,20 +237,11 @@ class Bands:
         return rise, fall, level
 
 
-class Outcome:
+class Outcome(Checks):
     def __init__(self):
-        self.passed = 0
-        self.failed = 0
+        super().__init__()
         self.rows = {}  # row: [seconds of report after the last sample heard]
         self.alignment = []  # per run: median seconds a voice is heard after its start line
-
-    def check(self, ok, what):
-        print(("  ok    " if ok else "  FAIL  ") + what, flush=True)
-        if ok:
-            self.passed += 1
-        else:
-            self.failed += 1
-        return ok
 
 
 def parse_output(text):
@@ -343,41 +334,23 @@ def table(rows):
               f"{min(values) * 1000:+9.0f} {max(values) * 1000:+7.0f}")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--list", action="store_true", help="name every group")
-    parser.add_argument("--build", help="the win32 build folder")
-    parser.add_argument("--session", help="the audio session's folder (started)")
+def measure_group(name, build, session, options):
+    """Plays the group --repeat times and checks and tabulates its rows."""
+    folder = os.path.join(session, "results", f"end_timing_{name}")
+    os.makedirs(folder, exist_ok=True)
+    plays = GROUPS[name]()
+    outcome = Outcome()
+    for run in range(1, options.repeat + 1):
+        run_group(name, plays, build, session, folder, outcome, run, options.repeat)
+    table(outcome.rows)
+    with open(os.path.join(folder, "rows.json"), "w") as f:
+        json.dump({"rows": outcome.rows, "alignment": outcome.alignment}, f, indent=1)
+    return outcome
+
+
+def repeat_option(parser):
     parser.add_argument("--repeat", type=int, default=1, help="runs of each group")
-    parser.add_argument("names", nargs="*", help="groups to run (default: all)")
-    options = parser.parse_args()
-    if options.list:
-        print("\n".join(GROUPS))
-        return 0
-    if not options.build or not options.session:
-        parser.error("--build and --session are needed")
-    build = os.path.abspath(options.build)
-    session = os.path.abspath(options.session)
-    passed = failed = 0
-    for name in options.names or list(GROUPS):
-        if name not in GROUPS:
-            parser.error(f"no group {name}")
-        print(f"end_timing {name}: {' '.join(GROUPS[name].__doc__.split())}", flush=True)
-        folder = os.path.join(session, "results", f"end_timing_{name}")
-        os.makedirs(folder, exist_ok=True)
-        plays = GROUPS[name]()
-        outcome = Outcome()
-        for run in range(1, options.repeat + 1):
-            run_group(name, plays, build, session, folder, outcome, run, options.repeat)
-        table(outcome.rows)
-        with open(os.path.join(folder, "rows.json"), "w") as f:
-            json.dump({"rows": outcome.rows, "alignment": outcome.alignment}, f, indent=1)
-        passed += outcome.passed
-        failed += outcome.failed
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_table(__doc__, GROUPS, measure_group, "group", "end_timing ", repeat_option))

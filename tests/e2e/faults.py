@@ -24,13 +24,12 @@ import os
 import re
 import statistics
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from scenarios import Scenario  # noqa: E402
-from audio_session import session_environment  # noqa: E402
+from runner import registry  # noqa: E402
+from scenarios import Scenario, run_scenarios  # noqa: E402
 
 VOICES = 16
 FAULTY = 8  # voices 1..7 are bound before it, 9..16 after
@@ -50,12 +49,7 @@ FIRST_STEP_HZ, STEP_HZ, STEP_SECONDS = 500.0, 25.0, 0.1
 GIVE_UP = (0.95, 1.30)
 SILENT_DB = -50.0
 
-SCENARIOS = {}
-
-
-def scenario(function):
-    SCENARIOS[function.__name__] = function
-    return function
+SCENARIOS, scenario = registry()
 
 
 # ---- the stand-in's report ----------------------------------------------------
@@ -454,38 +448,5 @@ def library_choice(s):
             f"({run.errors.strip()[:200]!r})")
 
 
-def main():
-    import argparse
-
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--list", action="store_true", help="name every scenario")
-    parser.add_argument("--build", help="the win32 build folder")
-    parser.add_argument("--session", help="the audio session's folder")
-    parser.add_argument("names", nargs="*", help="scenarios to run (default: all)")
-    options = parser.parse_args()
-    if options.list:
-        print("\n".join(SCENARIOS))
-        return 0
-    if not options.build or not options.session:
-        parser.error("--build and --session are needed")
-    build = os.path.abspath(options.build)
-    session = os.path.abspath(options.session)
-    environment = session_environment(session)
-    passed = failed = 0
-    for name in options.names or list(SCENARIOS):
-        if name not in SCENARIOS:
-            parser.error(f"no scenario {name}")
-        print(f"{name}: {' '.join(SCENARIOS[name].__doc__.split())}", flush=True)
-        began = time.monotonic()
-        s = FaultScenario(f"fault_{name}", build, session, environment)
-        SCENARIOS[name](s)
-        print(f"  ({time.monotonic() - began:.1f} s; recordings in {s.folder})")
-        passed += s.passed
-        failed += s.failed
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenarios(__doc__, SCENARIOS, FaultScenario, "fault_"))

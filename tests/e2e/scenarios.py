@@ -11,7 +11,7 @@ Tolerances are wide enough for a loaded machine, where Wine's mixer can fall
 behind now and then; a short silence that is tolerated is reported as such.
 """
 
-import argparse
+import functools
 import os
 import re
 import signal
@@ -28,13 +28,9 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 from audio import Recording  # noqa: E402
 from audio_session import (finish_recording, program_errors, session_environment,  # noqa: E402
                            start_recorder, start_wine, wait_for)
+from runner import Checks, registry, run_table  # noqa: E402
 
-SCENARIOS = {}
-
-
-def scenario(function):
-    SCENARIOS[function.__name__] = function
-    return function
+SCENARIOS, scenario = registry()
 
 
 class Run:
@@ -57,26 +53,17 @@ class Run:
                 self.reports.setdefault(int(m.group(2)), []).append(float(m.group(1)))
 
 
-class Scenario:
+class Scenario(Checks):
     def __init__(self, name, build, session, environment):
+        super().__init__()
         self.name = name
         self.build = build
         self.environment = environment
         self.folder = os.path.join(session, "results", name)
         os.makedirs(self.folder, exist_ok=True)
-        self.passed = 0
-        self.failed = 0
         self.runs = 0
 
     # --- checks ---------------------------------------------------------
-
-    def check(self, ok, what):
-        print(("  ok    " if ok else "  FAIL  ") + what, flush=True)
-        if ok:
-            self.passed += 1
-        else:
-            self.failed += 1
-        return ok
 
     def near(self, what, value, expected, tolerance, unit=""):
         return self.check(
@@ -831,36 +818,21 @@ def recording(s):
 # ---- running ----------------------------------------------------------------
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--list", action="store_true", help="name every scenario")
-    parser.add_argument("--build", help="the win32 build folder")
-    parser.add_argument("--session", help="the audio session's folder")
-    parser.add_argument("names", nargs="*", help="scenarios to run (default: all)")
-    options = parser.parse_args()
-    if options.list:
-        print("\n".join(SCENARIOS))
-        return 0
-    if not options.build or not options.session:
-        parser.error("--build and --session are needed")
-    build = os.path.abspath(options.build)
-    session = os.path.abspath(options.session)
-    environment = session_environment(session)
-    passed = failed = 0
-    for name in options.names or list(SCENARIOS):
-        if name not in SCENARIOS:
-            parser.error(f"no scenario {name}")
-        print(f"{name}: {' '.join(SCENARIOS[name].__doc__.split())}", flush=True)
+def run_scenarios(description, table, kind=Scenario, prefix=""):
+    """The command line of a script of scenarios: each named one runs as
+    table[name](s) on a new kind (a Scenario) whose results are in the
+    session's results/PREFIX+NAME."""
+    environment = functools.cache(session_environment)  # asked of the session once
+
+    def run(name, build, session, options):
         began = time.monotonic()
-        s = Scenario(name, build, session, environment)
-        SCENARIOS[name](s)
+        s = kind(prefix + name, build, session, environment(session))
+        table[name](s)
         print(f"  ({time.monotonic() - began:.1f} s; recordings in {s.folder})")
-        passed += s.passed
-        failed += s.failed
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+        return s
+
+    return run_table(description, table, run)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenarios(__doc__, SCENARIOS))
