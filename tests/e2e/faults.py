@@ -344,6 +344,18 @@ def scene(s, script, fault_kind):
     return run, zero
 
 
+def recovers(s, script, fault_kind):
+    run, zero = scene(s, script, fault_kind)
+    if zero is not None:
+        s.recovered(run, zero)
+
+
+def gives_up(s, script, fault_kind):
+    run, zero = scene(s, script, fault_kind)
+    if zero is not None:
+        s.given_up(run, zero)
+
+
 # ---- the scenarios ------------------------------------------------------------------
 
 
@@ -352,10 +364,7 @@ def lost_burst(s):
     """Lock and Unlock answer DSERR_BUFFERLOST for 400 ms, 1 s into the faulty
     voice's play, Restore succeeding once the burst is over: the voice is
     heard again and plays on in order to its end."""
-    run, zero = scene(s, f"lost buffer={BUFFER} after={FAULT_AFTER_MS} ms={BURST_MS} restore=ok",
-                      "lost")
-    if zero is not None:
-        s.recovered(run, zero)
+    recovers(s, f"lost buffer={BUFFER} after={FAULT_AFTER_MS} ms={BURST_MS} restore=ok", "lost")
 
 
 @scenario
@@ -363,9 +372,7 @@ def lost_for_good(s):
     """Lock and Unlock answer DSERR_BUFFERLOST for good from 1 s into the
     faulty voice's play, and Restore fails: the voice ends, reporting its end
     once, 1 s after the first failed refill."""
-    run, zero = scene(s, f"lost buffer={BUFFER} after={FAULT_AFTER_MS} restore=fails", "lost")
-    if zero is not None:
-        s.given_up(run, zero)
+    gives_up(s, f"lost buffer={BUFFER} after={FAULT_AFTER_MS} restore=fails", "lost")
 
 
 @scenario
@@ -382,10 +389,7 @@ def play_fails(s):
 def cursor_burst(s):
     """GetCurrentPosition fails for 400 ms, 1 s into the faulty voice's play:
     the voice plays on in order to its end."""
-    run, zero = scene(s, f"cursor buffer={BUFFER} after={FAULT_AFTER_MS} ms={BURST_MS}",
-                      "cursor")
-    if zero is not None:
-        s.recovered(run, zero)
+    recovers(s, f"cursor buffer={BUFFER} after={FAULT_AFTER_MS} ms={BURST_MS}", "cursor")
 
 
 @scenario
@@ -393,9 +397,7 @@ def cursor_for_good(s):
     """GetCurrentPosition fails for good from 1 s into the faulty voice's
     play: the voice ends, reporting its end once, 1 s after the first failed
     read."""
-    run, zero = scene(s, f"cursor buffer={BUFFER} after={FAULT_AFTER_MS}", "cursor")
-    if zero is not None:
-        s.given_up(run, zero)
+    gives_up(s, f"cursor buffer={BUFFER} after={FAULT_AFTER_MS}", "cursor")
 
 
 def refused_binding(s, script, kind, said):
