@@ -17,9 +17,11 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
 
 from audio_session import program_errors, session_environment, start_wine, wait_for  # noqa: E402
+from runner import Checks  # noqa: E402
 
 # x87 control word, MXCSR, the timer callbacks' misalignment. The inexact
 # exception stays masked: unmasked, Wine's DirectSound itself raises it at
@@ -30,14 +32,8 @@ STATES = [
 ]
 ESP_LINE = re.compile(r"^calls (\d+); ESP mod 16:((?: \d+: \d+)+)$", re.M)
 
-failed = 0
-
-
-def check(ok, what):
-    global failed
-    print(("  ok    " if ok else "  FAIL  ") + what, flush=True)
-    failed += 0 if ok else 1
-    return ok
+checks = Checks()
+check = checks.check
 
 
 def run(build, results, environment, tag, args, extra=None):
@@ -89,8 +85,8 @@ def main():
               + (f"; first:\n    {differing[0][0]}\n    {differing[0][1]}" if differing else "")
               + ")")
     print(f"  ({time.monotonic() - began:.1f} s; output in {results})")
-    print(f"{'passed' if failed == 0 else f'{failed} failed'}")
-    return 1 if failed else 0
+    print(f"{'passed' if checks.failed == 0 else f'{checks.failed} failed'}")
+    return 1 if checks.failed else 0
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools")
 from audio import Recording  # noqa: E402
 from audio_session import (finish_recording, program_errors, start_recorder,  # noqa: E402
                            start_wine, wait_for)
+from runner import Checks  # noqa: E402
 
 TONE_SECONDS = 0.5
 TONE_HZ = 440.0
@@ -54,13 +55,8 @@ def main():
     options = parser.parse_args()
     code, output, recording = record_run(os.path.abspath(options.build),
                                          os.path.abspath(options.results))
-    failed = 0
-
-    def check(ok, what):
-        nonlocal failed
-        print(("  ok    " if ok else "  FAIL  ") + what, flush=True)
-        failed += 0 if ok else 1
-        return ok
+    checks = Checks()
+    check = checks.check
 
     if not check(code == 0, f"exit code {code} (expected 0)"):
         print(output)
@@ -79,7 +75,7 @@ def main():
         pitch = recording.frequency(*middle, "left")
         check(abs(pitch - TONE_HZ) <= 2.0, f"pitch {pitch:.1f} Hz (expected {TONE_HZ} ± 2 Hz)")
     print(f"  (recording and output in {options.results})")
-    return 1 if failed else 0
+    return 1 if checks.failed else 0
 
 
 if __name__ == "__main__":
