@@ -492,6 +492,18 @@ double value(D3DVALUE v) {
     return static_cast<double>(v);
 }
 
+// Setters of a vector, of one value and of all parameters, alike on the 3D
+// buffer and the listener.
+#define FORWARD_SET_VECTOR(Self, name, method)                                                     \
+    FORWARD_LOGGED(Self, name, method, (D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply),          \
+                   (x, y, z, apply), "%g, %g, %g, %u", value(x), value(y), value(z), apply)
+#define FORWARD_SET_VALUE(Self, name, method)                                                      \
+    FORWARD_LOGGED(Self, name, method, (D3DVALUE v, DWORD apply), (v, apply), "%g, %u", value(v),  \
+                   apply)
+#define FORWARD_SET_ALL(Self, name)                                                                \
+    FORWARD_LOGGED(Self, name, SetAllParameters, (const void* p, DWORD apply), (p, apply),         \
+                   "%p, %u", p, apply)
+
 // ---- IDirectSound -----------------------------------------------------------
 
 using DS = IDirectSound;
@@ -754,29 +766,20 @@ FORWARD(Buffer3D, b3_get_min_distance, GetMinDistance, (D3DVALUE * d), (d))
 FORWARD(Buffer3D, b3_get_mode, GetMode, (DWORD * mode), (mode))
 FORWARD(Buffer3D, b3_get_position, GetPosition, (D3DVECTOR * v), (v))
 FORWARD(Buffer3D, b3_get_velocity, GetVelocity, (D3DVECTOR * v), (v))
-FORWARD_LOGGED(Buffer3D, b3_set_all_parameters, SetAllParameters, (const void* p, DWORD apply),
-               (p, apply), "%p, %u", p, apply)
+FORWARD_SET_ALL(Buffer3D, b3_set_all_parameters)
 FORWARD_LOGGED(Buffer3D, b3_set_cone_angles, SetConeAngles,
                (DWORD inside, DWORD outside, DWORD apply), (inside, outside, apply), "%u, %u, %u",
                inside, outside, apply)
-FORWARD_LOGGED(Buffer3D, b3_set_cone_orientation, SetConeOrientation,
-               (D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply), (x, y, z, apply),
-               "%g, %g, %g, %u", value(x), value(y), value(z), apply)
+FORWARD_SET_VECTOR(Buffer3D, b3_set_cone_orientation, SetConeOrientation)
 FORWARD_LOGGED(Buffer3D, b3_set_cone_outside_volume, SetConeOutsideVolume,
                (LONG volume, DWORD apply), (volume, apply), "%ld, %u", static_cast<long>(volume),
                apply)
-FORWARD_LOGGED(Buffer3D, b3_set_max_distance, SetMaxDistance, (D3DVALUE d, DWORD apply), (d, apply),
-               "%g, %u", value(d), apply)
-FORWARD_LOGGED(Buffer3D, b3_set_min_distance, SetMinDistance, (D3DVALUE d, DWORD apply), (d, apply),
-               "%g, %u", value(d), apply)
+FORWARD_SET_VALUE(Buffer3D, b3_set_max_distance, SetMaxDistance)
+FORWARD_SET_VALUE(Buffer3D, b3_set_min_distance, SetMinDistance)
 FORWARD_LOGGED(Buffer3D, b3_set_mode, SetMode, (DWORD mode, DWORD apply), (mode, apply), "%u, %u",
                mode, apply)
-FORWARD_LOGGED(Buffer3D, b3_set_position, SetPosition,
-               (D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply), (x, y, z, apply),
-               "%g, %g, %g, %u", value(x), value(y), value(z), apply)
-FORWARD_LOGGED(Buffer3D, b3_set_velocity, SetVelocity,
-               (D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply), (x, y, z, apply),
-               "%g, %g, %g, %u", value(x), value(y), value(z), apply)
+FORWARD_SET_VECTOR(Buffer3D, b3_set_position, SetPosition)
+FORWARD_SET_VECTOR(Buffer3D, b3_set_velocity, SetVelocity)
 
 const IDirectSound3DBufferVtbl BUFFER_3D_METHODS = {
     query_interface<Buffer3D>,
@@ -814,25 +817,17 @@ FORWARD(Listener, l_get_orientation, GetOrientation, (D3DVECTOR * front, D3DVECT
 FORWARD(Listener, l_get_position, GetPosition, (D3DVECTOR * v), (v))
 FORWARD(Listener, l_get_rolloff_factor, GetRolloffFactor, (D3DVALUE * f), (f))
 FORWARD(Listener, l_get_velocity, GetVelocity, (D3DVECTOR * v), (v))
-FORWARD_LOGGED(Listener, l_set_all_parameters, SetAllParameters, (const void* p, DWORD apply),
-               (p, apply), "%p, %u", p, apply)
-FORWARD_LOGGED(Listener, l_set_distance_factor, SetDistanceFactor, (D3DVALUE f, DWORD apply),
-               (f, apply), "%g, %u", value(f), apply)
-FORWARD_LOGGED(Listener, l_set_doppler_factor, SetDopplerFactor, (D3DVALUE f, DWORD apply),
-               (f, apply), "%g, %u", value(f), apply)
+FORWARD_SET_ALL(Listener, l_set_all_parameters)
+FORWARD_SET_VALUE(Listener, l_set_distance_factor, SetDistanceFactor)
+FORWARD_SET_VALUE(Listener, l_set_doppler_factor, SetDopplerFactor)
 FORWARD_LOGGED(Listener, l_set_orientation, SetOrientation,
                (D3DVALUE fx, D3DVALUE fy, D3DVALUE fz, D3DVALUE tx, D3DVALUE ty, D3DVALUE tz,
                 DWORD apply),
                (fx, fy, fz, tx, ty, tz, apply), "%g, %g, %g, %g, %g, %g, %u", value(fx), value(fy),
                value(fz), value(tx), value(ty), value(tz), apply)
-FORWARD_LOGGED(Listener, l_set_position, SetPosition,
-               (D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply), (x, y, z, apply),
-               "%g, %g, %g, %u", value(x), value(y), value(z), apply)
-FORWARD_LOGGED(Listener, l_set_rolloff_factor, SetRolloffFactor, (D3DVALUE f, DWORD apply),
-               (f, apply), "%g, %u", value(f), apply)
-FORWARD_LOGGED(Listener, l_set_velocity, SetVelocity,
-               (D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply), (x, y, z, apply),
-               "%g, %g, %g, %u", value(x), value(y), value(z), apply)
+FORWARD_SET_VECTOR(Listener, l_set_position, SetPosition)
+FORWARD_SET_VALUE(Listener, l_set_rolloff_factor, SetRolloffFactor)
+FORWARD_SET_VECTOR(Listener, l_set_velocity, SetVelocity)
 FORWARD_LOGGED(Listener, l_commit_deferred_settings, CommitDeferredSettings, (), (), "%s", "")
 
 const IDirectSound3DListenerVtbl LISTENER_METHODS = {
