@@ -24,17 +24,12 @@
 
 #include "host/system.h"
 #include "sorvane/provider.h"
+#include "vyr32/provider_entries.h"
 #include "vyr32/vyr32.h"
 
 namespace {
 
-#define SCENE_ENTRY(member, interface_name, name, result, parameters)                              \
-    vyr32::Entry<result parameters> member;
-#define SCENE_BIND(member, interface_name, name, result, parameters)                               \
-    &&api.member.bind(provider, interface_name, name)
-struct Api {
-    SORVANE_ENTRIES(SCENE_ENTRY)
-} api;
+vyr32::ProviderEntries api;
 
 constexpr uint32_t RATE = 44100; // the device's, so that Wine need not resample
 constexpr int MAX_VOICES = 64;
@@ -112,7 +107,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const uint32_t provider = vyr32_load_provider(SORVANE_DLL_NAME);
-    if (provider == 0 || !(true SORVANE_ENTRIES(SCENE_BIND))) {
+    if (provider == 0 || !api.bind(provider)) {
         std::fprintf(stderr, "fault_scene: no provider: %s\n", host_error().c_str());
         return 1;
     }
