@@ -24,6 +24,7 @@
 #include "host/directsound.h"
 #include "host/wave_format.h"
 #include "sorvane/provider.h"
+#include "tests/bench/in_place_host.h"
 #include "tests/bench/process_clock.h"
 #include "vyr32/provider_entries.h"
 #include "vyr32/vyr32.h"
@@ -44,10 +45,7 @@ constexpr float XS[2] = {1.0f, -1.0f};
 constexpr int32_t VOLUMES[2] = {SORVANE_VOLUME_MAX, 64};
 
 int fail(const char* what) {
-    char text[256];
-    vyr32_last_error(text, sizeof text);
-    std::fprintf(stderr, "entries_in_place: %s (host: %s)\n", what, text);
-    return 1;
+    return host_failure("entries_in_place", what);
 }
 
 // Preference 18's bracket, as the host asks a provider to put it around
@@ -71,18 +69,28 @@ struct Figures {
     std::vector<double> ns[4]; // bare, + global lock, + host mutex, entry
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 template <typename Call> double ns_per_call(int calls, Call call) {
     const double started = wall_ms();
     for (int i = 0; i < calls; ++i) {
         call(i & 1);
     }
     return (wall_ms() - started) * 1e6 / calls;
+}
+
+// Variant k of one entry's call: the bare DirectSound call, inside the
+// global lock's bracket, under the host mutex as well, or the whole entry.
+template <typename Bare, typename Entry>
+double ns_per_variant(int k, int calls, Bare bare, Entry entry) {
+    switch (k) {
+    case 0:
+        return ns_per_call(calls, bare);
+    case 1:
+        return ns_per_call(calls, [&](int i) { under_global_lock([&] { bare(i); }); });
+    case 2:
+        return ns_per_call(calls, [&](int i) { under_host_mutex([&] { bare(i); }); });
+    default:
+        return ns_per_call(calls, entry);
+    }
 }
 
 void print(const char* entry, const char* bare, const Figures& f) {
@@ -114,20 +122,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (vyr32_startup() == 0) {
-        return fail("the host's output did not open");
-    }
-    const uint32_t provider = vyr32_load_provider(library);
-    if (provider == 0) {
-        return fail("the provider did not load");
-    }
     Api api;
-    if (!api.bind(provider)) {
-        return fail("the provider lacks an entry");
-    }
-    api.startup();
-    if (api.activate(1) != SORVANE_OK) {
-        return fail("activation failed");
+    uint32_t provider = 0;
+    if (!load_and_activate("entries_in_place", library, api, provider)) {
+        return 1;
     }
     std::vector<int16_t> sound(RATE, 0);
     SORVANE_VOICE voice = api.allocate();
@@ -176,41 +174,11 @@ int main(int argc, char** argv) {
             const int which = (step + round) % 8;
             Figures& f = which < 4 ? position : volume;
             const int k = which % 4;
-            double ns = 0;
-            if (which < 4) {
-                switch (k) {
-                case 0:
-                    ns = ns_per_call(calls, set_position);
-                    break;
-                case 1:
-                    ns = ns_per_call(calls,
-                                     [&](int i) { under_global_lock([&] { set_position(i); }); });
-                    break;
-                case 2:
-                    ns = ns_per_call(calls,
-                                     [&](int i) { under_host_mutex([&] { set_position(i); }); });
-                    break;
-                default:
-                    ns = ns_per_call(calls, [&](int i) { api.set_position(voice, XS[i], 0, 2); });
-                }
-            } else {
-                switch (k) {
-                case 0:
-                    ns = ns_per_call(calls, set_volume);
-                    break;
-                case 1:
-                    ns = ns_per_call(calls,
-                                     [&](int i) { under_global_lock([&] { set_volume(i); }); });
-                    break;
-                case 2:
-                    ns = ns_per_call(calls,
-                                     [&](int i) { under_host_mutex([&] { set_volume(i); }); });
-                    break;
-                default:
-                    ns = ns_per_call(calls, [&](int i) { api.set_volume(voice, VOLUMES[i]); });
-                }
-            }
-            f.ns[k].push_back(ns);
+            f.ns[k].push_back(
+                which < 4 ? ns_per_variant(k, calls, set_position,
+                                           [&](int i) { api.set_position(voice, XS[i], 0, 2); })
+                          : ns_per_variant(k, calls, set_volume,
+                                           [&](int i) { api.set_volume(voice, VOLUMES[i]); }));
         }
     }
 

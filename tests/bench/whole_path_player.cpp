@@ -24,6 +24,7 @@
 
 #include "sorvane/provider.h"
 #include "tests/bench/copy_floor.h"
+#include "tests/bench/in_place_host.h"
 #include "tests/bench/process_clock.h"
 #include "tests/bench/whole_path_scene.h"
 #include "vyr32/provider_entries.h"
@@ -46,16 +47,7 @@ void SORVANE_CALL on_end(uint32_t) {
 }
 
 int fail(const char* what) {
-    char text[256];
-    vyr32_last_error(text, sizeof text);
-    std::fprintf(stderr, "whole_path_player: %s (host: %s)\n", what, text);
-    return 1;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return host_failure("whole_path_player", what);
 }
 
 double seconds_of(int64_t ticks, int64_t per_second) {
@@ -77,20 +69,10 @@ int main(int argc, char** argv) {
         return fail("msvcrt's memcpy was not found");
     }
 
-    if (vyr32_startup() == 0) {
-        return fail("the host's output did not open");
-    }
-    const uint32_t provider = vyr32_load_provider(library);
-    if (provider == 0) {
-        return fail("the provider did not load");
-    }
     Api api;
-    if (!api.bind(provider)) {
-        return fail("the provider lacks an entry");
-    }
-    api.startup();
-    if (api.activate(1) != SORVANE_OK) {
-        return fail("activation failed");
+    uint32_t provider = 0;
+    if (!load_and_activate("whole_path_player", library, api, provider)) {
+        return 1;
     }
 
     // The host keeps the data; the provider streams from it.
