@@ -302,12 +302,8 @@ void BM_tick_idle(benchmark::State& state) {
     check_fakes(state);
 }
 
-// An active provider with all 64 slots free.
-void BM_tick_free_slots(benchmark::State& state) {
-    Scene scene(0, 0);
-    if (scene.failed(state)) {
-        return;
-    }
+// Ticks over 64 free slots, none of which may be fed.
+void time_free_slot_ticks(benchmark::State& state) {
     for (auto _ : state) {
         stream_service(0);
     }
@@ -316,6 +312,15 @@ void BM_tick_free_slots(benchmark::State& state) {
         state.SkipWithError("a free slot was fed");
     }
     check_fakes(state);
+}
+
+// An active provider with all 64 slots free.
+void BM_tick_free_slots(benchmark::State& state) {
+    Scene scene(0, 0);
+    if (scene.failed(state)) {
+        return;
+    }
+    time_free_slot_ticks(state);
 }
 
 // All 64 slots free again after each was allocated and released: the slots
@@ -337,14 +342,7 @@ void BM_tick_released_slots(benchmark::State& state) {
         return;
     }
     Y3D_release_3D_sample_handle(handed_out[0]);
-    for (auto _ : state) {
-        stream_service(0);
-    }
-    per_voice(state, MAX_SLOTS);
-    if (fake::world().calls[fake::GET_CURRENT_POSITION] != 0) {
-        state.SkipWithError("a free slot was fed");
-    }
-    check_fakes(state);
+    time_free_slot_ticks(state);
 }
 
 // The entry, on a voice that holds a buffer and its 3D interface.
