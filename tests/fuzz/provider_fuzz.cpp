@@ -552,6 +552,26 @@ uint64_t crossings_allowed(const Voice& v) {
     return bytes / HALF_BUFFER_BYTES + 4 + 1;
 }
 
+// The rate changes while a play is timed: the buffer plays on at the new
+// rate, so what the play has still to run takes the rate before over the new
+// one as long; where the rate that plays is not known, there is no time bound.
+void retime_watch(int index, uint32_t rate) {
+    Voice& v = voice(index);
+    Watch& w = v.watch;
+    if (!w.timed) {
+        return;
+    }
+    const uint32_t before = v.rate != 0 ? v.rate : v.data_rate;
+    const uint32_t after = rate != 0 ? rate : v.data_rate;
+    if (frequency_faulted(w.buffer) || before == 0 || after == 0 || after > HIGHEST_RATE) {
+        w.timed = false;
+        return;
+    }
+    if (since(w.finish) < 0) {
+        w.finish = now() + static_cast<uint32_t>(uint64_t{w.finish - now()} * before / after);
+    }
+}
+
 // A start or resume made a new play of the voice.
 void begin_play(int index, bool started, bool clean_before) {
     Voice& v = voice(index);
@@ -1519,6 +1539,7 @@ void run_entry(Input& in) {
         e.set_playback_rate(sample, static_cast<int32_t>(rate));
         not_a_voice.check("rate");
         if (was_voice) {
+            retime_watch(index, rate);
             voice(index).rate = rate;
         }
         break;
