@@ -1,6 +1,7 @@
 #include "engine/cone.h"
 
 #include "engine/deferred.h"
+#include "engine/float_env.h"
 #include "engine/volume.h"
 #include "host/ds_lock.h"
 
@@ -37,15 +38,23 @@ void apply_cone(SAMPLE3D* sample) {
         volume = CONE_VOLUME_MIN;
     }
     sample->cone_outside_volume.store(volume);
-    const float attenuation =
-        volume_to_attenuation(static_cast<float>(CONE_VOLUME_MIN),
-                              static_cast<float>(CONE_VOLUME_MAX), static_cast<float>(volume));
+    DWORD inner = 0;
+    DWORD outer = 0;
+    LONG outside = 0;
+    {
+        // The angles are the host's floats, whatever they hold.
+        const float_guard masked;
+        inner = cone_degrees(sample->cone_inner_angle.load());
+        outer = cone_degrees(sample->cone_outer_angle.load());
+        outside = round_half_even(volume_to_attenuation(static_cast<float>(CONE_VOLUME_MIN),
+                                                        static_cast<float>(CONE_VOLUME_MAX),
+                                                        static_cast<float>(volume)));
+    }
 
     IDirectSound3DBuffer* buffer_3d = sample->buffer_3d.load();
     const ds_guard lock;
     const DEFERRED_BATCH batch = begin_deferred();
-    buffer_3d->vtbl->SetConeAngles(buffer_3d, cone_degrees(sample->cone_inner_angle.load()),
-                                   cone_degrees(sample->cone_outer_angle.load()), batch.apply);
-    buffer_3d->vtbl->SetConeOutsideVolume(buffer_3d, round_half_even(attenuation), batch.apply);
+    buffer_3d->vtbl->SetConeAngles(buffer_3d, inner, outer, batch.apply);
+    buffer_3d->vtbl->SetConeOutsideVolume(buffer_3d, outside, batch.apply);
     commit_deferred(batch);
 }

@@ -1,5 +1,6 @@
 #include "engine/motion.h"
 
+#include "engine/float_env.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
 
@@ -32,19 +33,27 @@ void advance_object(OBJECT3D* object) {
 } // namespace
 
 void advance(const PLACE& place, float elapsed_ms) {
-    float dx = 0.0f;
-    float dy = 0.0f;
-    float dz = 0.0f;
-    load_vector(*place.velocity, &dx, &dy, &dz);
-    if (!moves(dx) && !moves(dy) && !moves(dz)) {
-        return;
-    }
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
-    load_vector(*place.position, &x, &y, &z);
-    set_position(place, advanced(x, dx, elapsed_ms), advanced(y, dy, elapsed_ms),
-                 advanced(z, dz, elapsed_ms));
+    {
+        // The host's vectors and time, whatever they hold.
+        const float_guard masked;
+        after_float_guard(elapsed_ms);
+        float dx = 0.0f;
+        float dy = 0.0f;
+        float dz = 0.0f;
+        load_vector(*place.velocity, &dx, &dy, &dz);
+        if (!moves(dx) && !moves(dy) && !moves(dz)) {
+            return;
+        }
+        load_vector(*place.position, &x, &y, &z);
+        x = advanced(x, dx, elapsed_ms);
+        y = advanced(y, dy, elapsed_ms);
+        z = advanced(z, dz, elapsed_ms);
+        after_float_guard(x, y, z);
+    }
+    set_position(place, x, y, z);
 }
 
 void HOST_CALL position_service(uint32_t) {

@@ -1,5 +1,6 @@
 #include "engine/vectors.h"
 
+#include "engine/float_env.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
 #include "host/ds_lock.h"
@@ -72,9 +73,18 @@ void place_position(const PLACE& place, float x, float y, float z) {
 }
 
 void set_velocity(const PLACE& place, float dx, float dy, float dz) {
-    const float per_second_x = dx * MS_PER_SECOND;
-    const float per_second_y = dy * MS_PER_SECOND;
-    const float per_second_z = dz * MS_PER_SECOND;
+    float per_second_x = dx;
+    float per_second_y = dy;
+    float per_second_z = dz;
+    {
+        // A host's velocity may overflow in units per second.
+        const float_guard masked;
+        after_float_guard(per_second_x, per_second_y, per_second_z);
+        per_second_x *= MS_PER_SECOND;
+        per_second_y *= MS_PER_SECOND;
+        per_second_z *= MS_PER_SECOND;
+        after_float_guard(per_second_x, per_second_y, per_second_z);
+    }
     store(*place.velocity, dx, dy, dz);
     tell_directsound(place, [&](auto* object) {
         object->vtbl->SetVelocity(object, per_second_x, per_second_y, per_second_z, DS3D_IMMEDIATE);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <xmmintrin.h>
 
+#include "engine/float_env.h"
 #include "host/ds_lock.h"
 
 namespace {
@@ -22,6 +23,7 @@ void make_attenuation_table() {
     if (plain_attenuations_made) {
         return;
     }
+    const float_guard masked;
     for (int32_t volume = 0; volume <= MAX_LINEAR_VOLUME; ++volume) {
         plain_attenuations[volume] = volume_to_attenuation(
             0.0f, static_cast<float>(MAX_LINEAR_VOLUME), static_cast<float>(volume));
@@ -68,18 +70,23 @@ void apply_volume(SAMPLE3D* sample) {
     if (buffer == nullptr) {
         return;
     }
-    const double factors = (1.0 - static_cast<double>(sample->occlusion.load())) *
-                           (1.0 - static_cast<double>(sample->obstruction.load()));
-    const int32_t clamped = sample->volume.load();
-    // Factors of exactly 1 scale the volume to itself, whose attenuation the
-    // table holds; that includes factors too small to change a double.
-    const bool from_table =
-        factors == 1.0 && plain_attenuations_made && clamped >= 0 && clamped <= MAX_LINEAR_VOLUME;
-    const float attenuation =
-        from_table
-            ? plain_attenuations[clamped]
-            : volume_to_attenuation(0.0f, static_cast<float>(MAX_LINEAR_VOLUME),
-                                    static_cast<float>(factors * static_cast<double>(clamped)));
+    int32_t attenuation = 0;
+    {
+        // Obstruction and occlusion are the host's floats, whatever they hold.
+        const float_guard masked;
+        const double factors = (1.0 - static_cast<double>(sample->occlusion.load())) *
+                               (1.0 - static_cast<double>(sample->obstruction.load()));
+        const int32_t clamped = sample->volume.load();
+        // Factors of exactly 1 scale the volume to itself, whose attenuation
+        // the table holds; that includes factors too small to change a double.
+        const bool from_table = factors == 1.0 && plain_attenuations_made && clamped >= 0 &&
+                                clamped <= MAX_LINEAR_VOLUME;
+        attenuation = round_half_even(
+            from_table ? plain_attenuations[clamped]
+                       : volume_to_attenuation(
+                             0.0f, static_cast<float>(MAX_LINEAR_VOLUME),
+                             static_cast<float>(factors * static_cast<double>(clamped))));
+    }
     const ds_guard lock;
-    buffer->vtbl->SetVolume(buffer, round_half_even(attenuation));
+    buffer->vtbl->SetVolume(buffer, attenuation);
 }

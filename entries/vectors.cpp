@@ -1,5 +1,6 @@
 #include "entries/vectors.h"
 
+#include "engine/float_env.h"
 #include "engine/vectors.h"
 
 void HOST_CALL Y3D_set_3D_position(OBJECT3D* object, float x, float y, float z) {
@@ -13,10 +14,18 @@ void HOST_CALL Y3D_set_3D_velocity_vector(OBJECT3D* object, float dx, float dy, 
 void HOST_CALL Y3D_set_3D_velocity(OBJECT3D* object, float dx, float dy, float dz,
                                    float magnitude) {
     // The direction is not normalised: the host's speed is magnitude times
-    // its length.
-    const float x = dx * magnitude;
-    const float y = dy * magnitude;
-    const float z = dz * magnitude;
+    // its length, which may overflow.
+    float x = dx;
+    float y = dy;
+    float z = dz;
+    {
+        const float_guard masked;
+        after_float_guard(x, y, z, magnitude);
+        x *= magnitude;
+        y *= magnitude;
+        z *= magnitude;
+        after_float_guard(x, y, z);
+    }
     Y3D_set_3D_velocity_vector(object, x, y, z);
 }
 

@@ -1,6 +1,7 @@
 #include "tests/fakes/fake_directsound.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -77,8 +78,11 @@ template <Mode M> std::unique_lock<std::mutex> guard() {
 
 std::string format_number(double v) {
     char text[64];
-    // Whole numbers in full, so that a DWORD argument reads as sent.
-    if (v > -1e15 && v < 1e15 && v == static_cast<double>(static_cast<int64_t>(v))) {
+    // Whole numbers in full, so that a DWORD argument reads as sent. Quiet
+    // comparisons: a test may call with invalid operations unmasked and a
+    // value that is not a number.
+    if (std::isgreater(v, -1e15) && std::isless(v, 1e15) &&
+        v == static_cast<double>(static_cast<int64_t>(v))) {
         std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
     } else {
         std::snprintf(text, sizeof text, "%.9g", v);
