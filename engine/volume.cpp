@@ -1,5 +1,6 @@
 #include "engine/volume.h"
 
+#include <bit>
 #include <cmath>
 #include <xmmintrin.h>
 
@@ -17,6 +18,12 @@ constexpr float SILENT_ATTENUATION = -10000.0f;
 // serves. The values never change, so a later activation leaves them be.
 float plain_attenuations[MAX_LINEAR_VOLUME + 1];
 bool plain_attenuations_made;
+
+// +0.0 as the host leaves a factor unset, tested as bits: even a quiet
+// comparison traps on a denormal where a game has unmasked denormal operands.
+bool plain_zero(float value) {
+    return std::bit_cast<uint32_t>(value) == 0;
+}
 } // namespace
 
 void make_attenuation_table() {
@@ -70,22 +77,24 @@ void apply_volume(SAMPLE3D* sample) {
     if (buffer == nullptr) {
         return;
     }
+    const int32_t clamped = sample->volume.load();
+    float occlusion = sample->occlusion.load();
+    float obstruction = sample->obstruction.load();
     int32_t attenuation = 0;
-    {
-        // Obstruction and occlusion are the host's floats, whatever they hold.
+    if (plain_zero(occlusion) && plain_zero(obstruction) && plain_attenuations_made &&
+        clamped >= 0 && clamped <= MAX_LINEAR_VOLUME) {
+        attenuation = round_half_even(plain_attenuations[clamped]);
+    } else {
+        // The host's factors, whatever they hold. Factors that multiply to
+        // exactly 1 scale the volume to itself, which the function answers
+        // as the table does.
         const float_guard masked;
-        const double factors = (1.0 - static_cast<double>(sample->occlusion.load())) *
-                               (1.0 - static_cast<double>(sample->obstruction.load()));
-        const int32_t clamped = sample->volume.load();
-        // Factors of exactly 1 scale the volume to itself, whose attenuation
-        // the table holds; that includes factors too small to change a double.
-        const bool from_table = factors == 1.0 && plain_attenuations_made && clamped >= 0 &&
-                                clamped <= MAX_LINEAR_VOLUME;
+        after_float_guard(occlusion, obstruction);
+        const double factors =
+            (1.0 - static_cast<double>(occlusion)) * (1.0 - static_cast<double>(obstruction));
         attenuation = round_half_even(
-            from_table ? plain_attenuations[clamped]
-                       : volume_to_attenuation(
-                             0.0f, static_cast<float>(MAX_LINEAR_VOLUME),
-                             static_cast<float>(factors * static_cast<double>(clamped))));
+            volume_to_attenuation(0.0f, static_cast<float>(MAX_LINEAR_VOLUME),
+                                  static_cast<float>(factors * static_cast<double>(clamped))));
     }
     const ds_guard lock;
     buffer->vtbl->SetVolume(buffer, attenuation);
