@@ -411,9 +411,36 @@ template <Mode M> uint32_t HOST_CALL b_release(IDirectSoundBuffer* s) {
     }
     return left;
 }
+// The front of a queue of scripted answers, if there is one; never in lean mode.
+template <Mode M, typename T> bool take_answer(std::deque<T>& queue, T* answer) {
+    if constexpr (M == Mode::lean) {
+        return false;
+    } else {
+        if (queue.empty()) {
+            return false;
+        }
+        const auto held = guard<M>();
+        if (queue.empty()) {
+            return false;
+        }
+        *answer = queue.front();
+        queue.pop_front();
+        return true;
+    }
+}
+
 template <Mode M> HRESULT HOST_CALL b_position(IDirectSoundBuffer* s, DWORD* play, DWORD* write) {
     FakeBuffer* f = self(s);
     record<M>(*f, GET_CURRENT_POSITION, {});
+    if (CursorAnswer answer{}; take_answer<M>(f->cursor_answers, &answer)) {
+        if (play) {
+            *play = answer.play_cursor;
+        }
+        if (write) {
+            *write = answer.play_cursor;
+        }
+        return answer.result;
+    }
     HRESULT r = next<M>(*f, GET_CURRENT_POSITION);
     if (r >= 0) {
         if (play) {
@@ -430,6 +457,24 @@ HRESULT HOST_CALL b_lock(IDirectSoundBuffer* s, DWORD offset, DWORD bytes, void*
                          void** p2, DWORD* l2, DWORD flags) {
     FakeBuffer* f = self(s);
     record<M>(*f, LOCK, {double(offset), double(bytes), double(flags)});
+    if (LockAnswer answer{}; take_answer<M>(f->lock_answers, &answer)) {
+        const auto address = [f](int64_t at) -> void* {
+            return at == NO_ADDRESS ? nullptr : f->memory.data() + at;
+        };
+        if (p1) {
+            *p1 = address(answer.first);
+        }
+        if (l1) {
+            *l1 = answer.first_length;
+        }
+        if (p2) {
+            *p2 = address(answer.second);
+        }
+        if (l2) {
+            *l2 = answer.second_length;
+        }
+        return answer.result;
+    }
     HRESULT r = next<M>(*f, LOCK);
     if (r < 0) {
         return r;

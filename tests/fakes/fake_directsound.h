@@ -93,6 +93,24 @@ struct FakeObject {
 struct FakeBuffer3D;
 struct FakeListener;
 
+// A Lock answer scripted out-parameters and all, as a broken driver might
+// give it. Addresses are byte offsets into the buffer's memory (which may
+// lie anywhere, the memory's end too), or NO_ADDRESS for a null pointer.
+constexpr int64_t NO_ADDRESS = -1;
+struct LockAnswer {
+    HRESULT result;
+    int64_t first;
+    DWORD first_length;
+    int64_t second;
+    DWORD second_length;
+};
+
+// A GetCurrentPosition answer with any play cursor.
+struct CursorAnswer {
+    HRESULT result;
+    DWORD play_cursor;
+};
+
 struct FakeBuffer : FakeObject {
     struct Iface {
         IDirectSoundBuffer com;
@@ -113,6 +131,10 @@ struct FakeBuffer : FakeObject {
     FakeListener* listener = nullptr;
     DSBUFFERDESC desc{};
     WAVEFORMATEX format{};
+    // Used front first, before the script and the fake's own answer; not
+    // read in lean mode. With threads, queued before the threads run.
+    std::deque<LockAnswer> lock_answers;
+    std::deque<CursorAnswer> cursor_answers;
 
     IDirectSoundBuffer* com() {
         return &iface.com;
