@@ -75,10 +75,15 @@ void buffer_silence(SAMPLE3D* sample) {
             buffer->vtbl->Restore(buffer);
             continue;
         }
-        if (result != DS_OK || regions.first_length != VOICE_BUFFER_BYTES) {
+        if (result < 0) {
             return;
         }
-        std::memset(regions.first, silence, VOICE_BUFFER_BYTES);
+        // Only the whole buffer in one region is written; any other success
+        // is undone as it was handed out.
+        if (result == DS_OK && regions.first != nullptr &&
+            regions.first_length == VOICE_BUFFER_BYTES) {
+            std::memset(regions.first, silence, VOICE_BUFFER_BYTES);
+        }
         buffer->vtbl->Unlock(buffer, regions.first, regions.first_length, regions.second,
                              regions.second_length);
         return;
@@ -107,6 +112,14 @@ bool buffer_play(SAMPLE3D* sample) {
            }) >= 0;
 }
 
+bool lock_answer_usable(HRESULT result, uint32_t count, const BUFFER_REGIONS& regions) {
+    // Lengths are compared so that no sum can wrap: together they are exactly
+    // the request, and each region that has a length has an address.
+    return result == DS_OK && regions.first != nullptr && regions.first_length <= count &&
+           regions.second_length == count - regions.first_length &&
+           (regions.second_length == 0 || regions.second != nullptr);
+}
+
 int32_t buffer_lock_region(SAMPLE3D* sample, uint32_t offset, uint32_t count,
                            BUFFER_REGIONS* regions) {
     IDirectSoundBuffer* buffer = buffer_of(sample);
@@ -117,8 +130,15 @@ int32_t buffer_lock_region(SAMPLE3D* sample, uint32_t offset, uint32_t count,
         return b->vtbl->Lock(b, offset, count, &regions->first, &regions->first_length,
                              &regions->second, &regions->second_length, 0);
     });
-    // Any success code but DS_OK, or regions short of the request, is a failure.
-    return result == DS_OK && regions->first_length + regions->second_length == count ? 1 : 0;
+    if (lock_answer_usable(result, count, *regions)) {
+        return 1;
+    }
+    // A success that cannot be written is given back as it was handed out;
+    // a failure locked nothing.
+    if (result >= 0) {
+        buffer_unlock_region(sample, regions);
+    }
+    return 0;
 }
 
 void buffer_unlock_region(SAMPLE3D* sample, const BUFFER_REGIONS* regions) {

@@ -23,7 +23,10 @@ void buffer_silence(SAMPLE3D* sample);
 void buffer_reset(SAMPLE3D* sample);
 // False when there is no buffer or Play failed.
 bool buffer_play(SAMPLE3D* sample);
-// Answers 1 when the whole range is locked, else 0.
+// Whether a Lock's answer describes exactly the count bytes asked for.
+bool lock_answer_usable(HRESULT result, uint32_t count, const BUFFER_REGIONS& regions);
+// Answers 1 when the whole range is locked, possibly in two regions, else 0;
+// a success that is not usable has been unlocked again.
 int32_t buffer_lock_region(SAMPLE3D* sample, uint32_t offset, uint32_t count,
                            BUFFER_REGIONS* regions);
 void buffer_unlock_region(SAMPLE3D* sample, const BUFFER_REGIONS* regions);

@@ -3,6 +3,7 @@
 #include "engine/float_env.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
+#include "engine/timing.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ namespace {
 constexpr float STANDING_SPEED = 0.0001f;
 
 // The service's elapsed time is the timer's nominal period, not a measurement.
-constexpr float SERVICE_PERIOD_MS = 100.0f;
+constexpr float SERVICE_PERIOD_MS = static_cast<float>(POSITION_PERIOD_US) / 1000.0f;
 
 // False for a NaN component, which therefore counts as standing.
 bool moves(float component) {

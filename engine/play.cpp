@@ -17,14 +17,12 @@ void play_from_offset(SAMPLE3D* sample) {
     // The whole buffer is written anew, so nothing of an earlier play can
     // still be heard: the estimate of when this one ends starts now.
     stream_restart_estimate(sample, timeGetTime());
-    stream_clear_failures(sample);
+    stream_begin_play(sample);
     fill_half(sample, 0, HALF_BUFFER_BYTES);
     fill_half(sample, 1, HALF_BUFFER_BYTES);
-    if (!buffer_play(sample)) {
-        // Not playing, so no refill will come due to tell: the service gives
-        // the voice up if nothing brings it back.
-        stream_note_failure(sample, FAILED_REFILL);
-    }
+    // A buffer that does not play moves no cursor: the service gives the
+    // voice up once a half has gone unrefilled well past its estimate.
+    buffer_play(sample);
     sample->last_play_cursor.store(NO_PLAY_CURSOR);
     sample->status.store(STATUS_PLAYING);
 }

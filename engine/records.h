@@ -107,7 +107,9 @@ struct LISTENER_STATE {
 
 // What the streaming keeps per slot beside its SAMPLE3D, whose layout is
 // fixed: the rate DirectSound really plays at, for the finish-time estimate,
-// and how long DirectSound has been failing the voice.
+// whether that estimate has been reached, and whether the voice has stopped
+// making progress. Written by the streaming service and by the entries that
+// start, bind or retime the voice; read by both.
 struct STREAM_STATE {
     shared<uint32_t> data_rate;  // the bound data's own rate, which a rate of 0 plays at
     shared<uint32_t> heard_rate; // 0: the voice plays at playback_rate
@@ -115,8 +117,19 @@ struct STREAM_STATE {
     // at the heard rate: carried from refill to refill, so that rounding each
     // one down does not make a long play's end come early.
     shared<uint32_t> finish_fraction;
-    shared<uint32_t> failing; // FAILED_* bits of the calls failing the voice now
-    shared<uint32_t> failing_since;
+    // Nonzero once all data has been written and the clock has reached its
+    // estimate: a clock that later reads as before it (a jump, or 2^31 ms on)
+    // must not make a finished voice play again.
+    shared<uint32_t> estimate_reached;
+    shared<uint32_t> quiet_ticks;   // ticks served since the last refill DirectSound took
+    shared<uint32_t> stuck;         // nonzero while the voice makes no progress
+    shared<uint32_t> stuck_since;   // when it stopped, on the millisecond clock
+    shared<uint32_t> give_up_after; // ms from stuck_since: what was given, heard, and a bound
+    // Cursor reads of the last ticks, one bit each, the latest lowest: set
+    // for a read that failed. With the cursor of the last good read before
+    // the latest failure, it lets reads that fail now and then still stream.
+    shared<uint32_t> failed_reads;
+    shared<uint32_t> last_good_cursor;
 };
 
 // Provider-wide state, zero at load. Only entries touch the plain fields,

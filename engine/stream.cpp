@@ -46,6 +46,57 @@ template <typename T> void write_back(shared<T>& field, T seen, T now) {
     }
 }
 
+// Where a refill writes: the first region the lock handed back, then the
+// second, as one run. The Lock of a half answers one region, which the
+// copies then write exactly as if there were no second.
+class REFILL_OUT {
+  public:
+    explicit REFILL_OUT(const BUFFER_REGIONS& regions)
+        : at_(static_cast<uint8_t*>(regions.first)), left_(regions.first_length),
+          next_(static_cast<uint8_t*>(regions.second)), next_length_(regions.second_length) {}
+
+    uint32_t remaining() const {
+        return left_ + next_length_;
+    }
+    // n is at most remaining().
+    void copy(const uint8_t* from, uint32_t n) {
+        while (n != 0) {
+            const uint32_t here = take(n);
+            copy_bytes(at_, from, here);
+            advance(here);
+            from += here;
+            n -= here;
+        }
+    }
+    void fill(uint8_t byte, uint32_t n) {
+        while (n != 0) {
+            const uint32_t here = take(n);
+            std::memset(at_, byte, here);
+            advance(here);
+            n -= here;
+        }
+    }
+
+  private:
+    uint32_t take(uint32_t n) {
+        if (left_ == 0) {
+            at_ = next_;
+            left_ = next_length_;
+            next_length_ = 0;
+        }
+        return n < left_ ? n : left_;
+    }
+    void advance(uint32_t n) {
+        at_ += n;
+        left_ -= n;
+    }
+
+    uint8_t* at_;
+    uint32_t left_;
+    uint8_t* next_;
+    uint32_t next_length_;
+};
+
 struct REFILL {
     bool locked;
     uint32_t ended; // 1: this refill ended a voice whose end had not been reported
@@ -83,8 +134,8 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count, uint32_t lea
     uint32_t offset = whole_refill ? whole_samples(offset_seen, bytes_per_sample) : offset_seen;
     int32_t loop_count = loop_count_seen;
 
-    uint8_t* out = static_cast<uint8_t*>(regions.first);
-    uint32_t remaining = regions.first_length;
+    REFILL_OUT out(regions);
+    uint32_t remaining = out.remaining();
     uint32_t from_data = 0;
     bool ended = false;
     uint32_t result = 0;
@@ -100,9 +151,8 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count, uint32_t lea
         const uint32_t available = offset < end ? end - offset : 0;
         if (available != 0) {
             const uint32_t n = remaining < available ? remaining : available;
-            copy_bytes(out, data + offset, n);
+            out.copy(data + offset, n);
             offset += n;
-            out += n;
             from_data += n;
             remaining -= n;
             continue;
@@ -130,7 +180,7 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count, uint32_t lea
             }
             sample->status.store(STATUS_DONE);
         }
-        std::memset(out, silence_byte(bytes_per_sample), remaining);
+        out.fill(silence_byte(bytes_per_sample), remaining);
         break;
     }
     if (from_data != 0) {
@@ -150,30 +200,30 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count, uint32_t lea
     return {true, result};
 }
 
-// DirectSound has failed the voice for too long: end it as running out of
+// DirectSound has stopped taking the voice's data: end it as running out of
 // data does. Answers 1 when its end had not been reported.
 uint32_t give_up(SAMPLE3D* sample) {
     const uint32_t result = sample->status.load() == STATUS_PLAYING ? 1 : 0;
     sample->status.store(STATUS_DONE);
     buffer_reset(sample);
-    stream_clear_failures(sample);
     return result;
 }
 
-// A refill whose lock fails counts towards giving the voice up.
-REFILL noted_refill(SAMPLE3D* sample, uint32_t half, uint32_t count, uint32_t lead) {
-    const REFILL refill = refill_half(sample, half, count, lead);
-    if (refill.locked) {
-        stream_note_success(sample, FAILED_REFILL);
-    } else {
-        stream_note_failure(sample, FAILED_REFILL);
+// The play cursor, or false when DirectSound gives none that lies in the
+// buffer.
+bool read_play_cursor(IDirectSoundBuffer* buffer, DWORD* play_cursor) {
+    DWORD write_cursor = 0;
+    HRESULT got = DS_OK;
+    {
+        const ds_guard lock;
+        got = buffer->vtbl->GetCurrentPosition(buffer, play_cursor, &write_cursor);
     }
-    return refill;
+    return got >= 0 && *play_cursor < VOICE_BUFFER_BYTES;
 }
 
 // One tick's work on a voice the service holds: reads the play cursor,
 // refills the half it has left, gives the voice up when DirectSound has
-// failed it too long. Answers 1 when its end is to be reported.
+// stopped taking its data. Answers 1 when its end is to be reported.
 uint32_t serve_voice(SAMPLE3D* sample) {
     IDirectSoundBuffer* buffer = sample->buffer.load();
     if (!status_low_byte_playing(sample->status.load()) || buffer == nullptr) {
@@ -181,21 +231,17 @@ uint32_t serve_voice(SAMPLE3D* sample) {
         return 0;
     }
     DWORD play_cursor = 0;
-    DWORD write_cursor = 0;
-    HRESULT got = DS_OK;
-    {
-        const ds_guard lock;
-        got = buffer->vtbl->GetCurrentPosition(buffer, &play_cursor, &write_cursor);
-    }
-
     uint32_t ended = 0;
-    if (got < 0) {
+    bool refilled = false;
+    bool failed = false;
+    const bool read = read_play_cursor(buffer, &play_cursor);
+    const uint32_t before_gap = stream_cursor_before_gap(sample, read);
+    if (!read) {
         sample->last_play_cursor.store(NO_PLAY_CURSOR);
-        stream_note_failure(sample, FAILED_CURSOR);
+        failed = true;
     } else {
-        stream_note_success(sample, FAILED_CURSOR);
-        bool refilled = true;
-        const uint32_t last = sample->last_play_cursor.load();
+        const uint32_t recorded = sample->last_play_cursor.load();
+        const uint32_t last = recorded != NO_PLAY_CURSOR ? recorded : before_gap;
         if (last != NO_PLAY_CURSOR) {
             // A cursor standing exactly at the boundary is still in the first half.
             const bool left_second = play_cursor < last;
@@ -206,18 +252,20 @@ uint32_t serve_voice(SAMPLE3D* sample) {
                 const uint32_t heard_at = left_second ? HALF_BUFFER_BYTES : VOICE_BUFFER_BYTES;
                 const uint32_t lead = play_cursor < heard_at ? heard_at - play_cursor : 0;
                 const REFILL refill =
-                    noted_refill(sample, left_second ? 1 : 0, HALF_BUFFER_BYTES, lead);
+                    refill_half(sample, left_second ? 1 : 0, HALF_BUFFER_BYTES, lead);
                 refilled = refill.locked;
+                failed = !refill.locked;
                 ended = refill.ended;
             }
         }
         // A refill that did not lock stays due: the last cursor is kept, so
         // the next tick tries the same half again.
-        if (refilled) {
+        if (!failed) {
             sample->last_play_cursor.store(play_cursor);
         }
     }
-    if (stream_failing_too_long(sample)) {
+    if (status_low_byte_playing(sample->status.load()) &&
+        stream_tick_stuck(sample, refilled, failed)) {
         ended = give_up(sample);
     }
     return ended;
@@ -247,15 +295,25 @@ bool nothing_to_serve(const SAMPLE3D* sample) {
 
 } // namespace
 
-bool all_data_heard(const SAMPLE3D* sample) {
+bool all_data_written(const SAMPLE3D* sample) {
     const int32_t bytes_per_sample = sample->bytes_per_sample.load();
     const uint32_t offset = whole_samples(sample->offset.load(), bytes_per_sample);
-    return offset != 0 && offset == whole_samples(sample->length.load(), bytes_per_sample) &&
-           time_reached(timeGetTime(), sample->finish_time.load());
+    return offset != 0 && offset == whole_samples(sample->length.load(), bytes_per_sample);
+}
+
+bool all_data_heard(const SAMPLE3D* sample) {
+    return all_data_written(sample) &&
+           (stream_reached(sample) || time_reached(timeGetTime(), sample->finish_time.load()));
+}
+
+void stream_position_changed(SAMPLE3D* sample) {
+    if (sample->loop_count.load() != 1 || !all_data_written(sample)) {
+        stream_clear_reached(sample);
+    }
 }
 
 uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
-    return noted_refill(sample, half, count, 0).ended;
+    return refill_half(sample, half, count, 0).ended;
 }
 
 void HOST_CALL stream_service(uint32_t) {
@@ -283,14 +341,28 @@ void HOST_CALL stream_service(uint32_t) {
         // The report runs with the voice given back and no lock held, so the
         // host may call entries from its callback.
         const EOS_CALLBACK callback = sample->eos_callback.load();
-        if (callback == nullptr) {
-            continue;
-        }
         if (ended != 0) {
-            callback(sample->eos_client.load());
+            if (callback != nullptr) {
+                callback(sample->eos_client.load());
+            }
             continue;
         }
-        if (sample->status.load() == STATUS_PLAYING && all_data_heard(sample)) {
+        // Whether the clock has reached the estimate is asked of a voice
+        // whose data is all written and that plays until it has, and then
+        // it stays reached; a report still due waits for the clock itself.
+        const uint32_t status = sample->status.load();
+        if (!status_low_byte_playing(status) || !all_data_written(sample)) {
+            continue;
+        }
+        const bool reported = callback == nullptr || status != STATUS_PLAYING;
+        const bool reached = stream_reached(sample);
+        if ((reached && reported) || !time_reached(timeGetTime(), sample->finish_time.load())) {
+            continue;
+        }
+        if (!reached) {
+            stream_mark_reached(sample);
+        }
+        if (!reported) {
             sample->status.store(STATUS_PLAYING_EOS_SENT);
             callback(sample->eos_client.load());
         }

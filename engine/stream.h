@@ -23,5 +23,11 @@ void HOST_CALL stream_service(uint32_t timer_value);
 // had not been reported.
 uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count);
 
-// All data has been written and its time has passed on the clock.
+// The last pass has been written to the end of the data.
+bool all_data_written(const SAMPLE3D* sample);
+// All data has been written and its estimate reached, now or before.
 bool all_data_heard(const SAMPLE3D* sample);
+
+// The host has moved the offset or the loop fields: if that leaves data to
+// play, the voice's estimate is one to reach again.
+void stream_position_changed(SAMPLE3D* sample);

@@ -2,6 +2,7 @@
 
 #include "engine/provider.h"
 #include "engine/slots.h"
+#include "engine/timing.h"
 #include "host/system.h"
 
 STREAM_STATE& stream_state_of(const SAMPLE3D* sample) {
@@ -14,8 +15,13 @@ void clear_stream_states() {
         state.data_rate.store(0);
         state.heard_rate.store(0);
         state.finish_fraction.store(0);
-        state.failing.store(0);
-        state.failing_since.store(0);
+        state.estimate_reached.store(0);
+        state.quiet_ticks.store(0);
+        state.stuck.store(0);
+        state.stuck_since.store(0);
+        state.give_up_after.store(0);
+        state.failed_reads.store(0);
+        state.last_good_cursor.store(NO_PLAY_CURSOR);
     }
 }
 
@@ -23,6 +29,7 @@ void stream_bind_rate(SAMPLE3D* sample, uint32_t data_rate) {
     STREAM_STATE& state = stream_state_of(sample);
     state.data_rate.store(data_rate);
     state.heard_rate.store(0);
+    state.estimate_reached.store(0);
 }
 
 uint32_t heard_rate_of(const SAMPLE3D* sample) {
@@ -38,6 +45,7 @@ void stream_restart_estimate(SAMPLE3D* sample, uint32_t now) {
 void stream_extend_estimate(SAMPLE3D* sample, uint32_t now, uint32_t count, uint32_t lead,
                             uint32_t bytes_per_second) {
     STREAM_STATE& state = stream_state_of(sample);
+    state.estimate_reached.store(0);
     const uint32_t finish = sample->finish_time.load();
     // Behind the clock, the new data is heard once the lead has played from
     // now, and what the old estimate left of a millisecond means nothing.
@@ -55,7 +63,8 @@ void stream_extend_estimate(SAMPLE3D* sample, uint32_t now, uint32_t count, uint
 }
 
 void stream_rescale_estimate(SAMPLE3D* sample, uint32_t now, uint32_t before, uint32_t after) {
-    if (before == 0 || after == 0 || before == after) {
+    // An end that has been reached stays where it was.
+    if (before == 0 || after == 0 || before == after || stream_reached(sample)) {
         return;
     }
     // The rate entries do not wait for the streaming service (waiting would
@@ -79,41 +88,112 @@ void stream_rescale_estimate(SAMPLE3D* sample, uint32_t now, uint32_t before, ui
     stream_state_of(sample).finish_fraction.store(0);
 }
 
-void stream_clear_failures(SAMPLE3D* sample) {
-    stream_state_of(sample).failing.store(0);
+void stream_begin_play(SAMPLE3D* sample) {
+    STREAM_STATE& state = stream_state_of(sample);
+    state.estimate_reached.store(0);
+    state.quiet_ticks.store(0);
+    state.stuck.store(0);
+    state.failed_reads.store(0);
 }
 
-void stream_note_failure(SAMPLE3D* sample, uint32_t what) {
-    STREAM_STATE& state = stream_state_of(sample);
-    const uint32_t failing = state.failing.load();
-    if (failing == 0) {
-        state.failing_since.store(timeGetTime());
+void stream_mark_reached(SAMPLE3D* sample) {
+    stream_state_of(sample).estimate_reached.store(1);
+}
+
+void stream_clear_reached(SAMPLE3D* sample) {
+    stream_state_of(sample).estimate_reached.store(0);
+}
+
+bool stream_reached(const SAMPLE3D* sample) {
+    return stream_state_of(sample).estimate_reached.load() != 0;
+}
+
+namespace {
+
+// Ticks a healthy voice may go without a refill: a half's duration at the
+// rate it is heard, and two ticks for the timer's jitter. Unknown without a
+// rate or a sample size: then only failing calls count as no progress.
+// A half must take longer than two ticks for a crossing to be judged across
+// a failed read: the cursor then cannot have passed both boundaries.
+constexpr uint32_t MIN_TICKS_FOR_A_GAP = 2 + 3;
+
+uint32_t quiet_tick_limit(const SAMPLE3D* sample) {
+    const uint32_t bytes_per_sample = static_cast<uint32_t>(sample->bytes_per_sample.load());
+    const uint32_t rate = heard_rate_of(sample);
+    if (bytes_per_sample == 0 || rate == 0) {
+        return UINT32_MAX;
     }
-    state.failing.store(failing | what);
+    constexpr uint32_t HALF_THOUSANDTHS = HALF_BUFFER_BYTES * 1000u;
+    // A byte rate past the 32-bit range plays a half within a millisecond.
+    const uint32_t bytes_per_second =
+        rate > UINT32_MAX / bytes_per_sample ? UINT32_MAX : bytes_per_sample * rate;
+    const uint32_t half_ms = HALF_THOUSANDTHS / bytes_per_second + 1;
+    return half_ms / STREAM_TICK_MS + 3;
 }
 
-void stream_note_success(SAMPLE3D* sample, uint32_t what) {
+} // namespace
+
+bool stream_tick_stuck(SAMPLE3D* sample, bool refilled, bool failed) {
     STREAM_STATE& state = stream_state_of(sample);
-    const uint32_t failing = state.failing.load();
-    if ((failing & what) != 0) {
-        state.failing.store(failing & ~what);
+    if (refilled) {
+        state.quiet_ticks.store(0);
+        state.stuck.store(0);
+        return false;
     }
-}
-
-bool stream_failing_too_long(const SAMPLE3D* sample) {
-    STREAM_STATE& state = stream_state_of(sample);
-    // The clock is read only while something fails, so a healthy voice's
-    // tick makes exactly the calls it always made.
-    if (state.failing.load() == 0) {
+    const uint32_t quiet = state.quiet_ticks.load();
+    if (quiet != UINT32_MAX) {
+        state.quiet_ticks.store(quiet + 1);
+    }
+    // The limit is at least three ticks, which most healthy ticks are within.
+    if (!failed && (quiet < 3 || quiet < quiet_tick_limit(sample))) {
+        if (state.stuck.load() != 0) {
+            state.stuck.store(0);
+        }
         return false;
     }
     const uint32_t now = timeGetTime();
-    const uint32_t since = state.failing_since.load();
-    if (!time_reached(now, since)) {
-        // A clock set back must not hold the voice for as long as it went
-        // back: the failure counts from now.
-        state.failing_since.store(now);
+    if (state.stuck.load() == 0) {
+        // What was given is still to be heard until the estimate; the wait
+        // is kept from now, so that a clock set back later, which restarts
+        // it, cannot hold the voice for as long as the clock went back.
+        const uint32_t finish = sample->finish_time.load();
+        const uint32_t to_hear =
+            stream_reached(sample) || time_reached(now, finish) ? 0 : finish - now;
+        constexpr uint32_t LONGEST = 0x7FFFFFFFu - GIVE_UP_MS;
+        state.give_up_after.store((to_hear < LONGEST ? to_hear : LONGEST) + GIVE_UP_MS);
+        state.stuck.store(1);
+        state.stuck_since.store(now);
         return false;
     }
-    return time_reached(now, since + FAILING_LIMIT_MS);
+    const uint32_t since = state.stuck_since.load();
+    if (!time_reached(now, since)) {
+        state.stuck_since.store(now);
+        return false;
+    }
+    return time_reached(now, since + state.give_up_after.load());
+}
+
+uint32_t stream_cursor_before_gap(SAMPLE3D* sample, bool read) {
+    STREAM_STATE& state = stream_state_of(sample);
+    const uint32_t history = (state.failed_reads.load() << 1) | (read ? 0u : 1u);
+    state.failed_reads.store(history);
+    if (!read) {
+        const uint32_t last = sample->last_play_cursor.load();
+        if (last != NO_PLAY_CURSOR) {
+            state.last_good_cursor.store(last);
+        }
+        return NO_PLAY_CURSOR;
+    }
+    // This read good, the one before failed, the one before that good (its
+    // cursor is the one kept), and another failure among the six before: a
+    // fault that comes and goes. A lone failure keeps the rule that the next
+    // good read only records the cursor.
+    constexpr uint32_t PATTERN = 0b111;
+    constexpr uint32_t ONE_GAP = 0b010;
+    constexpr uint32_t EARLIER = 0b111111000;
+    if ((history & PATTERN) != ONE_GAP || (history & EARLIER) == 0 ||
+        quiet_tick_limit(sample) < MIN_TICKS_FOR_A_GAP) {
+        return NO_PLAY_CURSOR;
+    }
+    return state.last_good_cursor.load();
 }

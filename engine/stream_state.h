@@ -4,15 +4,14 @@
 
 #include "engine/records.h"
 
-constexpr uint32_t FAILED_CURSOR = 1;
-constexpr uint32_t FAILED_REFILL = 2; // a due refill did not lock, or Play failed
-
-// How long a playing voice may go without a refill that locks, or without a
-// play cursor, before the service gives it up and reports its end. A lost
-// buffer that Restore brings back, or a tick or two of failures, stays well
-// inside it; a second is about three halves at 22,050 Hz 16-bit, so the
-// stale buffer is not heard for long and the host hears of the end soon.
-constexpr uint32_t FAILING_LIMIT_MS = 1000;
+// How long a playing voice may go on making no progress, once all it was
+// given has been heard, before the service gives it up and reports its end.
+// A lost buffer that Restore brings back, or a tick or two of failures,
+// stays well inside it; a second is about three halves at 22,050 Hz 16-bit,
+// so the stale buffer is not heard for long and the host hears of the end
+// soon. Counted from the estimate, so a voice whose data is still playing
+// (a half lasts up to many seconds at low rates) is never cut short.
+constexpr uint32_t GIVE_UP_MS = 1000;
 
 // The slot's state; a handle that is not a slot gets a scratch record that
 // nothing reads.
@@ -40,13 +39,32 @@ void stream_extend_estimate(SAMPLE3D* sample, uint32_t now, uint32_t count, uint
 // written and is still to be heard takes before / after as long.
 void stream_rescale_estimate(SAMPLE3D* sample, uint32_t now, uint32_t before, uint32_t after);
 
-// A play begins: nothing is failing yet.
-void stream_clear_failures(SAMPLE3D* sample);
-void stream_note_failure(SAMPLE3D* sample, uint32_t what);
-void stream_note_success(SAMPLE3D* sample, uint32_t what);
-// Some call has failed the voice without a break for FAILING_LIMIT_MS (a
-// clock found set back restarts the count).
-bool stream_failing_too_long(const SAMPLE3D* sample);
+// A play begins: its estimate is not reached and it has made no progress
+// it could have lost.
+void stream_begin_play(SAMPLE3D* sample);
+
+// The estimate counts as reached from now on, whatever the clock later reads.
+void stream_mark_reached(SAMPLE3D* sample);
+// What the voice has to play has changed: its estimate is one to reach again.
+void stream_clear_reached(SAMPLE3D* sample);
+bool stream_reached(const SAMPLE3D* sample);
+
+// One tick's account of a playing voice: whether a refill DirectSound took
+// was made, and whether some call failed it. Answers true when the voice has
+// made no progress for GIVE_UP_MS past the time all it was given has been
+// heard: DirectSound has stopped taking its data, so it is to be given up.
+// A voice is making no progress while its calls fail, or once it has gone
+// longer without a refill than a half takes to play (a cursor that stands
+// still, or reads that fail on every other tick so that no crossing is ever
+// seen). The clock is read only then, so a healthy voice's tick makes
+// exactly the calls it always made.
+bool stream_tick_stuck(SAMPLE3D* sample, bool refilled, bool failed);
+
+// Notes one tick's cursor read (read: it gave a cursor in the buffer). After
+// a good read that follows a lone failed one, while reads keep failing now
+// and then, answers the cursor of the good read before the gap, to judge a
+// crossing against; else NO_PLAY_CURSOR, and the read only records.
+uint32_t stream_cursor_before_gap(SAMPLE3D* sample, bool read);
 
 // True when time a is at or after time b on the millisecond clock, which
 // wraps every 49.7 days: the sign of the 32-bit difference decides.

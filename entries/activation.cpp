@@ -7,6 +7,7 @@
 #include "engine/slots.h"
 #include "engine/stream.h"
 #include "engine/stream_state.h"
+#include "engine/timing.h"
 #include "engine/volume.h"
 #include "entries/speaker.h"
 #include "entries/vectors.h"
@@ -22,9 +23,6 @@ constexpr int32_t ACTIVATED = SORVANE_OK;
 constexpr int32_t ALREADY_ACTIVE = SORVANE_ALREADY;
 constexpr int32_t NO_DIRECTSOUND = SORVANE_NO_DIRECTSOUND;
 constexpr int32_t NOT_ACTIVE_OR_NO_3D = SORVANE_NOT_ACTIVE;
-
-constexpr uint32_t POSITION_PERIOD_US = 100000;
-constexpr uint32_t STREAM_CALLS_PER_SECOND = 20;
 
 // Any result but DS_OK, for a host that lends no primary buffer to ask.
 constexpr HRESULT NO_PRIMARY_BUFFER = static_cast<HRESULT>(0x80004005u);

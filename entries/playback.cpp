@@ -84,6 +84,7 @@ void HOST_CALL Y3D_set_3D_sample_offset(SAMPLE3D* sample, uint32_t offset) {
         return;
     }
     sample->offset.store(offset);
+    stream_position_changed(sample);
 }
 
 void HOST_CALL Y3D_set_3D_sample_loop_count(SAMPLE3D* sample, int32_t count) {
@@ -91,6 +92,7 @@ void HOST_CALL Y3D_set_3D_sample_loop_count(SAMPLE3D* sample, int32_t count) {
         return;
     }
     sample->loop_count.store(count);
+    stream_position_changed(sample);
 }
 
 void HOST_CALL Y3D_set_3D_sample_loop_block(SAMPLE3D* sample, int32_t start, uint32_t end) {
@@ -99,6 +101,7 @@ void HOST_CALL Y3D_set_3D_sample_loop_block(SAMPLE3D* sample, int32_t start, uin
     }
     sample->loop_start.store(round_loop_start(start, sample->bytes_per_sample.load()));
     sample->loop_end.store(end);
+    stream_position_changed(sample);
 }
 
 uint32_t HOST_CALL Y3D_3D_sample_status(SAMPLE3D* sample) {

@@ -147,22 +147,104 @@ TEST_F(BufferTest, ABufferThatStaysLostIsGivenUpAfterAFewRestores) {
     EXPECT_EQ(buffer->memory[VOICE_BUFFER_BYTES - 1], 0x5A);
 }
 
-TEST_F(BufferTest, ALockIsAcceptedOnlyWhenItAnswersZero) {
-    const HRESULT results[] = {1 /* a success code, not DS_OK */,
-                               static_cast<HRESULT>(0x80070057u)};
-    for (HRESULT result : results) {
-        SCOPED_TRACE(result);
+// A Lock's answer is written into only when it describes exactly the bytes
+// asked for; a success that does not is unlocked as it was handed out, and
+// a failure is not unlocked at all.
+TEST_F(BufferTest, ALockAnswerIsUsedOnlyWhenItDescribesTheRequest) {
+    constexpr HRESULT INVALID = static_cast<HRESULT>(0x80070057u);
+    constexpr int64_t NONE = fake::NO_ADDRESS;
+    constexpr DWORD HALF = HALF_BUFFER_BYTES;
+    struct Case {
+        const char* what;
+        fake::LockAnswer answer;
+        bool usable;
+        const char* unlock; // "" when no Unlock is due
+    };
+    const Case cases[] = {
+        {"one whole region", {DS_OK, 0, HALF, NONE, 0}, true, "Unlock(0,16384,-1,0)"},
+        {"two regions that make the request",
+         {DS_OK, 8192, 8192, 0, 8192},
+         true,
+         "Unlock(8192,8192,0,8192)"},
+        {"a success code other than 0", {1, 0, HALF, NONE, 0}, false, "Unlock(0,16384,-1,0)"},
+        {"a failure", {INVALID, 0, HALF, NONE, 0}, false, ""},
+        {"lengths that add up only by wrapping",
+         {DS_OK, 0, 0xFFFFF000u, 0, HALF + 0x1000u},
+         false,
+         "Unlock(0,4294963200,0,20480)"},
+        {"a first region longer than asked",
+         {DS_OK, 0, HALF + 1, NONE, 0},
+         false,
+         "Unlock(0,16385,-1,0)"},
+        {"regions short of the request",
+         {DS_OK, 0, HALF - 2, NONE, 0},
+         false,
+         "Unlock(0,16382,-1,0)"},
+        {"no first address", {DS_OK, NONE, HALF, NONE, 0}, false, "Unlock(-1,16384,-1,0)"},
+        {"no second address for a second length",
+         {DS_OK, 0, 8192, NONE, 8192},
+         false,
+         "Unlock(0,8192,-1,8192)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SAMPLE3D* sample = voice();
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        buffer->lock_answers.push_back(c.answer);
+        BUFFER_REGIONS regions{};
+        EXPECT_EQ(buffer_lock_region(sample, 0, HALF_BUFFER_BYTES, &regions), c.usable ? 1 : 0);
+        if (c.usable) {
+            buffer_unlock_region(sample, &regions);
+        }
+        std::vector<std::string> expected{buffer->name + ".Lock(0,16384,0)"};
+        if (*c.unlock != '\0') {
+            expected.push_back(buffer->name + "." + c.unlock);
+        }
+        EXPECT_EQ(fake::world().texts(), expected);
+    }
+}
+
+// The silence fill writes only a whole buffer handed back in one region.
+TEST_F(BufferTest, TheSilenceFillWritesOnlyTheWholeBufferInOneRegion) {
+    constexpr int64_t NONE = fake::NO_ADDRESS;
+    struct Case {
+        const char* what;
+        fake::LockAnswer answer;
+        bool written;
+        const char* unlock;
+    };
+    const Case cases[] = {
+        {"the whole buffer", {DS_OK, 0, VOICE_BUFFER_BYTES, NONE, 0}, true, "Unlock(0,32768,-1,0)"},
+        {"a success code other than 0",
+         {1, 0, VOICE_BUFFER_BYTES, NONE, 0},
+         false,
+         "Unlock(0,32768,-1,0)"},
+        {"a failure",
+         {static_cast<HRESULT>(0x80070057u), 0, VOICE_BUFFER_BYTES, NONE, 0},
+         false,
+         ""},
+        {"two halves",
+         {DS_OK, HALF_BUFFER_BYTES, HALF_BUFFER_BYTES, 0, HALF_BUFFER_BYTES},
+         false,
+         "Unlock(16384,16384,0,16384)"},
+        {"no address", {DS_OK, NONE, VOICE_BUFFER_BYTES, NONE, 0}, false, "Unlock(-1,32768,-1,0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SAMPLE3D* sample = voice();
         fake::FakeBuffer* buffer = fake_buffer(sample);
         buffer->memory.assign(VOICE_BUFFER_BYTES, 0x5A);
-        buffer->sticky["Lock"] = result;
-        BUFFER_REGIONS regions{};
-        EXPECT_EQ(buffer_lock_region(sample, 0, HALF_BUFFER_BYTES, &regions), 0);
+        buffer->lock_answers.push_back(c.answer);
+        fake::host().lock_calls = 0;
         buffer_silence(sample);
-        EXPECT_EQ(buffer->memory[100], 0x5A) << "nothing written";
-        EXPECT_EQ(fake::world().texts(),
-                  (std::vector<std::string>{buffer->name + ".Lock(0,16384,0)",
-                                            buffer->name + ".Lock(0,32768,0)"}));
+        EXPECT_EQ(buffer->memory[100], c.written ? 0x00 : 0x5A);
+        EXPECT_EQ(buffer->memory[VOICE_BUFFER_BYTES - 1], c.written ? 0x00 : 0x5A);
+        std::vector<std::string> expected{buffer->name + ".Lock(0,32768,0)"};
+        if (*c.unlock != '\0') {
+            expected.push_back(buffer->name + "." + c.unlock);
+        }
+        EXPECT_EQ(fake::world().texts(), expected);
+        EXPECT_EQ(fake::host().lock_calls, 1) << "the Unlock is in the Lock's bracket";
     }
 }
 

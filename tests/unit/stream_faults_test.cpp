@@ -2,7 +2,10 @@
 // reports its end once, a short fault changes nothing, and the end is
 // estimated at the rate that really plays.
 
+#include <functional>
+
 #include "engine/stream.h"
+#include "engine/stream_state.h"
 #include "tests/support/voice_fixture.h"
 
 namespace {
@@ -10,6 +13,7 @@ namespace {
 constexpr HRESULT FAILED = static_cast<HRESULT>(0x80004005u);
 
 std::vector<uint32_t> reported;
+bool standing = false; // the buffer's cursor does not move as it plays
 void HOST_CALL report(uint32_t client) {
     reported.push_back(client);
 }
@@ -34,7 +38,8 @@ class StreamFaultTest : public VoiceTest {
     static int play(SAMPLE3D* sample, int ticks) {
         for (int t = 0; t < ticks; ++t) {
             fake::host().now_ms += 50;
-            if (fake::FakeBuffer* b = fake_buffer(sample); b != nullptr && b->playing) {
+            if (fake::FakeBuffer* b = fake_buffer(sample);
+                b != nullptr && b->playing && !standing) {
                 b->play_cursor = (b->play_cursor + 2205) % VOICE_BUFFER_BYTES;
             }
             stream_service(0);
@@ -46,39 +51,90 @@ class StreamFaultTest : public VoiceTest {
     }
 };
 
-TEST_F(StreamFaultTest, DirectSoundFailingForGoodEndsThePlayWithinASecond) {
-    struct Case {
-        const char* what;
-        const char* method;
-        HRESULT result;
-    };
-    const Case cases[] = {
-        {.what = "every lock fails", .method = "Lock", .result = FAILED},
-        {.what = "the buffer is lost and no restore brings it back",
-         .method = "Lock",
-         .result = DSERR_BUFFERLOST},
-        {.what = "the cursor cannot be read", .method = "GetCurrentPosition", .result = FAILED},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+// A broken driver's answers, from a tick on: each case scripts the buffer.
+struct Breakage {
+    const char* what;
+    std::function<void(fake::FakeBuffer*)> apply;
+    bool cursor_stands; // the buffer plays, but its cursor never moves
+};
+
+const Breakage breakages[] = {
+    {"every lock fails", [](fake::FakeBuffer* b) { b->sticky["Lock"] = FAILED; }, false},
+    {"the buffer is lost and no restore brings it back",
+     [](fake::FakeBuffer* b) { b->sticky["Lock"] = DSERR_BUFFERLOST; }, false},
+    {"the cursor cannot be read",
+     [](fake::FakeBuffer* b) { b->sticky["GetCurrentPosition"] = FAILED; }, false},
+    {"every lock succeeds with lengths that add up only by wrapping",
+     [](fake::FakeBuffer* b) {
+         for (int i = 0; i < 200; ++i) {
+             b->lock_answers.push_back(
+                 {DS_OK, 0, 0xFFFFF000u, HALF_BUFFER_BYTES, HALF_BUFFER_BYTES + 0x1000u});
+         }
+     },
+     false},
+    {"every lock succeeds without an address",
+     [](fake::FakeBuffer* b) {
+         for (int i = 0; i < 200; ++i) {
+             b->lock_answers.push_back(
+                 {DS_OK, fake::NO_ADDRESS, HALF_BUFFER_BYTES, fake::NO_ADDRESS, 0});
+         }
+     },
+     false},
+    {"the cursor reads succeed but stand still", [](fake::FakeBuffer*) {}, true},
+    {"the cursor answers past the buffer's end",
+     [](fake::FakeBuffer* b) {
+         for (int i = 0; i < 200; ++i) {
+             b->cursor_answers.push_back({DS_OK, VOICE_BUFFER_BYTES + 100u * i});
+         }
+     },
+     false},
+};
+
+// A play DirectSound has stopped taking data for ends as an exhausted one
+// does, reported once, a second after what it was given can have been
+// heard: not before, so that no data still playing is cut short.
+TEST_F(StreamFaultTest, APlayDirectSoundStopsTakingEndsASecondAfterItsDataIsHeard) {
+    for (const Breakage& b : breakages) {
+        SCOPED_TRACE(b.what);
         reported.clear();
         SAMPLE3D* sample = long_voice();
         entries.start(sample);
         ASSERT_EQ(play(sample, 10), -1);
-        fake_buffer(sample)->sticky[c.method] = c.result;
-        // The first failure comes at the next due refill (at most a half, 7
-        // ticks, away) or the next tick; a second later the voice is given up.
-        const int ended_at = play(sample, 7 + 21 + 1);
-        fake_buffer(sample)->sticky.clear();
-        EXPECT_NE(ended_at, -1) << "still playing";
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        b.apply(buffer);
+        standing = b.cursor_stands;
+        const uint32_t heard_by = sample->finish_time.load();
+        const int ended_at = play(sample, 60);
+        standing = false;
+        buffer->sticky.clear();
+        buffer->lock_answers.clear();
+        buffer->cursor_answers.clear();
+        ASSERT_NE(ended_at, -1) << "still playing";
+        const uint32_t ended_ms = fake::host().now_ms;
+        EXPECT_GE(ended_ms, heard_by + GIVE_UP_MS) << "given up before its data was heard";
+        // The stand-still is noticed once a half has gone by without a refill.
+        EXPECT_LE(ended_ms, heard_by + GIVE_UP_MS + 600);
         EXPECT_EQ(sample->status.load(), STATUS_DONE);
-        EXPECT_FALSE(fake_buffer(sample)->playing);
+        EXPECT_FALSE(buffer->playing);
         EXPECT_EQ(reported, std::vector<uint32_t>{7});
         play(sample, 20);
         EXPECT_EQ(reported.size(), 1u) << "reported once";
         EXPECT_EQ(entries.active_sample_count(), 0);
         entries.release(sample);
     }
+}
+
+TEST_F(StreamFaultTest, APlayThatDirectSoundWillNotStartEndsToo) {
+    SAMPLE3D* sample = long_voice();
+    fake_buffer(sample)->sticky["Play"] = FAILED;
+    entries.start(sample);
+    EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
+    const uint32_t heard_by = sample->finish_time.load();
+    ASSERT_NE(play(sample, 60), -1);
+    EXPECT_GE(fake::host().now_ms, heard_by + GIVE_UP_MS);
+    EXPECT_LE(fake::host().now_ms, heard_by + GIVE_UP_MS + 600);
+    EXPECT_EQ(sample->status.load(), STATUS_DONE);
+    EXPECT_EQ(reported, std::vector<uint32_t>{7});
 }
 
 TEST_F(StreamFaultTest, AClockSetBackDoesNotHoldAFailingVoice) {
@@ -88,18 +144,9 @@ TEST_F(StreamFaultTest, AClockSetBackDoesNotHoldAFailingVoice) {
     fake_buffer(sample)->sticky["Lock"] = FAILED;
     ASSERT_EQ(play(sample, 8), -1);
     fake::host().now_ms -= 600000;
-    EXPECT_NE(play(sample, 22), -1) << "still playing a second after the clock went back";
-    EXPECT_EQ(reported, std::vector<uint32_t>{7});
-}
-
-TEST_F(StreamFaultTest, APlayThatDirectSoundWillNotStartEndsToo) {
-    SAMPLE3D* sample = long_voice();
-    fake_buffer(sample)->sticky["Play"] = FAILED;
-    entries.start(sample);
-    EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
-    EXPECT_EQ(play(sample, 19), -1) << "one second is allowed";
-    EXPECT_NE(play(sample, 2), -1);
-    EXPECT_EQ(sample->status.load(), STATUS_DONE);
+    // The wait starts again, for what was still to be heard and the bound.
+    EXPECT_NE(play(sample, (GIVE_UP_MS + 372) / 50 + 2), -1)
+        << "held for as long as the clock went back";
     EXPECT_EQ(reported, std::vector<uint32_t>{7});
 }
 
@@ -168,18 +215,37 @@ TEST_F(StreamFaultTest, AShortFaultChangesNothingAndLosesNoData) {
     }
 }
 
+// Cursor reads that fail now and then, however long, do not end a play that
+// still streams: it plays its data to the end, reported once by time, at the
+// estimate of what was written.
 TEST_F(StreamFaultTest, FaultsThatComeAndGoDoNotAddUp) {
-    SAMPLE3D* sample = long_voice();
-    entries.start(sample);
-    fake::FakeBuffer* buffer = fake_buffer(sample);
-    // Unreadable every other tick for four seconds: never a second on end.
-    for (int t = 0; t < 80; ++t) {
-        if (t % 2 == 0) {
-            buffer->script["GetCurrentPosition"].push_back(FAILED);
+    const int periods[] = {2, 3, 5};
+    for (int period : periods) {
+        SCOPED_TRACE(period);
+        reported.clear();
+        SAMPLE3D* sample = long_voice();
+        entries.start(sample);
+        const uint32_t started = fake::host().now_ms;
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        int ended_at = -1;
+        for (int t = 0; t < 400 && reported.empty(); ++t) {
+            if (t % period == 0) {
+                buffer->script["GetCurrentPosition"].push_back(FAILED);
+            }
+            ended_at = play(sample, 1);
+            ASSERT_EQ(ended_at, -1) << "given up at tick " << t;
         }
-        ASSERT_EQ(play(sample, 1), -1) << "tick " << t;
+        buffer->script.clear();
+        ASSERT_EQ(reported, std::vector<uint32_t>{7}) << "no end at " << fake::host().now_ms;
+        EXPECT_EQ(sample->status.load(), STATUS_PLAYING_EOS_SENT);
+        EXPECT_EQ(sample->offset.load(), sample->length.load());
+        // Ten seconds of data, each half refilled a tick late at worst.
+        EXPECT_GE(fake::host().now_ms - started, 10000u);
+        EXPECT_LE(fake::host().now_ms - started, 10000u + 40 * 50);
+        EXPECT_NE(play(sample, 40), -1) << "not ended by running out";
+        EXPECT_EQ(reported.size(), 1u);
+        entries.release(sample);
     }
-    EXPECT_TRUE(reported.empty());
 }
 
 TEST_F(StreamFaultTest, TheEndIsEstimatedAtTheRateThatPlays) {
@@ -349,6 +415,168 @@ TEST_F(StreamFaultTest, AReportedVoiceIsStillServedAfterACursorItCouldNotRead) {
     }
     EXPECT_EQ(reads, 10) << "one cursor read a tick";
     EXPECT_EQ(reported.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A voice with the cursor put by hand: recorded at 100, so that a cursor
+// put past the middle next makes the first half due.
+class RefillAnswerTest : public VoiceTest {
+  protected:
+    SAMPLE3D* voice_due_at_first_half() {
+        SAMPLE3D* sample = voice_with_data(441000);
+        entries.start(sample);
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        buffer->play_cursor = 100;
+        fake::host().now_ms += 50;
+        stream_service(0);
+        buffer->play_cursor = 17000;
+        fake::host().now_ms += 50;
+        fake::world().clear_log();
+        return sample;
+    }
+};
+
+TEST_F(RefillAnswerTest, ARefusedLockAnswerWritesNothingAndTheHalfStaysDue) {
+    constexpr int64_t NONE = fake::NO_ADDRESS;
+    struct Case {
+        const char* what;
+        fake::LockAnswer answer;
+        const char* unlock;
+    };
+    const Case cases[] = {
+        {"lengths that add up only by wrapping",
+         {DS_OK, 0, 0xFFFFF000u, HALF_BUFFER_BYTES, HALF_BUFFER_BYTES + 0x1000u},
+         "Unlock(0,4294963200,16384,20480)"},
+        {"no first address", {DS_OK, NONE, HALF_BUFFER_BYTES, NONE, 0}, "Unlock(-1,16384,-1,0)"},
+        {"a success code other than 0", {1, 0, HALF_BUFFER_BYTES, NONE, 0}, "Unlock(0,16384,-1,0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SAMPLE3D* sample = voice_due_at_first_half();
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        const std::vector<uint8_t> before = buffer->memory;
+        const uint32_t offset = sample->offset.load();
+        const uint32_t finish = sample->finish_time.load();
+        buffer->lock_answers.push_back(c.answer);
+        stream_service(0);
+        EXPECT_EQ(fake::world().texts(),
+                  (std::vector<std::string>{"buf1.GetCurrentPosition()", "buf1.Lock(0,16384,0)",
+                                            std::string("buf1.") + c.unlock}));
+        EXPECT_EQ(buffer->memory, before) << "written into";
+        EXPECT_EQ(sample->offset.load(), offset);
+        EXPECT_EQ(sample->finish_time.load(), finish);
+        // The next tick refills the same half.
+        fake::world().clear_log();
+        fake::host().now_ms += 50;
+        stream_service(0);
+        EXPECT_EQ(fake::world().texts(),
+                  (std::vector<std::string>{"buf1.GetCurrentPosition()", "buf1.Lock(0,16384,0)",
+                                            "buf1.Unlock(0,16384,-1,0)"}));
+        EXPECT_EQ(sample->offset.load(), offset + HALF_BUFFER_BYTES);
+        entries.release(sample);
+        fake::world().buffers.clear();
+        fake::world().buffers_made = 0;
+    }
+}
+
+// A driver that hands a half back in two regions gets the half's bytes
+// across both, in order: the data moves on by a whole half.
+TEST_F(RefillAnswerTest, AHalfHandedBackInTwoRegionsIsWrittenAcrossBoth) {
+    SAMPLE3D* sample = voice_due_at_first_half();
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    const uint32_t offset = sample->offset.load();
+    // The half's first 6,000 bytes at 10,000, the rest from 20,000.
+    buffer->lock_answers.push_back({DS_OK, 10000, 6000, 20000, HALF_BUFFER_BYTES - 6000});
+    stream_service(0);
+    EXPECT_EQ(sample->offset.load(), offset + HALF_BUFFER_BYTES);
+    const uint8_t* data = sample->data.load();
+    EXPECT_EQ(0, std::memcmp(buffer->memory.data() + 10000, data + offset, 6000));
+    EXPECT_EQ(0, std::memcmp(buffer->memory.data() + 20000, data + offset + 6000,
+                             HALF_BUFFER_BYTES - 6000));
+    EXPECT_EQ(fake::world().texts().back(), "buf1.Unlock(10000,6000,20000,10384)");
+}
+
+// Silence after the data runs across both regions too.
+TEST_F(RefillAnswerTest, SilenceAfterTheDataRunsAcrossBothRegions) {
+    SAMPLE3D* sample = voice_with_data(40000);
+    entries.start(sample);
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    buffer->play_cursor = 100;
+    stream_service(0);
+    buffer->play_cursor = 17000;
+    // 7,232 bytes of data are left: they end inside the first region.
+    buffer->memory.assign(VOICE_BUFFER_BYTES, 0x5A);
+    buffer->lock_answers.push_back({DS_OK, 0, 8192, HALF_BUFFER_BYTES, 8192});
+    stream_service(0);
+    EXPECT_EQ(sample->offset.load(), 40000u);
+    EXPECT_EQ(buffer->memory[7231], sample->data.load()[39999]);
+    EXPECT_EQ(buffer->memory[7232], 0x00);
+    EXPECT_EQ(buffer->memory[8191], 0x00);
+    EXPECT_EQ(buffer->memory[8192], 0x5A) << "outside both regions";
+    EXPECT_EQ(buffer->memory[HALF_BUFFER_BYTES], 0x00);
+    EXPECT_EQ(buffer->memory[HALF_BUFFER_BYTES + 8191], 0x00);
+    EXPECT_EQ(buffer->memory[HALF_BUFFER_BYTES + 8192], 0x5A);
+}
+
+std::vector<uint32_t> ends;
+void HOST_CALL note_end(uint32_t client) {
+    ends.push_back(client);
+}
+
+// Once all data has been heard, the voice stays done whatever the clock
+// reads later: half its range on, or set back; a rate change does not move
+// the end; new data to play makes it one to reach again.
+TEST_F(RefillAnswerTest, AReachedEstimateStaysReached) {
+    for (bool with_callback : {true, false}) {
+        SCOPED_TRACE(with_callback ? "with a callback" : "without");
+        ends.clear();
+        SAMPLE3D* sample = voice_with_data(10000);
+        if (with_callback) {
+            entries.set_end_callback(3, sample, note_end);
+        }
+        entries.start(sample);
+        const uint32_t finish = sample->finish_time.load();
+        fake::host().now_ms = finish;
+        stream_service(0);
+        EXPECT_EQ(ends.size(), with_callback ? 1u : 0u);
+        EXPECT_EQ(entries.status(sample), STATUS_DONE);
+        // The service stops (a timer that has stopped, a cursor that stands).
+        for (uint32_t later : {0x80000000u, 0xFFFFFF00u, 0x7FFFFFFFu}) {
+            fake::host().now_ms = finish + later;
+            EXPECT_EQ(entries.status(sample), STATUS_DONE) << later;
+        }
+        fake::host().now_ms = finish - 5000;
+        EXPECT_EQ(entries.status(sample), STATUS_DONE) << "clock set back";
+        entries.set_playback_rate(sample, 11025);
+        EXPECT_EQ(sample->finish_time.load(), finish) << "a reached end moved";
+        stream_service(0);
+        EXPECT_EQ(ends.size(), with_callback ? 1u : 0u) << "reported again";
+        // Data left to play again: the estimate is the clock's to reach.
+        entries.set_offset(sample, 0);
+        EXPECT_NE(entries.status(sample), STATUS_DONE);
+        entries.release(sample);
+    }
+}
+
+// The mark never brings a first report forward: a clock set back before
+// the estimate delays it, even if the estimate was reached before.
+TEST_F(RefillAnswerTest, AReportStillWaitsForTheClock) {
+    ends.clear();
+    SAMPLE3D* sample = voice_with_data(10000);
+    entries.start(sample);
+    const uint32_t finish = sample->finish_time.load();
+    fake::host().now_ms = finish;
+    stream_service(0); // reached, with no callback to report to
+    entries.set_end_callback(3, sample, note_end);
+    fake::host().now_ms = finish - 100;
+    stream_service(0);
+    EXPECT_TRUE(ends.empty()) << "reported before the clock reached the estimate";
+    fake::host().now_ms = finish;
+    stream_service(0);
+    EXPECT_EQ(ends, std::vector<uint32_t>{3});
 }
 
 } // namespace
