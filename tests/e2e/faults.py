@@ -44,9 +44,12 @@ HEALTHY_FREQUENCIES = [300.0 + 50.0 * k for k in range(VOICES - 1)]
 HEALTHY_AMPLITUDE = 1500.0
 STEPS = int(round(FAULTY_SECONDS / 0.1))
 FIRST_STEP_HZ, STEP_HZ, STEP_SECONDS = 500.0, 25.0, 0.1
-# The provider gives a voice up after 1000 ms of failure, seen at a tick of
-# the 20 Hz service; a loaded machine's timer thread may come later still.
-GIVE_UP = (0.95, 1.30)
+# The provider gives a voice up 1000 ms after what it was given can have
+# been heard, seen at a tick of the 20 Hz service; when a fault begins, one
+# to two halves of the faulty voice (16-bit, at the fault scene's 44,100 Hz) are still to
+# play. A loaded machine's timer thread may come later still.
+HALF_SECONDS = 16384 / (2 * 44100)
+GIVE_UP = (0.95 + HALF_SECONDS, 1.30 + 2 * HALF_SECONDS)
 SILENT_DB = -50.0
 
 SCENARIOS, scenario = registry()
@@ -306,7 +309,8 @@ class FaultScenario(Scenario):
 
     def given_up(self, run, zero, fault_start=None):
         """A fault that lasts ends the voice: its end reported once, 1 s
-        after the failure began, and nothing heard of it afterwards."""
+        after what it was given has been heard, and nothing heard of it
+        afterwards."""
         rec = run.recording
         span = self.fault_span(run, zero)
         if not self.check(span is not None, "the stand-in timed the fault"):
@@ -371,14 +375,15 @@ def lost_burst(s):
 def lost_for_good(s):
     """Lock and Unlock answer DSERR_BUFFERLOST for good from 1 s into the
     faulty voice's play, and Restore fails: the voice ends, reporting its end
-    once, 1 s after the first failed refill."""
+    once, 1 s after what it was given has been heard."""
     gives_up(s, f"lost buffer={BUFFER} after={FAULT_AFTER_MS} restore=fails", "lost")
 
 
 @scenario
 def play_fails(s):
     """Play fails for the faulty voice: nothing of it is heard, and it ends,
-    reporting its end once, 1 s after its start."""
+    reporting its end once, 1 s after the two halves its start wrote would
+    have been heard."""
     run, zero = scene(s, f"play buffer={BUFFER}", "play")
     if zero is not None:
         s.never_heard(run, zero)
@@ -395,8 +400,8 @@ def cursor_burst(s):
 @scenario
 def cursor_for_good(s):
     """GetCurrentPosition fails for good from 1 s into the faulty voice's
-    play: the voice ends, reporting its end once, 1 s after the first failed
-    read."""
+    play: the voice ends, reporting its end once, 1 s after what it was
+    given has been heard."""
     gives_up(s, f"cursor buffer={BUFFER} after={FAULT_AFTER_MS}", "cursor")
 
 
