@@ -4,16 +4,10 @@
 
 #include "engine/records.h"
 #include "host/directsound.h"
+#include "host/ds_calls.h"
 
 // Operations on a voice's DirectSound buffer. None calls DirectSound when the
 // voice has no buffer; each brackets its calls with a ds_guard.
-
-struct BUFFER_REGIONS {
-    void* first;
-    DWORD first_length;
-    void* second;
-    DWORD second_length;
-};
 
 uint8_t silence_byte(int32_t bytes_per_sample);
 
@@ -23,8 +17,6 @@ void buffer_silence(SAMPLE3D* sample);
 void buffer_reset(SAMPLE3D* sample);
 // False when there is no buffer or Play failed.
 bool buffer_play(SAMPLE3D* sample);
-// Whether a Lock's answer describes exactly the count bytes asked for.
-bool lock_answer_usable(HRESULT result, uint32_t count, const BUFFER_REGIONS& regions);
 // Answers 1 when the whole range is locked, possibly in two regions, else 0;
 // a success that is not usable has been unlocked again.
 int32_t buffer_lock_region(SAMPLE3D* sample, uint32_t offset, uint32_t count,

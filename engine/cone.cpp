@@ -1,9 +1,9 @@
 #include "engine/cone.h"
 
-#include "engine/deferred.h"
 #include "engine/float_env.h"
+#include "engine/provider.h"
 #include "engine/volume.h"
-#include "host/ds_lock.h"
+#include "host/ds_calls.h"
 
 namespace {
 constexpr int32_t CONE_VOLUME_MIN = 0;
@@ -51,10 +51,5 @@ void apply_cone(SAMPLE3D* sample) {
                                                         static_cast<float>(volume)));
     }
 
-    IDirectSound3DBuffer* buffer_3d = sample->buffer_3d.load();
-    const ds_guard lock;
-    const DEFERRED_BATCH batch = begin_deferred();
-    buffer_3d->vtbl->SetConeAngles(buffer_3d, inner, outer, batch.apply);
-    buffer_3d->vtbl->SetConeOutsideVolume(buffer_3d, outside, batch.apply);
-    commit_deferred(batch);
+    ds_set_cone(sample->buffer_3d.load(), provider_state.listener_3d.load(), inner, outer, outside);
 }

@@ -1,16 +1,13 @@
 #include "engine/distances.h"
 
-#include "engine/deferred.h"
-#include "host/ds_lock.h"
+#include "engine/provider.h"
+#include "host/ds_calls.h"
 
 void apply_distances(SAMPLE3D* sample) {
     IDirectSound3DBuffer* buffer_3d = sample->buffer_3d.load();
     if (buffer_3d == nullptr) {
         return;
     }
-    const ds_guard lock;
-    const DEFERRED_BATCH batch = begin_deferred();
-    buffer_3d->vtbl->SetMaxDistance(buffer_3d, sample->max_distance.load(), batch.apply);
-    buffer_3d->vtbl->SetMinDistance(buffer_3d, sample->min_distance.load(), batch.apply);
-    commit_deferred(batch);
+    ds_set_distances(buffer_3d, provider_state.listener_3d.load(), sample->max_distance.load(),
+                     sample->min_distance.load());
 }

@@ -4,7 +4,7 @@
 #include "engine/slots.h"
 #include "engine/stream.h"
 #include "engine/stream_state.h"
-#include "host/ds_lock.h"
+#include "host/ds_calls.h"
 #include "host/system.h"
 
 void play_from_offset(SAMPLE3D* sample) {
@@ -33,11 +33,7 @@ void apply_playback_rate(SAMPLE3D* sample, uint32_t heard_before) {
         return;
     }
     const uint32_t rate = sample->playback_rate.load();
-    HRESULT result = DS_OK;
-    {
-        const ds_guard lock;
-        result = buffer->vtbl->SetFrequency(buffer, rate);
-    }
+    const bool taken = ds_set_frequency(buffer, slot_index(sample), rate).done();
     // The end is estimated at the rate that plays: 0 plays the data's own, a
     // rate DirectSound refused leaves the one it played before. What the
     // buffer holds still to be heard now plays at the new rate, so the
@@ -45,7 +41,7 @@ void apply_playback_rate(SAMPLE3D* sample, uint32_t heard_before) {
     STREAM_STATE& state = stream_state_of(sample);
     if (rate == 0) {
         state.heard_rate.store(state.data_rate.load());
-    } else if (result < 0) {
+    } else if (!taken) {
         state.heard_rate.store(heard_before);
     } else {
         state.heard_rate.store(0);

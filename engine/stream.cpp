@@ -6,8 +6,9 @@
 #include "engine/copy.h"
 #include "engine/slots.h"
 #include "engine/stream_state.h"
-#include "host/ds_lock.h"
+#include "host/ds_calls.h"
 #include "host/system.h"
+#include "host/trace.h"
 
 namespace {
 
@@ -209,18 +210,6 @@ uint32_t give_up(SAMPLE3D* sample) {
     return result;
 }
 
-// The play cursor, or false when DirectSound gives none that lies in the
-// buffer.
-bool read_play_cursor(IDirectSoundBuffer* buffer, DWORD* play_cursor) {
-    DWORD write_cursor = 0;
-    HRESULT got = DS_OK;
-    {
-        const ds_guard lock;
-        got = buffer->vtbl->GetCurrentPosition(buffer, play_cursor, &write_cursor);
-    }
-    return got >= 0 && *play_cursor < VOICE_BUFFER_BYTES;
-}
-
 // One tick's work on a voice the service holds: reads the play cursor,
 // refills the half it has left, gives the voice up when DirectSound has
 // stopped taking its data. Answers 1 when its end is to be reported.
@@ -234,7 +223,8 @@ uint32_t serve_voice(SAMPLE3D* sample) {
     uint32_t ended = 0;
     bool refilled = false;
     bool failed = false;
-    const bool read = read_play_cursor(buffer, &play_cursor);
+    const bool read =
+        ds_play_cursor(buffer, slot_index(sample), VOICE_BUFFER_BYTES, &play_cursor).done();
     const uint32_t before_gap = stream_cursor_before_gap(sample, read);
     if (!read) {
         sample->last_play_cursor.store(NO_PLAY_CURSOR);
@@ -266,6 +256,7 @@ uint32_t serve_voice(SAMPLE3D* sample) {
     }
     if (status_low_byte_playing(sample->status.load()) &&
         stream_tick_stuck(sample, refilled, failed)) {
+        trace_given_up(slot_index(sample), stream_stuck_for(sample));
         ended = give_up(sample);
     }
     return ended;

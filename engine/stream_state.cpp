@@ -173,6 +173,10 @@ bool stream_tick_stuck(SAMPLE3D* sample, bool refilled, bool failed) {
     return time_reached(now, since + state.give_up_after.load());
 }
 
+uint32_t stream_stuck_for(const SAMPLE3D* sample) {
+    return timeGetTime() - stream_state_of(sample).stuck_since.load();
+}
+
 uint32_t stream_cursor_before_gap(SAMPLE3D* sample, bool read) {
     STREAM_STATE& state = stream_state_of(sample);
     const uint32_t history = (state.failed_reads.load() << 1) | (read ? 0u : 1u);

@@ -60,6 +60,9 @@ bool stream_reached(const SAMPLE3D* sample);
 // exactly the calls it always made.
 bool stream_tick_stuck(SAMPLE3D* sample, bool refilled, bool failed);
 
+// How long the voice has been making no progress, in ms.
+uint32_t stream_stuck_for(const SAMPLE3D* sample);
+
 // Notes one tick's cursor read (read: it gave a cursor in the buffer). After
 // a good read that follows a lone failed one, while reads keep failing now
 // and then, answers the cursor of the good read before the gap, to judge a

@@ -3,7 +3,7 @@
 #include "engine/float_env.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
-#include "host/ds_lock.h"
+#include "host/ds_calls.h"
 
 namespace {
 
@@ -19,13 +19,11 @@ void store(VECTOR3& vector, float x, float y, float z) {
 }
 
 // Makes one call on whichever interface hears the place, a voice's 3D buffer
-// or the listener; the two declare the position and velocity setters alike.
+// or the listener; the layer's setters take either alike.
 template <typename Call> void tell_directsound(const PLACE& place, Call call) {
     if (IDirectSound3DBuffer* buffer_3d = place.voice_3d) {
-        const ds_guard lock;
         call(buffer_3d);
     } else if (IDirectSound3DListener* listener = place.listener) {
-        const ds_guard lock;
         call(listener);
     }
 }
@@ -42,13 +40,10 @@ bool place_of(OBJECT3D* object, PLACE* place) {
         if (slot_index(sample) < 0) {
             return false;
         }
-        *place = {&sample->position,
-                  &sample->face,
-                  &sample->up,
-                  &sample->velocity,
+        *place = {&sample->position, &sample->face, &sample->up, &sample->velocity,
                   &sample->auto_update,
-                  sample->buffer_3d.load(),
-                  nullptr};
+                  // What binding published, seen whole from the timer thread.
+                  sample->buffer_3d.load(std::memory_order_acquire), nullptr};
         return true;
     }
     case OBJECT_KIND_LISTENER:
@@ -68,8 +63,7 @@ namespace {
 
 void place_position(const PLACE& place, float x, float y, float z) {
     store(*place.position, x, y, z);
-    tell_directsound(
-        place, [&](auto* object) { object->vtbl->SetPosition(object, x, y, z, DS3D_IMMEDIATE); });
+    tell_directsound(place, [&](auto* object) { ds_set_position(object, x, y, z); });
 }
 
 void set_velocity(const PLACE& place, float dx, float dy, float dz) {
@@ -87,7 +81,7 @@ void set_velocity(const PLACE& place, float dx, float dy, float dz) {
     }
     store(*place.velocity, dx, dy, dz);
     tell_directsound(place, [&](auto* object) {
-        object->vtbl->SetVelocity(object, per_second_x, per_second_y, per_second_z, DS3D_IMMEDIATE);
+        ds_set_velocity(object, per_second_x, per_second_y, per_second_z);
     });
 }
 
@@ -97,12 +91,9 @@ void set_orientation(const PLACE& place, float face_x, float face_y, float face_
     store(*place.up, up_x, up_y, up_z);
     if (IDirectSound3DBuffer* buffer_3d = place.voice_3d) {
         // A voice's face is the axis of its sound cone; its up is only kept.
-        const ds_guard lock;
-        buffer_3d->vtbl->SetConeOrientation(buffer_3d, face_x, face_y, face_z, DS3D_IMMEDIATE);
+        ds_set_cone_orientation(buffer_3d, face_x, face_y, face_z);
     } else if (IDirectSound3DListener* listener = place.listener) {
-        const ds_guard lock;
-        listener->vtbl->SetOrientation(listener, face_x, face_y, face_z, up_x, up_y, up_z,
-                                       DS3D_IMMEDIATE);
+        ds_set_orientation(listener, face_x, face_y, face_z, up_x, up_y, up_z);
     }
 }
 

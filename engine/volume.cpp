@@ -5,7 +5,8 @@
 #include <xmmintrin.h>
 
 #include "engine/float_env.h"
-#include "host/ds_lock.h"
+#include "engine/slots.h"
+#include "host/ds_calls.h"
 
 namespace {
 constexpr float SILENT_ATTENUATION = -10000.0f;
@@ -96,6 +97,5 @@ void apply_volume(SAMPLE3D* sample) {
             volume_to_attenuation(0.0f, static_cast<float>(MAX_LINEAR_VOLUME),
                                   static_cast<float>(factors * static_cast<double>(clamped))));
     }
-    const ds_guard lock;
-    buffer->vtbl->SetVolume(buffer, attenuation);
+    ds_set_volume(buffer, slot_index(sample), attenuation);
 }

@@ -12,8 +12,9 @@
 #include "entries/speaker.h"
 #include "entries/vectors.h"
 #include "host/directsound.h"
-#include "host/ds_lock.h"
+#include "host/ds_calls.h"
 #include "host/host_library.h"
+#include "host/trace.h"
 #include "host/wave_format.h"
 #include "sorvane/provider.h"
 
@@ -23,9 +24,6 @@ constexpr int32_t ACTIVATED = SORVANE_OK;
 constexpr int32_t ALREADY_ACTIVE = SORVANE_ALREADY;
 constexpr int32_t NO_DIRECTSOUND = SORVANE_NO_DIRECTSOUND;
 constexpr int32_t NOT_ACTIVE_OR_NO_3D = SORVANE_NOT_ACTIVE;
-
-// Any result but DS_OK, for a host that lends no primary buffer to ask.
-constexpr HRESULT NO_PRIMARY_BUFFER = static_cast<HRESULT>(0x80004005u);
 
 // The host's output must go through DirectSound (38 off) and be ready (37 on).
 void make_host_use_directsound() {
@@ -41,27 +39,15 @@ void make_host_use_directsound() {
     ZOR_digital_handle_reacquire(nullptr);
 }
 
-// Asks DirectSound for a small static 3D buffer with the algorithm every voice
-// uses; a DirectSound that cannot make one cannot serve any voice.
-HRESULT try_3d_buffer(IDirectSound* direct_sound) {
-    WAVEFORMATEX format = pcm_format(1, 16, 11025);
-    DSBUFFERDESC desc = {};
-    desc.dwSize = DSBUFFERDESC_BYTES;
-    desc.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRL3D;
-    desc.dwBufferBytes = 1024;
-    desc.dwReserved = 0;
-    desc.lpwfxFormat = &format;
-    desc.guid3DAlgorithm = DS3DALG_NO_VIRTUALIZATION;
+// A small static 3D buffer with the algorithm every voice uses; a
+// DirectSound that cannot make one cannot serve any voice.
+constexpr uint32_t TEST_BUFFER_RATE = 11025;
+constexpr DWORD TEST_BUFFER_BYTES = 1024;
 
-    IDirectSoundBuffer* test_buffer = nullptr;
-    const HRESULT result =
-        direct_sound->vtbl->CreateSoundBuffer(direct_sound, &desc, &test_buffer, nullptr);
-    // Only DS_OK passes, but a buffer that came with another success code is
-    // ours all the same and is given back.
-    if (result >= 0 && test_buffer != nullptr) {
-        test_buffer->vtbl->Release(test_buffer);
-    }
-    return result;
+// The host hears why the activation change was refused; the trace too.
+void refuse(const char* text) {
+    ZOR_set_error(text);
+    trace_refused("Y3D_activate", text);
 }
 
 // Deactivation gives the host mutex up at each voice it halts, so another
@@ -72,21 +58,16 @@ bool refuse_during_deactivation() {
     if (!provider.deactivating) {
         return false;
     }
-    ZOR_set_error("Y3D provider deactivation in progress");
+    refuse("Y3D provider deactivation in progress");
     return true;
 }
 
 // The listener interface of the host's primary buffer, kept on success.
 bool open_listener() {
-    const ds_guard lock;
-    IDirectSoundBuffer* primary = provider_state.primary_buffer;
     IDirectSound3DListener* listener = nullptr;
-    const HRESULT queried =
-        primary != nullptr ? primary->vtbl->QueryInterface(primary, &IID_IDirectSound3DListener,
-                                                           reinterpret_cast<void**>(&listener))
-                           : NO_PRIMARY_BUFFER;
-    if (queried < 0) {
-        ZOR_set_error("Failed to create DS3D listener object");
+    if (!ds_open_listener(provider_state.primary_buffer, &listener,
+                          "Failed to create DS3D listener object")
+             .done()) {
         return false;
     }
     provider_state.listener_3d.store(listener);
@@ -96,10 +77,23 @@ bool open_listener() {
 // Gives the listener interface back, if there is one.
 void close_listener() {
     if (IDirectSound3DListener* listener = provider_state.listener_3d.load()) {
-        const ds_guard lock;
-        listener->vtbl->Release(listener);
+        ds_release_listener(listener);
         provider_state.listener_3d.store(nullptr);
     }
+}
+
+// Proves a 3D buffer can be made; a DirectSound that cannot make one loses
+// the listener too.
+bool can_make_3d_buffers() {
+    WAVEFORMATEX format = pcm_format(1, 16, TEST_BUFFER_RATE);
+    const DS_ANSWER tried = ds_try_buffer(
+        provider_state.direct_sound,
+        buffer_description(DSBCAPS_STATIC | DSBCAPS_CTRL3D, TEST_BUFFER_BYTES, &format),
+        provider_state.listener_3d.load());
+    if (!tried.done()) {
+        provider_state.listener_3d.store(nullptr);
+    }
+    return tried.done();
 }
 
 int32_t activate() {
@@ -107,17 +101,19 @@ int32_t activate() {
         return ALREADY_ACTIVE;
     }
     if (provider_state.activated != 0) {
-        ZOR_set_error("Y3D provider already activated");
+        refuse("Y3D provider already activated");
         return ALREADY_ACTIVE;
     }
 
+    // No timer runs here, so the trace's switch can change.
+    trace_read_switch();
     make_host_use_directsound();
 
     provider_state.direct_sound = nullptr;
     provider_state.primary_buffer = nullptr;
     ZOR_get_DirectSound_info(nullptr, &provider_state.direct_sound, &provider_state.primary_buffer);
     if (provider_state.direct_sound == nullptr) {
-        ZOR_set_error("Y3D provider requires ZOR_USE_WAVEOUT==NO");
+        refuse("Y3D provider requires ZOR_USE_WAVEOUT==NO");
         return NO_DIRECTSOUND;
     }
     provider_state.max_samples.store(MAX_SLOTS);
@@ -125,19 +121,8 @@ int32_t activate() {
     if (!open_listener()) {
         return NO_DIRECTSOUND;
     }
-    bool can_3d = false;
-    {
-        const ds_guard lock;
-        can_3d = try_3d_buffer(provider_state.direct_sound) == DS_OK;
-        if (!can_3d) {
-            if (IDirectSound3DListener* listener = provider_state.listener_3d.load()) {
-                listener->vtbl->Release(listener);
-                provider_state.listener_3d.store(nullptr);
-            }
-        }
-    }
-    if (!can_3d) {
-        ZOR_set_error("Unable to initialize DirectSound 3D 7+ support");
+    if (!can_make_3d_buffers()) {
+        refuse("Unable to initialize DirectSound 3D 7+ support");
         return NOT_ACTIVE_OR_NO_3D;
     }
 
@@ -183,7 +168,7 @@ int32_t deactivate() {
         return NOT_ACTIVE_OR_NO_3D;
     }
     if (provider_state.activated == 0) {
-        ZOR_set_error("Y3D provider not activated");
+        refuse("Y3D provider not activated");
         return NOT_ACTIVE_OR_NO_3D;
     }
     provider.deactivating = true;

@@ -10,6 +10,7 @@
 #include "entries/volume.h"
 #include "host/host_library.h"
 #include "host/system.h"
+#include "host/trace.h"
 #include "host/wave_format.h"
 
 namespace {
@@ -32,10 +33,16 @@ void apply_defaults(SAMPLE3D* sample, int32_t volume) {
     Y3D_set_3D_sample_cone(sample, 360.0f, 360.0f, MAX_LINEAR_VOLUME);
 }
 
+// The host hears why the binding was refused; the trace too.
+void refuse(const char* message) {
+    ZOR_set_error(message);
+    trace_refused("Y3D_set_3D_sample_data", message);
+}
+
 // A binding that failed leaves nothing of the host's data with the voice, so
 // that no start can play it, nor read it once the host has freed it.
 int32_t refuse_binding(SAMPLE3D* sample, const char* message) {
-    ZOR_set_error(message);
+    refuse(message);
     if (sample->buffer.load() != nullptr) {
         release_buffers(sample);
     }
@@ -73,11 +80,11 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
     // through, and perhaps no DirectSound object: refuse before changing the
     // voice.
     if (!provider_takes_data()) {
-        ZOR_set_error("Y3D provider not activated");
+        refuse("Y3D provider not activated");
         return 0;
     }
     if (const char* refusal = refusal_of(info)) {
-        ZOR_set_error(refusal);
+        refuse(refusal);
         return 0;
     }
     sample->eos_callback.store(nullptr);
@@ -86,7 +93,7 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
     // A deactivation may have begun, and passed this voice, while this entry
     // waited for it with the host mutex given up.
     if (!hold.held() || !provider_takes_data()) {
-        ZOR_set_error("Y3D provider not activated");
+        refuse("Y3D provider not activated");
         return 0;
     }
     release_buffers(sample);

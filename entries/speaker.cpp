@@ -1,7 +1,7 @@
 #include "entries/speaker.h"
 
 #include "engine/provider.h"
-#include "host/ds_lock.h"
+#include "host/ds_calls.h"
 
 namespace {
 
@@ -20,13 +20,11 @@ DWORD speaker_config_for(int32_t speaker_type) {
 }
 
 void set_speaker_type(int32_t speaker_type, bool configure) {
-    const ds_guard lock;
-    // The host's number is kept as given; only DirectSound gets the layout.
+    // The host's number is kept as given; only DirectSound gets the layout,
+    // and only while there is one to configure: the bracket is taken anyway.
     provider_state.speaker_type = speaker_type;
-    if (configure) {
-        IDirectSound* direct_sound = provider_state.direct_sound;
-        direct_sound->vtbl->SetSpeakerConfig(direct_sound, speaker_config_for(speaker_type));
-    }
+    ds_set_speaker_config(configure ? provider_state.direct_sound : nullptr,
+                          speaker_config_for(speaker_type));
 }
 } // namespace
 

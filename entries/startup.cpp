@@ -1,6 +1,7 @@
 #include "entries/startup.h"
 
 #include "engine/provider.h"
+#include "host/trace.h"
 #include "sorvane/provider.h"
 
 namespace {
@@ -19,6 +20,7 @@ int32_t HOST_CALL Y3D_startup(void) {
     provider_state.startup_count = previous + 1;
     if (previous != 0) {
         set_error_text("Already started");
+        trace_refused("Y3D_startup", "Already started");
         return SORVANE_ALREADY;
     }
     provider_state.error_text[0] = '\0';
@@ -28,6 +30,7 @@ int32_t HOST_CALL Y3D_startup(void) {
 int32_t HOST_CALL Y3D_shutdown(void) {
     if (provider_state.startup_count == 0) {
         set_error_text("Not initialized");
+        trace_refused("Y3D_shutdown", "Not initialized");
         return SORVANE_NOT_ACTIVE;
     }
     provider_state.startup_count -= 1;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reads the DLL's import table: the provider may import only the host's
-# functions from vyr32.dll by their bare names, Sleep, timeGetTime, and a few
-# C runtime helpers; never a memory allocator or a thread creator.
+# functions from vyr32.dll by their bare names, Sleep, timeGetTime, the
+# trace's GetEnvironmentVariableA and OutputDebugStringA, and a few C runtime
+# helpers; never a memory allocator or a thread creator.
 set -euo pipefail
 objdump=$1
 dll=$2
@@ -32,7 +33,9 @@ while read -r from name; do
         fail=1
       fi
       ;;
-    kernel32.dll) [[ $name == Sleep ]] || { echo "unexpected kernel32 import: $name" >&2; fail=1; } ;;
+    # The trace reads its switch and writes its lines with the two others.
+    kernel32.dll) [[ $name == Sleep || $name == GetEnvironmentVariableA || $name == OutputDebugStringA ]] ||
+      { echo "unexpected kernel32 import: $name" >&2; fail=1; } ;;
     winmm.dll) [[ $name == timeGetTime ]] || { echo "unexpected winmm import: $name" >&2; fail=1; } ;;
     msvcrt.dll) ;;
     *) echo "unexpected library: $from ($name)" >&2; fail=1 ;;

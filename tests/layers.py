@@ -5,7 +5,8 @@ From the bottom: the host contract (host/, and the public header in
 include/), the engine (engine/), the entries (entries/). A file may include
 its own folder and the folders below it, never one above, so no circle
 between folders can form. The scope guards are the only callers of the
-pairings they wrap, and no code reaches a shared field but through its type.
+pairings they wrap, no code reaches a shared field but through its type, and
+no code but one layer calls through a DirectSound interface.
 
     python3 tests/layers.py [ROOT]    # prints the folder graph; exit 1 on a fault
 """
@@ -28,6 +29,8 @@ GUARDED = [
     # Shared fields are reached through their type, which alone wraps them.
     ("std::atomic_ref", r"\bstd::atomic_ref\b", "engine/shared.h"),
     ("std::atomic<>", r"\bstd::atomic\s*<", "engine/shared.h"),
+    # Every call through a DirectSound interface is made in one layer.
+    ("a call through a DirectSound interface", r"->\s*vtbl\s*->", "host/ds_calls.cpp"),
 ]
 
 # A guard made as a temporary, not a named object, ends before the next

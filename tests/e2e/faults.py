@@ -139,15 +139,17 @@ def steps_heard(rec, start, end, window=0.025):
 
 
 class FaultScenario(Scenario):
-    def run_scene(self, script, healthy=HEALTHY_SECONDS, faulty=FAULTY_SECONDS):
+    def run_scene(self, script, healthy=HEALTHY_SECONDS, faulty=FAULTY_SECONDS, traced=False):
         report_path = self.file(f"report{self.runs + 1}.txt")
         if os.path.exists(report_path):
             os.remove(report_path)
+        environment = {"VYR32_DSOUND": "fault_dsound.dll", "FAULT_DSOUND_FAULTS": script,
+                       "FAULT_DSOUND_REPORT": report_path}
+        if traced:
+            # Wine shows the provider's debugger lines on its error output.
+            environment.update({"SORVANE_TRACE": "1", "WINEDEBUG": "-all,+debugstr"})
         run = self.play([str(VOICES), str(FAULTY), str(healthy), str(faulty)],
-                        program="fault_scene.exe",
-                        environment={"VYR32_DSOUND": "fault_dsound.dll",
-                                     "FAULT_DSOUND_FAULTS": script,
-                                     "FAULT_DSOUND_REPORT": report_path})
+                        program="fault_scene.exe", environment=environment)
         m = re.search(r"^clock (\d+)$", run.output, re.M)
         run.clock = int(m.group(1)) if m else 0
         run.report = Report(report_path)
@@ -342,8 +344,8 @@ class FaultScenario(Scenario):
         self.between("faulty voice: right channel", level, -200.0, SILENT_DB, " dB")
 
 
-def scene(s, script, fault_kind):
-    run = s.run_scene(script)
+def scene(s, script, fault_kind, traced=False):
+    run = s.run_scene(script, traced=traced)
     zero = s.common(run, fault_kind)
     return run, zero
 
@@ -377,6 +379,33 @@ def lost_for_good(s):
     faulty voice's play, and Restore fails: the voice ends, reporting its end
     once, 1 s after what it was given has been heard."""
     gives_up(s, f"lost buffer={BUFFER} after={FAULT_AFTER_MS} restore=fails", "lost")
+
+
+TRACE_LINE = re.compile(r'OutputDebugStringA "sorvane: (.*?)(?:\\n)?"')
+
+
+@scenario
+def traced(s):
+    """The buffer lost for good, with the trace on: the provider's lines say
+    that the faulty voice's buffer was lost and restored, that its Lock
+    failed with the lost result by name, and that it was given up, once;
+    the healthy voices write no line."""
+    run, zero = scene(s, f"lost buffer={BUFFER} after={FAULT_AFTER_MS} restore=fails", "lost",
+                      traced=True)
+    if zero is None:
+        return
+    s.given_up(run, zero)
+    lines = TRACE_LINE.findall(run.errors)
+    slot = f"voice {FAULTY - 1}: "  # the voices take the slots in order
+    print(f"  note  {len(lines)} trace lines, the first: {lines[:3]}")
+    s.check(any(line.startswith(slot + "buffer lost at Lock, restored: Restore answered ")
+                for line in lines), "the trace says the buffer was lost and restored")
+    s.check(any(line == slot + "Lock failed: DSERR_BUFFERLOST (0x88780096)" for line in lines),
+            "the trace names the Lock's lost result")
+    given_up = [line for line in lines if line.startswith(slot + "given up and ended: ")]
+    s.check(len(given_up) == 1, f"the trace says the voice was given up, once ({given_up})")
+    others = [line for line in lines if not line.startswith(slot)]
+    s.check(not others, f"no line about anything else ({others[:3]})")
 
 
 @scenario

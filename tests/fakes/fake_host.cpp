@@ -1,5 +1,7 @@
 #include "tests/fakes/fake_host.h"
 
+#include <cstring>
+
 #include "host/system.h"
 #include "tests/fakes/fake_directsound.h"
 
@@ -242,6 +244,28 @@ void HOST_CALL Sleep(uint32_t) {
     if (the_host.on_sleep) {
         the_host.on_sleep();
     }
+}
+
+uint32_t HOST_CALL GetEnvironmentVariableA(const char* name, char* value, uint32_t size) {
+    const char* set = std::string(name) == "SORVANE_TRACE" ? the_host.trace_switch : nullptr;
+    if (set == nullptr) {
+        return 0;
+    }
+    const uint32_t length = static_cast<uint32_t>(std::strlen(set));
+    if (length + 1 > size) {
+        return length + 1;
+    }
+    std::memcpy(value, set, length + 1);
+    return length;
+}
+
+void HOST_CALL OutputDebugStringA(const char* text) {
+    std::string line(text);
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+    }
+    the_host.debug_lines.push_back(line);
+    fake::note("debug(" + line + ")");
 }
 
 } // extern "C"

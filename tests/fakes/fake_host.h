@@ -50,6 +50,11 @@ struct Host {
     std::string last_error;
     int error_calls = 0;
 
+    // SORVANE_TRACE as the provider reads it (null: not set), and the lines
+    // it wrote through OutputDebugStringA, each without its line end.
+    const char* trace_switch = nullptr;
+    std::vector<std::string> debug_lines;
+
     // Host calls other than locks and preferences reads, in order:
     // "release", "set_preference(38,0)", "reacquire", "register_timer",
     // "period(1,100000)", "frequency(2,20)", "start(1)", "stop(1)",

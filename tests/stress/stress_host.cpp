@@ -345,6 +345,13 @@ uint32_t HOST_CALL timeGetTime(void) {
     return clock_base + static_cast<uint32_t>(elapsed.count());
 }
 
+// The stress run traces nothing: SORVANE_TRACE is never set here.
+uint32_t HOST_CALL GetEnvironmentVariableA(const char*, char*, uint32_t) {
+    return 0;
+}
+
+void HOST_CALL OutputDebugStringA(const char*) {}
+
 void HOST_CALL Sleep(uint32_t milliseconds) {
     if (is_timer_thread) {
         host_faults.sleeps_on_timer_thread.fetch_add(1);

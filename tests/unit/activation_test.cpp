@@ -194,7 +194,14 @@ TEST_F(ActivationTest, PreferencesAreWrittenOnlyWhenTheHostNeedsThem) {
 }
 
 TEST_F(ActivationTest, EveryFailureSaysWhyAndLeavesNoListenerOrTimer) {
-    enum class Fault { no_directsound, no_primary, no_listener, no_test_buffer, odd_success };
+    enum class Fault {
+        no_directsound,
+        no_primary,
+        no_listener,
+        empty_listener,
+        no_test_buffer,
+        odd_success
+    };
     const struct {
         const char* name;
         Fault fault;
@@ -217,6 +224,12 @@ TEST_F(ActivationTest, EveryFailureSaysWhyAndLeavesNoListenerOrTimer) {
          .listeners_made = 0},
         {.name = "no listener interface",
          .fault = Fault::no_listener,
+         .result = 4,
+         .message = "Failed to create DS3D listener object",
+         .max_samples = 64,
+         .listeners_made = 0},
+        {.name = "a listener query that succeeds without the interface",
+         .fault = Fault::empty_listener,
          .result = 4,
          .message = "Failed to create DS3D listener object",
          .max_samples = 64,
@@ -250,6 +263,9 @@ TEST_F(ActivationTest, EveryFailureSaysWhyAndLeavesNoListenerOrTimer) {
             break;
         case Fault::no_listener:
             world.primary->script["QueryInterface"].push_back(E_NOINTERFACE);
+            break;
+        case Fault::empty_listener:
+            world.primary->empty_queries = 1;
             break;
         case Fault::no_test_buffer:
             world.ds->script["CreateSoundBuffer"].push_back(DSERR_UNSUPPORTED);

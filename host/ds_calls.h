@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+
+#include "host/directsound.h"
+
+// Every call the provider makes through a DirectSound interface. Each
+// operation takes its own ds_guard bracket (a short run of calls that must
+// be made together shares one), checks what DirectSound handed back, traces
+// what failed, and says what happened in one answer. `subject` names who the
+// call is for in the trace: a voice's slot, or TRACE_PROVIDER.
+
+enum class DS_OUTCOME : uint8_t {
+    done,    // a success, with out-parameters that can be used
+    failed,  // a failure code; a buffer still lost after the repeats is one
+    refused, // a success whose out-parameters cannot be used: nothing was taken
+};
+
+struct DS_ANSWER {
+    DS_OUTCOME outcome;
+    HRESULT result; // as DirectSound answered it
+    bool done() const {
+        return outcome == DS_OUTCOME::done;
+    }
+};
+
+// The two regions a Lock hands back.
+struct BUFFER_REGIONS {
+    void* first;
+    DWORD first_length;
+    void* second;
+    DWORD second_length;
+};
+
+// The description of a software buffer in the no-virtualisation 3D algorithm;
+// format must outlive its use.
+DSBUFFERDESC buffer_description(DWORD flags, DWORD bytes, WAVEFORMATEX* format);
+
+// ---- a voice's buffer: each call repeated after Restore while DirectSound
+// answers the buffer lost (a bounded number of times) ----
+
+DS_ANSWER ds_stop(IDirectSoundBuffer* buffer, int32_t subject);
+DS_ANSWER ds_rewind(IDirectSoundBuffer* buffer, int32_t subject);
+// before runs inside each attempt's bracket, just before Play.
+DS_ANSWER ds_play_looping(IDirectSoundBuffer* buffer, int32_t subject, void (*before)(void*),
+                          void* context);
+// Done only when the regions describe exactly count bytes (one region, or
+// two that make the request); a success that does not has been unlocked
+// again with exactly what it handed back, and is refused.
+DS_ANSWER ds_lock_region(IDirectSoundBuffer* buffer, int32_t subject, DWORD offset, DWORD count,
+                         BUFFER_REGIONS* regions);
+DS_ANSWER ds_unlock_region(IDirectSoundBuffer* buffer, int32_t subject,
+                           const BUFFER_REGIONS& regions);
+
+// ---- a voice's buffer: calls made once ----
+
+// Writes byte over all bytes of the buffer under one bracket: a lost buffer
+// is restored and the Lock repeated inside it; only the whole buffer handed
+// back in one region is written, and any success is unlocked.
+DS_ANSWER ds_fill_whole(IDirectSoundBuffer* buffer, int32_t subject, DWORD bytes, uint8_t byte);
+// Done with the play cursor when it lies inside the buffer's bytes.
+DS_ANSWER ds_play_cursor(IDirectSoundBuffer* buffer, int32_t subject, DWORD bytes,
+                         DWORD* play_cursor);
+DS_ANSWER ds_set_volume(IDirectSoundBuffer* buffer, int32_t subject, LONG volume);
+DS_ANSWER ds_set_frequency(IDirectSoundBuffer* buffer, int32_t subject, DWORD hz);
+// Done with both objects, or refused when a success comes without one.
+DS_ANSWER ds_create_buffer(IDirectSound* direct_sound, int32_t subject, const DSBUFFERDESC& desc,
+                           IDirectSoundBuffer** buffer);
+DS_ANSWER ds_query_3d_buffer(IDirectSoundBuffer* buffer, int32_t subject,
+                             IDirectSound3DBuffer** buffer_3d);
+// Releases the 3D interface, then the buffer, either of which may be null,
+// under one bracket.
+void ds_release_voice(IDirectSound3DBuffer* buffer_3d, IDirectSoundBuffer* buffer);
+
+// ---- 3D: a voice's 3D buffer or the listener, immediate ----
+
+void ds_set_position(IDirectSound3DBuffer* buffer_3d, float x, float y, float z);
+void ds_set_position(IDirectSound3DListener* listener, float x, float y, float z);
+void ds_set_velocity(IDirectSound3DBuffer* buffer_3d, float x, float y, float z);
+void ds_set_velocity(IDirectSound3DListener* listener, float x, float y, float z);
+void ds_set_cone_orientation(IDirectSound3DBuffer* buffer_3d, float x, float y, float z);
+void ds_set_orientation(IDirectSound3DListener* listener, float face_x, float face_y, float face_z,
+                        float up_x, float up_y, float up_z);
+
+// Distances, and the cone's angles and outside volume, as deferred settings
+// that listener commits in the same bracket; without a listener (the
+// provider is not active) they go out immediately instead.
+void ds_set_distances(IDirectSound3DBuffer* buffer_3d, IDirectSound3DListener* listener,
+                      float max_distance, float min_distance);
+void ds_set_cone(IDirectSound3DBuffer* buffer_3d, IDirectSound3DListener* listener, DWORD inner,
+                 DWORD outer, LONG outside_volume);
+
+// ---- the provider's own objects ----
+
+// The primary buffer's listener interface. On a failure, or a success
+// without the interface, error_text goes to the host inside the bracket.
+DS_ANSWER ds_open_listener(IDirectSoundBuffer* primary, IDirectSound3DListener** listener,
+                           const char* error_text);
+void ds_release_listener(IDirectSound3DListener* listener);
+// Makes a buffer from desc and gives it back at once, under one bracket;
+// when that does not answer exactly DS_OK, also releases listener (if any)
+// before the bracket ends.
+DS_ANSWER ds_try_buffer(IDirectSound* direct_sound, const DSBUFFERDESC& desc,
+                        IDirectSound3DListener* listener);
+// Under one bracket, whether or not there is an object to configure.
+void ds_set_speaker_config(IDirectSound* direct_sound, DWORD config);
