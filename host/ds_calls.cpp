@@ -329,7 +329,7 @@ DS_ANSWER ds_open_listener(IDirectSoundBuffer* primary, IDirectSound3DListener**
 
 void ds_release_listener(IDirectSound3DListener* listener) {
     const ds_guard lock;
-    listener->vtbl->Release(listener);
+    release(listener);
 }
 
 DS_ANSWER ds_try_buffer(IDirectSound* direct_sound, const DSBUFFERDESC& desc,
