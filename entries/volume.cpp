@@ -1,5 +1,6 @@
 #include "entries/volume.h"
 
+#include "engine/float_return.h"
 #include "engine/slots.h"
 #include "engine/volume.h"
 
@@ -34,8 +35,8 @@ void HOST_CALL Y3D_set_3D_sample_obstruction(SAMPLE3D* sample, float factor) {
     }
 }
 
-float HOST_CALL Y3D_3D_sample_obstruction(SAMPLE3D* sample) {
-    return voice_is_free(sample) ? 0.0f : sample->obstruction.load();
+returned_float HOST_CALL Y3D_3D_sample_obstruction(SAMPLE3D* sample) {
+    return float_return(voice_is_free(sample) ? 0.0f : sample->obstruction.load());
 }
 
 void HOST_CALL Y3D_set_3D_sample_occlusion(SAMPLE3D* sample, float factor) {
@@ -44,6 +45,6 @@ void HOST_CALL Y3D_set_3D_sample_occlusion(SAMPLE3D* sample, float factor) {
     }
 }
 
-float HOST_CALL Y3D_3D_sample_occlusion(SAMPLE3D* sample) {
-    return voice_is_free(sample) ? 0.0f : sample->occlusion.load();
+returned_float HOST_CALL Y3D_3D_sample_occlusion(SAMPLE3D* sample) {
+    return float_return(voice_is_free(sample) ? 0.0f : sample->occlusion.load());
 }

@@ -4,7 +4,7 @@
 // which is exactly what must not happen here.
 extern "C" uint32_t vyr32_misaligned_thunk(const void* function, const uint32_t* args,
                                            uint32_t count, uint32_t misalign, uint32_t* esp_at_call,
-                                           float* st0);
+                                           VYR32_X87_VALUE* st0);
 
 asm(R"(
     .text
@@ -44,7 +44,7 @@ _vyr32_misaligned_thunk:
     movl 28(%ebp), %ecx
     testl %ecx, %ecx
     je 4f
-    fstps (%ecx)
+    fstpt (%ecx)
 4:  leal -12(%ebp), %esp
     popl %ebx
     popl %edi
@@ -73,7 +73,8 @@ VYR32_API void vyr32_set_fp_state(const VYR32_FP_STATE* state) {
 }
 
 VYR32_API uint32_t vyr32_call_misaligned(const void* function, const uint32_t* args, uint32_t count,
-                                         uint32_t misalign, float* st0, uint32_t* esp_at_call) {
+                                         uint32_t misalign, VYR32_X87_VALUE* st0,
+                                         uint32_t* esp_at_call) {
     return vyr32_misaligned_thunk(function, args, count, misalign & 15, esp_at_call, st0);
 }
 }

@@ -15,6 +15,12 @@ struct VYR32_FP_STATE {
     uint32_t mxcsr;
 };
 
+// An x87 register's 80 bits as fstpt stores them.
+struct VYR32_X87_VALUE {
+    uint64_t significand; // the integer bit included
+    uint16_t sign_exponent;
+};
+
 // A fresh Windows thread: 53-bit precision, every exception masked.
 constexpr VYR32_FP_STATE VYR32_FP_DEFAULT = {0x027F, 0x1F80};
 // MXCSR's sticky exception flags; the rest is control.
@@ -30,9 +36,13 @@ VYR32_API void vyr32_set_fp_state(const VYR32_FP_STATE* state);
 
 // Calls a __stdcall function of `count` 32-bit arguments with ESP at the call
 // instruction `misalign` (0, 4, 8 or 12) bytes past a multiple of 16, where a
-// GCC-built caller keeps it aligned. Answers EAX; stores ST(0) into *st0 when
-// st0 is not null (for a function that answers a float) and ESP at the call
-// into *esp_at_call when that is not null.
+// GCC-built caller keeps it aligned. Answers EAX; pops ST(0) into *st0 whole
+// when st0 is not null (for a function that answers a float) and stores ESP
+// at the call into *esp_at_call when that is not null. The pop is the
+// caller's first x87 instruction, as in a game: one that waits, so an
+// exception the function left pending traps there; being a store of all 80
+// bits, it raises none of its own for any value.
 VYR32_API uint32_t vyr32_call_misaligned(const void* function, const uint32_t* args, uint32_t count,
-                                         uint32_t misalign, float* st0, uint32_t* esp_at_call);
+                                         uint32_t misalign, VYR32_X87_VALUE* st0,
+                                         uint32_t* esp_at_call);
 }

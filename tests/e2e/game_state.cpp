@@ -3,13 +3,17 @@
 // entry is called in that floating-point state on a stack misaligned by 4, 8
 // or 12 bytes in turn; without it in the default state on an aligned stack.
 // game_state.py runs both and compares them line for line. Each entry must
-// also hand back the control words exactly as it found them.
+// also hand back the control words exactly as it found them. A float answer
+// is taken from the x87 stack whole and then used there, so that a flag an
+// entry leaves pending traps in this caller as it would in a game; the
+// factors' getters must answer NaNs, denormals and their neighbours exactly.
 //
 //   game_state.exe [--state X87,MXCSR]
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -22,9 +26,49 @@
 
 namespace {
 
-// Where the voice's SAMPLE3D record keeps its two DirectSound buffers.
+// Where the voice's SAMPLE3D record keeps its two DirectSound buffers and
+// its two factors.
 constexpr size_t BUFFER_OFFSET = 108;
 constexpr size_t BUFFER_3D_OFFSET = 112;
+constexpr size_t OBSTRUCTION_OFFSET = 124;
+constexpr size_t OCCLUSION_OFFSET = 128;
+
+// Factors that an x87 load of the float raises a flag on, or that lie next to
+// one, and the extended value the getters must hand back for each: the
+// float's value exactly, a signalling NaN as the quiet NaN of its payload.
+struct SpecialFactor {
+    uint32_t bits;
+    VYR32_X87_VALUE answer;
+};
+constexpr SpecialFactor SPECIAL_FACTORS[] = {
+    {0x7F800001, {0xC000010000000000, 0x7FFF}}, // signalling NaN, payload 1
+    {0xFFA5A5A5, {0xE5A5A50000000000, 0xFFFF}}, // signalling NaN, negative
+    {0x7FBFFFFF, {0xFFFFFF0000000000, 0x7FFF}}, // signalling NaN, widest payload
+    {0x7FC12345, {0xC123450000000000, 0x7FFF}}, // quiet NaN with a payload
+    {0x00000001, {0x8000000000000000, 0x3F6A}}, // the smallest denormal, 2^-149
+    {0x807FFFFF, {0xFFFFFE0000000000, 0xBF80}}, // the largest denormal, negative
+    {0x00012345, {0x91A2800000000000, 0x3F7A}}, // a denormal of several bits
+    {0x00800000, {0x8000000000000000, 0x3F81}}, // the smallest normal, 2^-126
+    {0x80000000, {0x0000000000000000, 0x8000}}, // -0
+    {0xFF800000, {0x8000000000000000, 0xFFFF}}, // -infinity
+    {0x3F000000, {0x8000000000000000, 0x3FFE}}, // 0.5
+};
+
+bool same(const VYR32_X87_VALUE& a, const VYR32_X87_VALUE& b) {
+    return a.significand == b.significand && a.sign_exponent == b.sign_exponent;
+}
+
+float from_bits(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+uint32_t field_bits(const void* voice, size_t offset) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, static_cast<const uint8_t*>(voice) + offset, sizeof bits);
+    return bits;
+}
 
 struct Session {
     bool game = false;
@@ -48,8 +92,23 @@ template <typename T> uint32_t word(T value) {
     }
 }
 
+// The caller's own x87 work on an answer, in the state the answer came back
+// in: an addition and a comparison, which trap on a signalling NaN and on an
+// operand that is denormal in extended precision, as a game's would. The
+// wait delivers what they raise here, not at some later instruction.
+void use_on_x87(const VYR32_X87_VALUE& value) {
+    asm volatile("fldt %0\n\t"
+                 "fld %%st(0)\n\t"
+                 "faddp\n\t"
+                 "fucomip %%st(0), %%st\n\t"
+                 "fwait"
+                 :
+                 : "m"(value)
+                 : "st", "st(1)", "cc");
+}
+
 uint32_t invoke(const char* name, const void* function, const uint32_t* args, uint32_t count,
-                float* st0) {
+                VYR32_X87_VALUE* st0) {
     uint32_t misalign = session.game ? 4 * (1 + session.calls % 3) : 0;
     ++session.calls;
     VYR32_FP_STATE saved{};
@@ -61,6 +120,9 @@ uint32_t invoke(const char* name, const void* function, const uint32_t* args, ui
     vyr32_set_fp_state(&session.state);
     vyr32_fp_state(&set);
     uint32_t eax = vyr32_call_misaligned(function, args, count, misalign, st0, &esp);
+    if (st0 != nullptr) {
+        use_on_x87(*st0);
+    }
     vyr32_fp_state(&after);
     vyr32_set_fp_state(&saved);
     crash_context("");
@@ -88,6 +150,9 @@ template <typename Signature> class GameCall;
 
 template <typename R, typename... A> class GameCall<R(A...)> {
   public:
+    // A float answer is kept as the x87 register held it, all 80 bits.
+    using Answer = std::conditional_t<std::is_floating_point_v<R>, VYR32_X87_VALUE, R>;
+
     bool bind(uint32_t provider, const char* interface_name, const char* entry_name) {
         INTERFACE_ENTRY row{};
         name_ = entry_name;
@@ -99,15 +164,16 @@ template <typename R, typename... A> class GameCall<R(A...)> {
         return function_ != nullptr;
     }
 
-    R operator()(A... args) const {
+    Answer operator()(A... args) const {
         const uint32_t words[sizeof...(A) + 1] = {word(args)..., 0};
-        float st0 = 0.0f;
+        VYR32_X87_VALUE st0{};
         vyr32::MutexHold hold;
         uint32_t eax = invoke(name_, function_, words, sizeof...(A),
                               std::is_floating_point_v<R> ? &st0 : nullptr);
         if constexpr (std::is_void_v<R>) {
             (void)eax;
         } else if constexpr (std::is_floating_point_v<R>) {
+            (void)eax;
             return st0;
         } else if constexpr (std::is_pointer_v<R>) {
             return reinterpret_cast<R>(static_cast<uintptr_t>(eax));
@@ -126,6 +192,13 @@ using Entries = vyr32::ProviderTable<GameCall>;
 std::string hex(float value) {
     char text[16];
     std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(word(value)));
+    return text;
+}
+
+std::string hex(const VYR32_X87_VALUE& value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04X:%016llX", static_cast<unsigned>(value.sign_exponent),
+                  static_cast<unsigned long long>(value.significand));
     return text;
 }
 
@@ -171,8 +244,8 @@ std::string read_back(Entries& api, SORVANE_VOICE voice) {
     api.position(voice, &p[0], &p[1], &p[2]);
     api.distances(voice, &d[0], &d[1]);
     api.cone(voice, &c[0], &c[1], &cone_volume);
-    float obstruction = api.obstruction(voice);
-    float occlusion = api.occlusion(voice);
+    VYR32_X87_VALUE obstruction = api.obstruction(voice);
+    VYR32_X87_VALUE occlusion = api.occlusion(voice);
     int32_t linear = api.volume(voice);
     return "ds volume " + std::to_string(volume) + " frequency " + std::to_string(frequency) +
            " position " + hex(position.x) + "," + hex(position.y) + "," + hex(position.z) +
@@ -248,6 +321,34 @@ int run() {
                  " occlusion " + hex(occlusion));
         }
     }
+    // Each special factor as obstruction and, in the other order, as
+    // occlusion: the record must hold it as given (the test's own handling
+    // quieted no NaN), and the getters must answer its exact value.
+    constexpr size_t SPECIALS = std::size(SPECIAL_FACTORS);
+    for (size_t i = 0; i < SPECIALS; ++i) {
+        const SpecialFactor& obstruction = SPECIAL_FACTORS[i];
+        const SpecialFactor& occlusion = SPECIAL_FACTORS[SPECIALS - 1 - i];
+        api.set_obstruction(voice, from_bits(obstruction.bits));
+        api.set_occlusion(voice, from_bits(occlusion.bits));
+        show("obstruction " + hex(obstruction.bits) + " occlusion " + hex(occlusion.bits));
+        const struct {
+            const char* name;
+            const SpecialFactor& factor;
+            size_t offset;
+            VYR32_X87_VALUE answer;
+        } reads[] = {
+            {"obstruction", obstruction, OBSTRUCTION_OFFSET, api.obstruction(voice)},
+            {"occlusion", occlusion, OCCLUSION_OFFSET, api.occlusion(voice)},
+        };
+        for (const auto& read : reads) {
+            const uint32_t stored = field_bits(voice, read.offset);
+            if (stored != read.factor.bits || !same(read.answer, read.factor.answer)) {
+                session.problems.push_back(std::string(read.name) + " " + hex(read.factor.bits) +
+                                           ": stored " + hex(stored) + ", answered " +
+                                           hex(read.answer) + ", not " + hex(read.factor.answer));
+            }
+        }
+    }
     api.set_obstruction(voice, 0.0f);
     api.set_occlusion(voice, 0.0f);
     const Vec faces[] = {{0, 0, 1}, {0, 0, -1}, {0.6f, 0, 0.8f}};
@@ -285,8 +386,16 @@ int run() {
     show("listener moved and turned");
     api.close_listener(listener);
 
+    // A free voice answers +0 whatever its record still holds.
+    api.set_obstruction(voice, from_bits(SPECIAL_FACTORS[0].bits));
+    api.set_occlusion(voice, from_bits(SPECIAL_FACTORS[4].bits));
     api.end(voice);
     api.release(voice);
+    for (const VYR32_X87_VALUE& answer : {api.obstruction(voice), api.occlusion(voice)}) {
+        if (!same(answer, VYR32_X87_VALUE{})) {
+            session.problems.push_back("a free voice's factor answered " + hex(answer));
+        }
+    }
     api.activate(0);
     api.shutdown();
     vyr32_unload_provider(provider);

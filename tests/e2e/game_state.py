@@ -5,7 +5,9 @@ the default floating-point state on an aligned stack, then in a game's state
 stack misaligned by 4, 8 or 12 bytes, and the timer thread in the same state
 (VYR32_TIMER_FP_STATE). What DirectSound holds after each call, and what the
 provider answers, must be the same bit for bit; no entry and no timer
-callback may leave the control words changed; nothing may fault.
+callback may leave the control words changed; nothing may fault, also not
+the caller's own x87 work on what a float getter answers (signalling NaNs and
+denormals among the factors it answers).
 
     game_state.py --build build/win32 --session build/win32/e2e
 """
