@@ -22,9 +22,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double PI = 3.14159265358979323846;
-constexpr double REPORT_GRACE = 3.0; // seconds a done voice may take to report its end
-constexpr double TICK = 0.01;        // seconds between looks at the voices
-constexpr double CUE_LEAD = 0.5;     // at least this long from the cue's start to time 0
+// Seconds a voice may take to report its end: after its status reads done,
+// or after the time its data, passes and rate say it ends. Far above the
+// lateness any test accepts, so that only a report that never comes trips it.
+constexpr double REPORT_GRACE = 3.0;
+constexpr double TICK = 0.01;    // seconds between looks at the voices
+constexpr double CUE_LEAD = 0.5; // at least this long from the cue's start to time 0
 constexpr const char* CUE_SOUND = "tone:1000,0.1,44100";
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_BAD_COMMAND_LINE = 2;
@@ -82,6 +85,7 @@ struct Voice {
     bool rate_set = false;
     int plays = 0;
     int reports = 0;
+    double due = -1.0;       // scene time the current play ends; < 0: no end to wait for
     double done_seen = -1.0; // when the status first read done
     uint32_t last_status = 0;
     uint32_t loop_start = 0; // bytes, as set
@@ -104,6 +108,7 @@ class Player {
     bool prepare(Voice& voice, size_t index);
     std::string settings(const Voice& voice);
     void start(Voice& voice, size_t index, double t);
+    double play_seconds(const Voice& voice, double t) const;
     void place(Voice& voice, double t, bool quietly);
     void poll(Voice& voice, size_t index, double t);
     void played_to_end(Voice& voice);
@@ -388,10 +393,49 @@ std::string Player::settings(const Voice& voice) {
     return text;
 }
 
+// How long a play started at t lasts: its data's passes at its rate, as
+// --rate-at changes it on the way, and the host stalls that fall after the
+// start, which hold the streaming back. Negative for an endless loop.
+double Player::play_seconds(const Voice& voice, double t) const {
+    const VoicePlan& plan = voice.plan;
+    const double bytes_per_sample = plan.sound.bytes_per_sample();
+    const int32_t passes = plan.loop_count.value_or(1);
+    if (passes == 0 || bytes_per_sample == 0.0) {
+        return -1.0;
+    }
+    const double length =
+        std::floor(static_cast<double>(plan.sound.data.size()) / bytes_per_sample);
+    double samples = length;
+    if (passes > 1) {
+        const double a = std::floor(voice.loop_start / bytes_per_sample);
+        const double b = voice.loop_end == SORVANE_LOOP_END_OF_DATA
+                             ? length
+                             : std::min(length, std::floor(voice.loop_end / bytes_per_sample));
+        samples = b + (passes - 2.0) * (b - a) + (length - a);
+    }
+    double rate = plan.playback_rate.value_or(static_cast<int32_t>(plan.sound.rate));
+    if (plan.rate_at && voice.rate_set) {
+        rate = plan.rate_at->second;
+    }
+    double seconds = samples / rate;
+    if (plan.rate_at && !voice.rate_set && plan.rate_at->first < t + seconds) {
+        const double before = std::max(0.0, plan.rate_at->first - t);
+        seconds = before + (samples - before * rate) / plan.rate_at->second;
+    }
+    for (const auto& [when, milliseconds] : scene_.stalls) {
+        if (when >= t) {
+            seconds += milliseconds / 1000.0;
+        }
+    }
+    return seconds;
+}
+
 void Player::start(Voice& voice, size_t index, double t) {
     api_.start(voice.handle);
     voice.started = true;
     ++voice.plays;
+    const double seconds = play_seconds(voice, t);
+    voice.due = seconds < 0.0 ? -1.0 : t + seconds;
     if (scene_.quiet) {
         return;
     }
@@ -433,6 +477,15 @@ void Player::poll(Voice& voice, size_t index, double t) {
             at(t, "voice %zu rate set to %d Hz", index + 1,
                static_cast<int>(voice.plan.rate_at->second));
         }
+    }
+    if (voice.due >= 0.0 && voice.reports < voice.plays && t > voice.due + REPORT_GRACE) {
+        // A report that never comes would keep the scene waiting for ever.
+        at(t, "voice %zu never reported its end: due at %.3f s, none %.0f s after", index + 1,
+           voice.due, REPORT_GRACE);
+        api_.end(voice.handle);
+        voice.done = true;
+        failed_ = true;
+        return;
     }
     uint32_t status = api_.status.quietly(voice.handle);
     if (trace::enabled() && status != voice.last_status) {

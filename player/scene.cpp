@@ -489,7 +489,9 @@ Plays mono sounds in 3D through the Sorvane provider, loaded through the
 stand-in host library vyr32.dll from the player's folder. The listener sits at
 the origin facing +z (ahead), with +x on the right and +y up, unless moved.
 Each voice's start is printed with what the provider was set to, and each end
-of sample with its time; the player exits when the scene is done.
+of sample with its time; the player exits when the scene is done. A voice
+whose end of sample has not come 3 s after its data, passes and rate say it
+ends is ended and named with the time it was due, and the player fails.
 
 A SOUND is a mono 8- or 16-bit PCM WAV file (plain or extensible format), or
 a generated sound:

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The concurrency stress test under ThreadSanitizer, after building the tsan
 # preset (clang):
-#   tools/stress.sh [seconds] [--wide-windows] [--runs N]
+#   tools/stress.sh [seconds] [--wide-windows] [--timers-without-mutex] [--runs N]
 # seconds: default 8. --wide-windows: passed to the test (a deactivation
-# pauses at every voice it gives the host mutex up at). --runs N: N runs in a
-# row; every run goes on, the log of each failed one is kept in
-# build/tsan/stress-runs/, and the script fails if any run did.
+# pauses at every voice it gives the host mutex up at).
+# --timers-without-mutex: passed to the test (the timer thread calls the
+# services without the host mutex, beside every host thread's entries).
+# --runs N: N runs in a row; every run goes on, the log of each failed one is
+# kept in build/tsan/stress-runs/, and the script fails if any run did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +20,7 @@ while [ $# -gt 0 ]; do
         runs="${2:?--runs needs a count}"
         shift 2
         ;;
-    --wide-windows)
+    --wide-windows | --timers-without-mutex)
         test_args+=("$1")
         shift
         ;;
@@ -27,7 +29,7 @@ while [ $# -gt 0 ]; do
         shift
         ;;
     *)
-        echo "usage: tools/stress.sh [seconds] [--wide-windows] [--runs N]" >&2
+        echo "usage: tools/stress.sh [seconds] [--wide-windows] [--timers-without-mutex] [--runs N]" >&2
         exit 2
         ;;
     esac

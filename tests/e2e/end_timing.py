@@ -40,7 +40,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 
 from audio import Recording  # noqa: E402
-from runner import Checks, run_table  # noqa: E402
+from runner import Checks, missing_reports, run_table  # noqa: E402
 
 TICK = 0.050  # the streaming timer's period
 LATE_LIMIT = 0.100
@@ -276,9 +276,12 @@ def run_group(name, plays, build, session, folder, outcome, run, runs):
                                "--session", session, "--build", build, "--output", wav] + args,
                               stdout=out, stderr=err, timeout=120).returncode
     with open(os.path.join(folder, f"{name}-{run}.out")) as f:
-        said = parse_output(f.read())
+        output = f.read()
+    said = parse_output(output)
     print(f"  note  run {run}: played in {time.monotonic() - began:.1f} s", flush=True)
-    if not outcome.check(code == 0 and os.path.exists(wav), f"play.py exit code {code}"):
+    if not outcome.check(code == 0 and os.path.exists(wav), f"play.py exit code {code}"
+                         + "".join(f"\n        player: {line}"
+                                   for line in missing_reports(output).values())):
         return
     bands = Bands(Recording(wav))
     starts_heard = []

@@ -1,9 +1,22 @@
-"""What the end-to-end scripts share: counted checks, and the command line
-of a script that runs a table of named entries (--list, --build, --session,
-the names to run) and prints "N passed, N failed" at the end."""
+"""What the end-to-end scripts share: counted checks, the command line of a
+script that runs a table of named entries (--list, --build, --session, the
+names to run) and prints "N passed, N failed" at the end, and the player's
+words for an end report it gave up on."""
 
 import argparse
 import os
+import re
+
+# The player's words for an end report that did not come: it names the voice
+# and the scene time the report was due, a few seconds before the runner's
+# time limit would have ended the run.
+MISSING_REPORT = re.compile(r"^\s*\d+\.\d+ s\s+voice (\d+) (?:never reported|is done but never "
+                            r"reported) its end[^\r\n]*", re.M)
+
+
+def missing_reports(output):
+    """{voice: what the player said} for every end report it gave up on."""
+    return {int(m.group(1)): m.group(0).strip() for m in MISSING_REPORT.finditer(output)}
 
 
 class Checks:

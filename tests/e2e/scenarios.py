@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 from audio import Recording  # noqa: E402
 from audio_session import (finish_recording, program_errors, session_environment,  # noqa: E402
                            start_recorder, start_wine, wait_for)
-from runner import Checks, registry, run_table  # noqa: E402
+from runner import Checks, missing_reports, registry, run_table  # noqa: E402
 
 SCENARIOS, scenario = registry()
 
@@ -75,7 +75,9 @@ class Scenario(Checks):
         return self.check(low <= value <= high, f"{what}: {value:.3f}{unit} (expected {low} to {high}{unit})")
 
     def exited(self, run, code=0):
-        ok = self.check(run.exit_code == code, f"exit code {run.exit_code} (expected {code})")
+        missing = missing_reports(run.output)
+        ok = self.check(run.exit_code == code, f"exit code {run.exit_code} (expected {code})"
+                        + "".join(f"\n        player: {line}" for line in missing.values()))
         if not ok:
             print(run.output + run.errors)
         return ok
@@ -83,10 +85,13 @@ class Scenario(Checks):
     def reported_once(self, run, voices):
         counts = {v: len(run.reports.get(v, [])) for v in voices}
         wrong = {v: c for v, c in counts.items() if c != 1}
+        missing = missing_reports(run.output)
+        said = [missing[v] for v in wrong if v in missing]
         return self.check(
             not wrong,
             f"each of {len(voices)} voices reported its end exactly once"
-            + (f" (wrong counts: {wrong})" if wrong else ""),
+            + (f" (wrong counts: {wrong})" if wrong else "")
+            + "".join(f"\n        player: {line}" for line in said),
         )
 
     def heard(self, run, voices):

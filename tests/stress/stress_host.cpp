@@ -34,6 +34,7 @@ struct Timer {
     std::atomic<uint32_t> period_us{0};
     std::atomic<bool> started{false};
     std::atomic<bool> released{false};
+    std::atomic<bool> running{false}; // its callback is in progress
     // Timer thread only.
     std::chrono::steady_clock::time_point next_due{};
     bool was_started = false;
@@ -42,6 +43,7 @@ constexpr uint32_t MAX_TIMERS = 4096; // every activation registers two
 Timer timers[MAX_TIMERS];
 std::atomic<uint32_t> timer_count{0};
 
+std::atomic<bool> timers_without_mutex{false};
 std::atomic<bool> timer_thread_stop{false};
 std::thread timer_thread;
 thread_local bool is_timer_thread = false;
@@ -90,16 +92,27 @@ void run_timers() {
             if (t.next_due < now) {
                 t.next_due = now + period; // fell behind: no burst of catch-up calls
             }
-            // As the host does: callbacks run under its mutex, and a timer
-            // stopped meanwhile is not called.
-            timer_thread_at.store("waiting for the host mutex");
-            lock_host_mutex();
+            // As the host does: callbacks run under its mutex (unless told
+            // otherwise), and a timer stopped meanwhile is not called. The
+            // callback is marked running before the release is looked at,
+            // and the release marks it released before it looks at running
+            // (both in one order for all threads), so that no callback
+            // begins after a release has returned.
+            const bool with_mutex = !timers_without_mutex.load();
+            if (with_mutex) {
+                timer_thread_at.store("waiting for the host mutex");
+                lock_host_mutex();
+            }
+            t.running.store(true);
             if (t.started.load() && !t.released.load()) {
                 timer_thread_at.store("in a callback");
                 t.callback.load()(0);
                 ticks.fetch_add(1);
             }
-            unlock_host_mutex();
+            t.running.store(false);
+            if (with_mutex) {
+                unlock_host_mutex();
+            }
             timer_thread_at.store("between timers");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -154,6 +167,10 @@ uintptr_t lookup(const std::string& table, const std::string& name) {
         }
     }
     return 0;
+}
+
+void run_timers_without_mutex(bool on) {
+    timers_without_mutex.store(on);
 }
 
 void start_timer_thread() {
@@ -335,6 +352,11 @@ void HOST_CALL ZOR_release_timer_handle(uint32_t timer) {
         t->started.store(false);
         if (t->released.exchange(true)) {
             host_faults.timer_errors.fetch_add(1); // a second release raced with this one
+        }
+        // No callback after the release: one in progress on the timer thread
+        // (only without the mutex, which the caller holds) is waited for.
+        while (!is_timer_thread && t->running.load()) {
+            std::this_thread::yield();
         }
     }
 }

@@ -2,8 +2,8 @@
 
 // A host for the stress test that is safe across threads: a real mutex under
 // which entries are called, a recursive global lock for ds_lock, timers run
-// by one timer thread at their real rates under the host mutex, and a clock
-// that starts just before the 32-bit wrap.
+// by one timer thread at their real rates, under the host mutex or without
+// it, and a clock that starts just before the 32-bit wrap.
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +33,13 @@ void set_preference(uint32_t number, int32_t value);
 
 // The registered tables, copied as the broker copies them.
 uintptr_t lookup(const std::string& table, const std::string& name);
+
+// Off: the timer thread calls each callback under the host mutex, as the
+// host library does. On: without it, as the host contract allows, so that
+// the services run beside the entries of every host thread; a timer's
+// release then waits for a callback of it in progress. Set before the timer
+// thread starts.
+void run_timers_without_mutex(bool on);
 
 void start_timer_thread();
 void stop_timer_thread();

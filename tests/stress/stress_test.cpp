@@ -8,11 +8,15 @@
 // most once; and after the final deactivation every DirectSound object the
 // provider obtained has been released exactly once.
 //
-// stress_test [seconds] [--wide-windows]
+// stress_test [seconds] [--wide-windows] [--timers-without-mutex]
 //   seconds: default 8, half with preference 18 set, half without.
 //   --wide-windows: each time a deactivation gives up the host mutex, it waits
 //   a little before taking it back, so that the other threads surely get in
 //   at every voice it halts.
+//   --timers-without-mutex: the timer thread calls the services without the
+//   host mutex, as the host contract allows, so that refills and cursor
+//   reads run while entries set rate, offset, loop count and loop block on
+//   the voices they serve.
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -140,9 +145,13 @@ constexpr int OWN_VOICES = 10;
 constexpr int QUIET_VOICES = 4;
 constexpr int POOL = SHARED_VOICES + 2 * OWN_VOICES;
 
-// Touched only by host threads holding the host mutex, and by the end
-// callback, which the timer thread runs under that mutex too.
+// Touched only by host threads holding the host mutex.
 SAMPLE3D* pool[POOL];
+// The book of plays and their end reports, touched by host threads holding
+// the host mutex and by the end callback on the timer thread, which may run
+// without that mutex: the book has a lock of its own, taken after the host
+// mutex.
+std::mutex book;
 int plays[MAX_SLOTS]; // plays started per slot
 int ends_this_play[MAX_SLOTS];
 long ends_reported = 0;
@@ -154,8 +163,12 @@ bool busy_was_negative[MAX_SLOTS];
 struct AwaitedEnd {
     bool awaiting = false;
     int slot = -1;
-    long epoch = 0; // activations when the play began
+    long epoch = 0;       // activations when the play began
+    int64_t done_ms = -1; // when it was first seen ended
 };
+// A service that runs without the host mutex reports an end after it has
+// given the voice back, a moment after the status says done.
+constexpr int64_t REPORT_AFTER_DONE_MS = 500;
 AwaitedEnd awaited[POOL];
 long quiet_plays_heard = 0;
 long quiet_plays_lost = 0;
@@ -192,6 +205,7 @@ void HOST_CALL end_reported(uint32_t client) {
     if (client >= MAX_SLOTS) {
         return;
     }
+    const std::lock_guard<std::mutex> hold(book);
     ++ends_reported;
     if (++ends_this_play[client] > 1) {
         ++double_reports;
@@ -201,6 +215,7 @@ void HOST_CALL end_reported(uint32_t client) {
 
 void note_play(SAMPLE3D* s) {
     const int i = slot_index(s);
+    const std::lock_guard<std::mutex> hold(book);
     if (i >= 0 && s->status.load() == STATUS_PLAYING) {
         ++plays[i];
         ends_this_play[i] = 0;
@@ -332,8 +347,18 @@ void host_thread(int t, unsigned seed) {
         }
         AwaitedEnd& wait = awaited[v];
         if (quiet && wait.awaiting && !playing) {
-            wait.awaiting = false;
-            if (wait.epoch == epoch.load() && slot_index(s) == wait.slot) {
+            const std::lock_guard<std::mutex> hold(book);
+            const bool same_play = wait.epoch == epoch.load() && slot_index(s) == wait.slot;
+            if (wait.done_ms < 0) {
+                wait.done_ms = now_ms();
+            }
+            if (same_play && ends_this_play[wait.slot] == 0 &&
+                now_ms() - wait.done_ms <= REPORT_AFTER_DONE_MS) {
+                what = 13; // its report may still be on its way: the play is kept
+            } else {
+                wait.awaiting = false;
+            }
+            if (!wait.awaiting && same_play) {
                 if (ends_this_play[wait.slot] == 1) {
                     ++quiet_plays_heard;
                 } else {
@@ -353,7 +378,7 @@ void host_thread(int t, unsigned seed) {
             // by it, without an end report, once it reaches the voice.
             if (quiet && s->status.load() == STATUS_PLAYING) {
                 if (reactivation == Reactivation::none) {
-                    wait = AwaitedEnd{true, slot_index(s), epoch.load()};
+                    wait = AwaitedEnd{true, slot_index(s), epoch.load(), -1};
                 } else {
                     ++quiet_plays_in_reactivation;
                 }
@@ -574,10 +599,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--wide-windows") == 0) {
             stress::set_unlock_pause_us(1000);
+        } else if (std::strcmp(argv[i], "--timers-without-mutex") == 0) {
+            stress::run_timers_without_mutex(true);
         } else if (argv[i][0] >= '0' && argv[i][0] <= '9') {
             seconds = std::atoi(argv[i]);
         } else {
-            std::fprintf(stderr, "usage: stress_test [seconds] [--wide-windows]\n");
+            std::fprintf(
+                stderr, "usage: stress_test [seconds] [--wide-windows] [--timers-without-mutex]\n");
             return 2;
         }
     }
