@@ -16,3 +16,6 @@ ctest --preset native
 ctest --preset win32 --repeat until-pass:2
 ./tools/fuzz.sh 60
 ./tools/stress.sh 8
+# The timer thread calling the services without the host mutex, as the host
+# contract allows.
+./tools/stress.sh 8 --timers-without-mutex
