@@ -245,24 +245,36 @@ void ds_release_voice(IDirectSound3DBuffer* buffer_3d, IDirectSoundBuffer* buffe
     release(buffer);
 }
 
-void ds_set_position(IDirectSound3DBuffer* buffer_3d, float x, float y, float z) {
+namespace {
+
+// A voice's 3D buffer and the listener declare their position and velocity
+// setters alike.
+template <typename Object> void set_position_now(Object* object, float x, float y, float z) {
     const ds_guard lock;
-    buffer_3d->vtbl->SetPosition(buffer_3d, x, y, z, DS3D_IMMEDIATE);
+    object->vtbl->SetPosition(object, x, y, z, DS3D_IMMEDIATE);
+}
+
+template <typename Object> void set_velocity_now(Object* object, float x, float y, float z) {
+    const ds_guard lock;
+    object->vtbl->SetVelocity(object, x, y, z, DS3D_IMMEDIATE);
+}
+
+} // namespace
+
+void ds_set_position(IDirectSound3DBuffer* buffer_3d, float x, float y, float z) {
+    set_position_now(buffer_3d, x, y, z);
 }
 
 void ds_set_position(IDirectSound3DListener* listener, float x, float y, float z) {
-    const ds_guard lock;
-    listener->vtbl->SetPosition(listener, x, y, z, DS3D_IMMEDIATE);
+    set_position_now(listener, x, y, z);
 }
 
 void ds_set_velocity(IDirectSound3DBuffer* buffer_3d, float x, float y, float z) {
-    const ds_guard lock;
-    buffer_3d->vtbl->SetVelocity(buffer_3d, x, y, z, DS3D_IMMEDIATE);
+    set_velocity_now(buffer_3d, x, y, z);
 }
 
 void ds_set_velocity(IDirectSound3DListener* listener, float x, float y, float z) {
-    const ds_guard lock;
-    listener->vtbl->SetVelocity(listener, x, y, z, DS3D_IMMEDIATE);
+    set_velocity_now(listener, x, y, z);
 }
 
 void ds_set_cone_orientation(IDirectSound3DBuffer* buffer_3d, float x, float y, float z) {

@@ -11,6 +11,7 @@
 #include "engine/provider.h"
 #include "engine/records.h"
 #include "engine/slots.h"
+#include "engine/stream.h"
 #include "entries/sample_data.h"
 #include "tests/support/provider_fixture.h"
 
@@ -64,6 +65,21 @@ class VoiceTest : public ProviderTest {
         const std::vector<uint8_t>& bytes = keep(pattern(length));
         const SAMPLE_INFO info{SAMPLE_FORMAT_PCM, bytes.data(), length, rate, bits, 1};
         EXPECT_EQ(entries.set_data(sample, &info), 1);
+        fake::world().clear_log();
+        return sample;
+    }
+
+    // A started voice of 441,000 bytes whose cursor was recorded at 100, and
+    // stands now at 17,000: the next tick refills the first half.
+    SAMPLE3D* voice_due_at_first_half() {
+        SAMPLE3D* sample = voice_with_data(441000);
+        entries.start(sample);
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        buffer->play_cursor = 100;
+        fake::host().now_ms += 50;
+        stream_service(0);
+        buffer->play_cursor = 17000;
+        fake::host().now_ms += 50;
         fake::world().clear_log();
         return sample;
     }

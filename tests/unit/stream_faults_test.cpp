@@ -421,23 +421,8 @@ TEST_F(StreamFaultTest, AReportedVoiceIsStillServedAfterACursorItCouldNotRead) {
 
 namespace {
 
-// A voice with the cursor put by hand: recorded at 100, so that a cursor
-// put past the middle next makes the first half due.
-class RefillAnswerTest : public VoiceTest {
-  protected:
-    SAMPLE3D* voice_due_at_first_half() {
-        SAMPLE3D* sample = voice_with_data(441000);
-        entries.start(sample);
-        fake::FakeBuffer* buffer = fake_buffer(sample);
-        buffer->play_cursor = 100;
-        fake::host().now_ms += 50;
-        stream_service(0);
-        buffer->play_cursor = 17000;
-        fake::host().now_ms += 50;
-        fake::world().clear_log();
-        return sample;
-    }
-};
+// DirectSound's answers to a refill, with the cursor put by hand.
+class RefillAnswerTest : public VoiceTest {};
 
 TEST_F(RefillAnswerTest, ARefusedLockAnswerWritesNothingAndTheHalfStaysDue) {
     constexpr int64_t NONE = fake::NO_ADDRESS;

@@ -21,17 +21,6 @@ class TraceTest : public VoiceTest {
         fake::host().debug_lines.clear();
     }
 
-    // A voice whose first half is due at the next tick.
-    SAMPLE3D* voice_due() {
-        SAMPLE3D* sample = voice_with_data(441000);
-        entries.start(sample);
-        fake::FakeBuffer* buffer = fake_buffer(sample);
-        buffer->play_cursor = 100;
-        stream_service(0);
-        buffer->play_cursor = 17000;
-        return sample;
-    }
-
     static const std::vector<std::string>& lines() {
         return fake::host().debug_lines;
     }
@@ -41,7 +30,7 @@ TEST_F(TraceTest, OffUnlessTheSwitchIsSetAtAnActivation) {
     for (const char* value : {static_cast<const char*>(nullptr), "", "0"}) {
         SCOPED_TRACE(value == nullptr ? "not set" : value);
         switch_trace(value);
-        SAMPLE3D* sample = voice_due();
+        SAMPLE3D* sample = voice_due_at_first_half();
         fake_buffer(sample)->sticky["Lock"] = FAILED;
         stream_service(0);
         EXPECT_EQ(entries.activate(1), 2);
@@ -107,7 +96,7 @@ TEST_F(TraceTest, EachLineSaysWhoWhatAndWhy) {
     switch_trace("1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SAMPLE3D* sample = voice_due();
+        SAMPLE3D* sample = voice_due_at_first_half();
         fake::host().debug_lines.clear();
         c.act(*this, sample);
         ASSERT_EQ(lines().size(), 1u);
@@ -123,7 +112,7 @@ TEST_F(TraceTest, EachLineSaysWhoWhatAndWhy) {
 
 TEST_F(TraceTest, AVoiceGivenUpSaysSoOnce) {
     switch_trace("1");
-    SAMPLE3D* sample = voice_due();
+    SAMPLE3D* sample = voice_due_at_first_half();
     fake_buffer(sample)->sticky["GetCurrentPosition"] = FAILED;
     for (int t = 0; t < 60 && status_low_byte_playing(sample->status.load()); ++t) {
         fake::host().now_ms += 50;
