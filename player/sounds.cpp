@@ -294,7 +294,7 @@ void take_samples(const uint8_t* data, size_t frames, const Format& format, Soun
         for (size_t channel = 0; channel < format.channels; ++channel) {
             sum += sample_value(p + channel * width, format);
         }
-        double value = std::lround(sum / format.channels * 32768.0);
+        double value = std::round(sum / format.channels * 32768.0);
         auto sample = static_cast<int16_t>(std::clamp(value, -32768.0, 32767.0));
         sound.data.push_back(static_cast<uint8_t>(sample & 0xFF));
         sound.data.push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
