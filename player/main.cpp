@@ -844,8 +844,7 @@ int print_info(const ScenePlan& scene) {
     auto name = reinterpret_cast<const char*>(api.query_attribute(SORVANE_ATTRIBUTE_NAME));
     std::string path = loaded_path(scene.provider.c_str());
     std::printf("provider %s %s: %s\n", name != nullptr ? name : "(unnamed)",
-                version_text(api.query_attribute(SORVANE_ATTRIBUTE_VERSION)).c_str(),
-                path.c_str());
+                version_text(api.query_attribute(SORVANE_ATTRIBUTE_VERSION)).c_str(), path.c_str());
     std::printf("attributes, as the provider answers before activation:\n");
     print_attributes(provider, api);
     std::printf("host preferences that the host and the provider read:\n");

@@ -96,8 +96,7 @@ using DeviceCallback = BOOL(CALLBACK*)(void* guid, const char* description, cons
                                        void* context);
 using Enumerate = HRESULT(WINAPI*)(DeviceCallback callback, void* context);
 
-BOOL CALLBACK add_device(void* guid, const char* description, const char* module,
-                         void* context) {
+BOOL CALLBACK add_device(void* guid, const char* description, const char* module, void* context) {
     // The default's own entry names no device; the first one after it is the device.
     if (guid != nullptr) {
         static_cast<std::vector<SoundDevice>*>(context)->push_back(

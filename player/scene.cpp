@@ -190,8 +190,8 @@ bool scene_option(const std::string& arg, const std::string& text, ScenePlan& sc
         if (known == nullptr) {
             std::string list;
             for (const Preference& preference : PREFERENCES) {
-                list += std::string(list.empty() ? "" : "; ") +
-                        std::to_string(preference.number) + " (" + preference.meaning + ")";
+                list += std::string(list.empty() ? "" : "; ") + std::to_string(preference.number) +
+                        " (" + preference.meaning + ")";
             }
             error = arg + " " + text + ": preference " + text.substr(0, equals) +
                     " is not one the host or the provider reads; those it can set are " + list;

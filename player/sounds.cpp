@@ -213,13 +213,14 @@ bool check_format(const std::string& path, const Format& format, std::string& er
                 "); only linear PCM or floating point can be played" + sox_hint(path, format.rate);
         return false;
     }
-    bool bits_known = pcm ? format.bits == 8 || format.bits == 16 || format.bits == 24 ||
-                                format.bits == 32
-                          : format.bits == 32 || format.bits == 64;
+    bool bits_known =
+        pcm ? format.bits == 8 || format.bits == 16 || format.bits == 24 || format.bits == 32
+            : format.bits == 32 || format.bits == 64;
     if (!bits_known) {
-        error = path + ": " + std::to_string(format.bits) + "-bit " +
-                (pcm ? "samples; only 8, 16, 24 or 32 bits" : "floating point; only 32 or 64 bits") +
-                sox_hint(path, format.rate);
+        error =
+            path + ": " + std::to_string(format.bits) + "-bit " +
+            (pcm ? "samples; only 8, 16, 24 or 32 bits" : "floating point; only 32 or 64 bits") +
+            sox_hint(path, format.rate);
         return false;
     }
     if (format.channels == 0) {
@@ -351,8 +352,7 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error, std::st
     if (std::memcmp(bytes.data(), "FORM", 4) == 0 &&
         (std::memcmp(bytes.data() + 8, "AIFF", 4) == 0 ||
          std::memcmp(bytes.data() + 8, "AIFC", 4) == 0)) {
-        error = path + ": an AIFF file; AIFF is not read: convert it with: " +
-                sox_command(path, 0);
+        error = path + ": an AIFF file; AIFF is not read: convert it with: " + sox_command(path, 0);
         return false;
     }
     if (std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
