@@ -29,6 +29,8 @@ constexpr double REPORT_GRACE = 3.0;
 constexpr double TICK = 0.01;    // seconds between looks at the voices
 constexpr double CUE_LEAD = 0.5; // at least this long from the cue's start to time 0
 constexpr const char* CUE_SOUND = "tone:1000,0.1,44100";
+constexpr double PROGRESS_STEP = 0.1; // seconds between updates of the elapsed time
+constexpr int PROGRESS_WIDTH = 24;    // characters the elapsed time's line takes
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_BAD_COMMAND_LINE = 2;
 constexpr int EXIT_INTERRUPTED = 130;
@@ -69,6 +71,12 @@ std::string vector_text(float x, float y, float z) {
     return text;
 }
 
+std::string number_text(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value) + 0.0);
+    return text;
+}
+
 std::string version_text(uintptr_t version) {
     char text[48];
     std::snprintf(text, sizeof text, "%u.%u (0x%X)", static_cast<unsigned>(version >> 8),
@@ -102,6 +110,8 @@ class Player {
   private:
     void say(const char* format, ...);
     void at(double t, const char* format, ...);
+    void show_progress(double t);
+    void clear_progress();
     bool open();
     void place_listener();
     bool play_cue();
@@ -130,7 +140,31 @@ class Player {
     bool activated_ = false;
     bool host_open_ = false;
     bool failed_ = false;
+    bool progress_ = false; // the elapsed time is shown
+    bool progress_shown_ = false;
+    double progress_at_ = -1.0;
 };
+
+// The elapsed time, written over itself on one line, at most ten times a
+// second.
+void Player::show_progress(double t) {
+    if (!progress_ || t - progress_at_ < PROGRESS_STEP) {
+        return;
+    }
+    progress_at_ = t;
+    std::printf("\r%8.1f s  playing", t);
+    std::fflush(stdout);
+    progress_shown_ = true;
+}
+
+// Blanks the elapsed time's line, so that the next line starts clean.
+void Player::clear_progress() {
+    if (progress_shown_) {
+        std::printf("\r%*s\r", PROGRESS_WIDTH, "");
+        std::fflush(stdout);
+        progress_shown_ = false;
+    }
+}
 
 void Player::say(const char* format, ...) {
     if (scene_.quiet) {
@@ -145,6 +179,7 @@ void Player::say(const char* format, ...) {
 
 // Lines that carry a time; reports always print, the rest unless quiet.
 void Player::at(double t, const char* format, ...) {
+    clear_progress();
     std::printf("%8.3f s  ", t);
     va_list args;
     va_start(args, format);
@@ -390,6 +425,20 @@ std::string Player::settings(const Voice& voice) {
                 (voice.loop_end == SORVANE_LOOP_END_OF_DATA ? std::string("the end")
                                                             : std::to_string(voice.loop_end));
     }
+    float most = 0.0f;
+    float least = 0.0f;
+    api_.distances(h, &most, &least);
+    float o[6] = {};
+    api_.orientation(h, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);
+    float inside = 0.0f;
+    float outside = 0.0f;
+    int32_t outside_volume = 0;
+    api_.cone(h, &inside, &outside, &outside_volume);
+    text += "; distances " + number_text(most) + " to " + number_text(least) + ", obstruction " +
+            number_text(api_.obstruction(h)) + ", occlusion " + number_text(api_.occlusion(h)) +
+            ", facing " + vector_text(o[0], o[1], o[2]) + ", cone " + number_text(inside) + " to " +
+            number_text(outside) + " degrees, volume " + std::to_string(outside_volume) +
+            " outside";
     return text;
 }
 
@@ -589,6 +638,8 @@ int Player::finish() {
 int Player::run() {
     catch_interrupts();
     trace::enable(scene_.verbose);
+    // The calls --verbose prints would break into the updating line.
+    progress_ = !scene_.quiet && !scene_.verbose && (scene_.progress || output_is_terminal());
     if (!open() || (scene_.cue && !play_cue())) {
         close();
         return EXIT_FAILED;
@@ -664,6 +715,7 @@ int Player::run() {
         if (!handle_reports(origin)) {
             failed_ = true;
         }
+        show_progress(t);
         if (scene_end < 0.0) {
             bool out_of_time = scene_.duration && t >= *scene_.duration;
             if (out_of_time && !all_done) {
@@ -693,6 +745,7 @@ int Player::run() {
                                                    std::chrono::duration<double>(next)));
     }
 
+    clear_progress();
     close();
     if (!handle_reports(origin)) {
         failed_ = true;
@@ -736,6 +789,148 @@ int print_version(const ScenePlan& scene) {
     return 0;
 }
 
+// An attribute's value as the kind the provider registered it with says.
+std::string attribute_text(uintptr_t value, uintptr_t kind) {
+    constexpr uintptr_t TEXT = 7;
+    constexpr uintptr_t VERSION = 3;
+    if (kind == TEXT) {
+        auto text = reinterpret_cast<const char*>(value);
+        return text != nullptr ? text : "(none)";
+    }
+    if (kind == VERSION) {
+        return version_text(value);
+    }
+    return std::to_string(value);
+}
+
+void print_attributes(uint32_t provider, const ProviderApi& api) {
+    for (const char* interface_name : {SORVANE_AUDIO_SERVICES, SORVANE_SAMPLE_SERVICES}) {
+        int32_t rows = vyr32_interface_rows(provider, interface_name);
+        for (int32_t i = 0; i < rows; ++i) {
+            INTERFACE_ENTRY row{};
+            if (vyr32_interface_row(provider, interface_name, i, &row) == 0 ||
+                row.kind != ENTRY_ATTRIBUTE) {
+                continue;
+            }
+            uintptr_t value = api.query_attribute(static_cast<int32_t>(row.token));
+            std::printf("  attribute %s: %s\n", reinterpret_cast<const char*>(row.name),
+                        attribute_text(value, row.subtype).c_str());
+        }
+    }
+}
+
+const char* speaker_config_name(DWORD config) {
+    switch (config & 0xFF) { // the low byte; the geometry rides above it
+    case DSSPEAKER_HEADPHONE:
+        return "headphone";
+    case DSSPEAKER_QUAD:
+        return "quad";
+    case DSSPEAKER_STEREO:
+        return "stereo";
+    case DSSPEAKER_SURROUND:
+        return "surround";
+    default:
+        return "other";
+    }
+}
+
+// What the output's DirectSound is: its device, its primary buffer's format
+// and speaker configuration, and the one activation gives it.
+void print_directsound() {
+    IDirectSound* ds = nullptr;
+    IDirectSoundBuffer* primary = nullptr;
+    ZOR_get_DirectSound_info(nullptr, &ds, &primary);
+    if (ds == nullptr || primary == nullptr) {
+        std::printf("DirectSound: the host holds none\n");
+        return;
+    }
+    std::vector<SoundDevice> devices = directsound_devices();
+    if (devices.empty()) {
+        std::printf("DirectSound device: the default (the device list is empty)\n");
+    }
+    for (size_t i = 0; i < devices.size(); ++i) {
+        std::printf("DirectSound device: %s (%s)%s\n", devices[i].description.c_str(),
+                    devices[i].module.c_str(), i == 0 ? ", the default: the host opens it" : "");
+    }
+    WAVEFORMATEX format{};
+    DWORD written = 0;
+    if (primary->vtbl->GetFormat(primary, &format, sizeof format, &written) < 0) {
+        std::printf("primary buffer: its format could not be read\n");
+    } else {
+        std::printf("primary buffer: %lu Hz, %u-bit, %u channel%s, %s\n",
+                    static_cast<unsigned long>(format.nSamplesPerSec),
+                    static_cast<unsigned>(format.wBitsPerSample),
+                    static_cast<unsigned>(format.nChannels), format.nChannels == 1 ? "" : "s",
+                    format.wFormatTag == WAVE_FORMAT_PCM ? "PCM" : "not PCM");
+    }
+    DWORD config = 0;
+    if (ds->vtbl->GetSpeakerConfig(ds, &config) >= 0) {
+        std::printf("speaker configuration: %s (0x%lX) now\n", speaker_config_name(config),
+                    static_cast<unsigned long>(config));
+    }
+    std::printf("speaker type: activation sets 0, stereo (DirectSound speaker configuration "
+                "0x%lX); --speaker sets another after it\n",
+                static_cast<unsigned long>(DSSPEAKER_STEREO));
+}
+
+// What a scene would play through: the provider, the host's preferences, the
+// output and its DirectSound. The provider is started, not activated.
+int print_info(const ScenePlan& scene) {
+    for (const auto& [number, value] : scene.preferences) {
+        ZOR_set_preference(number, value);
+    }
+    uint32_t provider = vyr32_load_provider(scene.provider.c_str());
+    if (provider == 0) {
+        std::string text = host_error();
+        std::fprintf(stderr, "player: %s%s\n", name_codes(text).c_str(),
+                     load_hint(scene.provider, text).c_str());
+        return EXIT_FAILED;
+    }
+    ProviderApi api;
+    if (!api.bind(provider)) {
+        std::fprintf(stderr, "player: %s lacks entries; is it a Sorvane provider?\n",
+                     scene.provider.c_str());
+        vyr32_unload_provider(provider);
+        return EXIT_FAILED;
+    }
+    int32_t started = api.startup();
+    auto name = reinterpret_cast<const char*>(api.query_attribute(SORVANE_ATTRIBUTE_NAME));
+    std::string path = loaded_path(scene.provider.c_str());
+    std::printf("provider %s %s: %s\n", name != nullptr ? name : "(unnamed)",
+                version_text(api.query_attribute(SORVANE_ATTRIBUTE_VERSION)).c_str(), path.c_str());
+    std::printf("attributes, as the provider answers before activation:\n");
+    print_attributes(provider, api);
+    std::printf("host preferences that the host and the provider read:\n");
+    size_t count = 0;
+    const Preference* preferences = known_preferences(count);
+    for (size_t i = 0; i < count; ++i) {
+        std::printf("  %u = %d: %s\n", static_cast<unsigned>(preferences[i].number),
+                    static_cast<int>(ZOR_get_preference(preferences[i].number)),
+                    preferences[i].meaning);
+    }
+    int status = 0;
+    if (vyr32_startup() == 0) {
+        std::string text = host_error();
+        std::fprintf(stderr, "player: the host's output did not open: %s%s\n",
+                     name_codes(text).c_str(), output_hint(text).c_str());
+        status = EXIT_FAILED;
+    } else {
+        if (vyr32_output_state() == VYR32_OUTPUT_SILENT) {
+            std::printf("output: waveOut, as preference 38 asks: no DirectSound until "
+                        "activation reopens the output through it\n");
+        } else {
+            std::printf("output: DirectSound\n");
+            print_directsound();
+        }
+        vyr32_shutdown();
+    }
+    if (started == SORVANE_OK || started == SORVANE_ALREADY) {
+        api.shutdown();
+    }
+    vyr32_unload_provider(provider);
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -756,6 +951,9 @@ int main(int argc, char** argv) {
     }
     if (scene.version) {
         return print_version(scene);
+    }
+    if (scene.info) {
+        return print_info(scene);
     }
     Player player(std::move(scene));
     return player.run();

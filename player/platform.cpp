@@ -1,5 +1,6 @@
 #include "player/platform.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <atomic>
@@ -81,4 +82,42 @@ std::string file_version(const std::string& path) {
                   info->dwFileVersionMS & 0xFFFF, info->dwFileVersionLS >> 16,
                   info->dwFileVersionLS & 0xFFFF);
     return text;
+}
+
+bool output_is_terminal() {
+    return _isatty(_fileno(stdout)) != 0;
+}
+
+namespace {
+
+// DirectSoundEnumerateA's callback: a device's GUID (null for the default),
+// description and module. Answers TRUE to go on.
+using DeviceCallback = BOOL(CALLBACK*)(void* guid, const char* description, const char* module,
+                                       void* context);
+using Enumerate = HRESULT(WINAPI*)(DeviceCallback callback, void* context);
+
+BOOL CALLBACK add_device(void* guid, const char* description, const char* module, void* context) {
+    // The default's own entry names no device; the first one after it is the device.
+    if (guid != nullptr) {
+        static_cast<std::vector<SoundDevice>*>(context)->push_back(
+            {description != nullptr ? description : "", module != nullptr ? module : ""});
+    }
+    return TRUE;
+}
+
+} // namespace
+
+std::vector<SoundDevice> directsound_devices() {
+    std::vector<SoundDevice> devices;
+    HMODULE dsound = LoadLibraryA("dsound.dll");
+    if (dsound == nullptr) {
+        return devices;
+    }
+    auto enumerate = reinterpret_cast<Enumerate>(
+        reinterpret_cast<void*>(GetProcAddress(dsound, "DirectSoundEnumerateA")));
+    if (enumerate != nullptr) {
+        enumerate(add_device, &devices);
+    }
+    FreeLibrary(dsound);
+    return devices;
 }

@@ -4,6 +4,7 @@
 // libraries and their version resources.
 
 #include <string>
+#include <vector>
 
 // From here on Ctrl-C (or Ctrl-Break) only sets a flag that interrupted()
 // answers; a second one ends the process at once.
@@ -18,3 +19,13 @@ std::string full_path(const std::string& path);
 bool file_exists(const std::string& path);
 // A file's version resource as "1.2.0.0", or "" if it has none.
 std::string file_version(const std::string& path);
+
+// Whether standard output is a console or terminal rather than a file or pipe.
+bool output_is_terminal();
+
+// DirectSound's output devices as it lists them, the default first.
+struct SoundDevice {
+    std::string description;
+    std::string module;
+};
+std::vector<SoundDevice> directsound_devices();

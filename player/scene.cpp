@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
-#include "vyr32/vyr32.h"
+#include "host/host_library.h"
 
 // The volume range in words, for the texts that name it.
 #define PLAYER_WORDS(value) PLAYER_WORDS_OF(value)
@@ -29,6 +30,8 @@ constexpr Option OPTIONS[] = {
     {"--quiet", Takes::nothing},
     {"--verbose", Takes::nothing},
     {"--cue", Takes::nothing},
+    {"--progress", Takes::nothing},
+    {"--info", Takes::nothing},
     {"--provider", Takes::scene_value},
     {"--speaker", Takes::scene_value},
     {"--duration", Takes::scene_value},
@@ -65,12 +68,6 @@ const Option* find_option(const std::string& name) {
     return nullptr;
 }
 
-// The preferences a scene may set, with the values each takes.
-struct Preference {
-    uint32_t number;
-    int32_t most;
-    const char* meaning;
-};
 constexpr Preference PREFERENCES[] = {
     {PREF_DEFAULT_VOLUME, SORVANE_VOLUME_MAX, "a voice's default volume, " PLAYER_VOLUMES},
     {PREF_LOCK_DIRECTSOUND, 1, "DirectSound calls under the host's lock, 0 or 1"},
@@ -120,9 +117,24 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
+// A generated sound's name without its numbers, and what it needs.
+constexpr std::pair<const char*, const char*> GENERATED_FORMS[] = {
+    {"tone", "tone:FREQ,SECONDS"},
+    {"buzz", "buzz:FREQ,SECONDS"},
+    {"chirp", "chirp:FROM,TO,SECONDS"},
+    {"beep", "beep:FREQ,ON,OFF"},
+};
+
 bool load_source(VoicePlan& voice, ScenePlan& scene, std::string& error) {
     if (is_generated(voice.source)) {
         return generate_sound(voice.source, voice.sound, error);
+    }
+    std::error_code ignored;
+    for (const auto& [bare, form] : GENERATED_FORMS) {
+        if (voice.source == bare && !std::filesystem::exists(voice.source, ignored)) {
+            error = voice.source + ": no such file; did you mean " + form + "?";
+            return false;
+        }
     }
     std::string warning;
     bool loaded = load_wav(voice.source, voice.sound, error, warning);
@@ -178,10 +190,11 @@ bool scene_option(const std::string& arg, const std::string& text, ScenePlan& sc
         if (known == nullptr) {
             std::string list;
             for (const Preference& preference : PREFERENCES) {
-                list += "; " + std::to_string(preference.number) + ": " + preference.meaning;
+                list += std::string(list.empty() ? "" : "; ") + std::to_string(preference.number) +
+                        " (" + preference.meaning + ")";
             }
             error = arg + " " + text + ": preference " + text.substr(0, equals) +
-                    " is not one the host or the provider reads. Known" + list;
+                    " is not one the host or the provider reads; those it can set are " + list;
             return false;
         }
         if (n[1] < 0.0 || n[1] > known->most) {
@@ -394,9 +407,11 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
             continue;
         }
         if (option->takes == Takes::nothing) {
-            (arg == "--quiet"     ? scene.quiet
-             : arg == "--verbose" ? scene.verbose
-                                  : scene.cue) = true;
+            (arg == "--quiet"      ? scene.quiet
+             : arg == "--verbose"  ? scene.verbose
+             : arg == "--progress" ? scene.progress
+             : arg == "--info"     ? scene.info
+                                   : scene.cue) = true;
             continue;
         }
         if (i + 1 >= args.size()) {
@@ -418,7 +433,7 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
             return false;
         }
     }
-    if (scene.version) {
+    if (scene.version || (scene.info && scene.voices.empty())) {
         return true;
     }
     if (scene.voices.empty()) {
@@ -465,7 +480,9 @@ ScenePlan demo_scene() {
     looping.loop_count = 0;
     looping.position = Vector{-3.0f, 0.0f, 1.0f};
     looping.start_at = 0.5;
-    looping.end_at = 10.5;
+    // Between two beeps (each 0.08 s of a 0.5 s pass), so that no part of
+    // the next one sounds.
+    looping.end_at = 10.3;
     looping.volume = 90;
     scene.voices.push_back(looping);
 
@@ -480,21 +497,30 @@ ScenePlan demo_scene() {
     return scene;
 }
 
+const Preference* known_preferences(size_t& count) {
+    count = sizeof PREFERENCES / sizeof PREFERENCES[0];
+    return PREFERENCES;
+}
+
 const char* usage_text() {
     return R"(Usage: player [SCENE OPTIONS] SOUND [VOICE OPTIONS] [SOUND [VOICE OPTIONS] ...]
        player --demo
+       player --info
        player/play.py --output FILE.wav [PLAYER OPTIONS]   (play and record, on Linux)
 
-Plays mono sounds in 3D through the Sorvane provider, loaded through the
+Plays sounds in 3D through the Sorvane provider, loaded through the
 stand-in host library vyr32.dll from the player's folder. The listener sits at
 the origin facing +z (ahead), with +x on the right and +y up, unless moved.
 Each voice's start is printed with what the provider was set to, and each end
-of sample with its time; the player exits when the scene is done. A voice
-whose end of sample has not come 3 s after its data, passes and rate say it
-ends is ended and named with the time it was due, and the player fails.
+of sample with its time (on a terminal the elapsed time shows meanwhile); the
+player exits when the scene is done. A voice whose end of sample has not come
+3 s after its data, passes and rate say it ends is ended and named with the
+time it was due, and the player fails.
 
-A SOUND is a mono 8- or 16-bit PCM WAV file (plain or extensible format), or
-a generated sound:
+A SOUND is a WAV file (plain or extensible format) of linear PCM of 8, 16, 24
+or 32 bits or floating point of 32 or 64 bits: 8- and 16-bit mono plays as it
+is, anything else is converted on load to 16-bit mono, several channels by
+their mean, as its start line says. Or a generated sound:
   tone:FREQ[,SECONDS[,RATE[,BITS]]]       a sine (default 2 s, 22050 Hz, 16 bits)
   buzz:FREQ[,SECONDS[,RATE[,BITS]]]       a sine with twelve harmonics
   chirp:FROM,TO[,SECONDS[,RATE[,BITS]]]   a sweep
@@ -550,6 +576,12 @@ Scene options:
                         the scene's time 0 it started (play.py aligns its recording on it)
   --demo                the built-in scene: a buzz circling the listener, a beep
                         looping on the left, a chirp on the right that ends
+  --progress            show the elapsed time on one updating line even when the output
+                        is not a terminal (on a terminal it is shown unless --quiet)
+  --info                what the player would play through, then exit: the provider's
+                        name, version and attributes, the host preferences it reads,
+                        the DirectSound device and its primary buffer's format, and the
+                        speaker type activation sets (--pref options apply first)
   --version             the player's, the host's and the provider's name and version
   --help                this text
 
@@ -561,8 +593,9 @@ Ctrl-C ends the voices that play, deactivates the provider and exits.
 
 Exit status: 0 when the scene played; 1 when the host or provider failed or a
 voice did not end as it should; 2 for a bad command line (an unknown option, a
-value out of its range) or an unplayable file (missing, damaged, not PCM, not
-mono, not 8 or 16 bits, a rate outside 100 to 200000 Hz); 130 when interrupted.
-A WAV file whose data is cut short plays what is there, with a warning.
+value out of its range) or an unplayable file (missing, a folder, not WAV,
+damaged, neither PCM nor floating point, a rate outside 100 to 200000 Hz); 130
+when interrupted. A WAV file whose data is cut short plays what is there, with a
+warning.
 )";
 }

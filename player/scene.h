@@ -64,13 +64,15 @@ struct ScenePlan {
     bool version = false;
     bool quiet = false;
     bool verbose = false;
+    bool info = false;                 // what the provider, the host and DirectSound are
+    bool progress = false;             // the elapsed time on one line, even when not a terminal
     bool cue = false;                  // a short sound before the scene, for play.py to align on
     std::vector<std::string> warnings; // about files that play, but not as they claim
 };
 
 // Reads the command line. On failure answers false with a message; a value
-// out of its range, an unknown option, a missing, damaged, non-PCM or stereo
-// file is such a failure.
+// out of its range, an unknown option, a missing, damaged or unreadable file
+// is such a failure.
 bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene, std::string& error);
 
 // The built-in scene: a buzz circling the listener, a beep looping at a
@@ -78,3 +80,11 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene, 
 ScenePlan demo_scene();
 
 const char* usage_text();
+
+// The host preferences a scene may set, with the values each takes.
+struct Preference {
+    uint32_t number;
+    int32_t most;
+    const char* meaning;
+};
+const Preference* known_preferences(size_t& count);

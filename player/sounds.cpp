@@ -1,9 +1,11 @@
 #include "player/sounds.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -142,7 +144,7 @@ std::string shell_quoted(const std::string& text) {
 }
 
 // The sox command that writes a copy of the file that a voice plays.
-std::string sox_hint(const std::string& path, uint32_t rate) {
+std::string sox_command(const std::string& path, uint32_t rate) {
     std::string stem = path;
     size_t dot = stem.find_last_of('.');
     if (dot != std::string::npos && stem.find_first_of("/\\", dot) == std::string::npos) {
@@ -154,7 +156,11 @@ std::string sox_hint(const std::string& path, uint32_t rate) {
     } else if (rate < SORVANE_RATE_MIN) {
         command += " -r 8000";
     }
-    return ". Convert it with: " + command + " " + shell_quoted(stem + "-mono16.wav");
+    return command + " " + shell_quoted(stem + "-mono16.wav");
+}
+
+std::string sox_hint(const std::string& path, uint32_t rate) {
+    return ". Convert it with: " + sox_command(path, rate);
 }
 
 // Reads the fmt chunk's body.
@@ -197,29 +203,36 @@ bool read_format(const std::string& path, const uint8_t* body, uint32_t size, Fo
     return true;
 }
 
-// Checks the format against what a voice can play.
+// Checks the format against what the loader reads: linear PCM of 8 to 32
+// bits or floating point of 32 or 64, of any number of channels.
 bool check_format(const std::string& path, const Format& format, std::string& error) {
-    if (format.tag != 1) {
+    bool pcm = format.tag == 1;
+    bool floating = format.tag == FORMAT_FLOAT;
+    if (!pcm && !floating) {
         error = path + ": not PCM data (format tag " + std::to_string(format.tag) +
-                (format.tag == FORMAT_FLOAT ? ", floating point" : "") +
-                "); only linear PCM can be played" + sox_hint(path, format.rate);
+                "); only linear PCM or floating point can be played" + sox_hint(path, format.rate);
         return false;
     }
-    if (format.channels != 1) {
-        error = path + ": " +
-                (format.channels == 2 ? "stereo" : std::to_string(format.channels) + "-channel") +
-                " data; only mono files can be played in 3D" + sox_hint(path, format.rate);
+    bool bits_known =
+        pcm ? format.bits == 8 || format.bits == 16 || format.bits == 24 || format.bits == 32
+            : format.bits == 32 || format.bits == 64;
+    if (!bits_known) {
+        error =
+            path + ": " + std::to_string(format.bits) + "-bit " +
+            (pcm ? "samples; only 8, 16, 24 or 32 bits" : "floating point; only 32 or 64 bits") +
+            sox_hint(path, format.rate);
         return false;
     }
-    if (format.bits != 8 && format.bits != 16) {
-        error = path + ": " + std::to_string(format.bits) + "-bit samples; only 8 or 16 bits" +
-                sox_hint(path, format.rate);
+    if (format.channels == 0) {
+        error = path + ": 0 channels; the file is damaged";
         return false;
     }
-    if (format.block_align != format.bits / 8) {
-        error = path + ": block align " + std::to_string(format.block_align) + " for mono " +
-                std::to_string(format.bits) + "-bit samples; it must be " +
-                std::to_string(format.bits / 8);
+    if (format.block_align != format.channels * (format.bits / 8)) {
+        error = path + ": block align " + std::to_string(format.block_align) + " for " +
+                (format.channels == 1 ? std::string("mono")
+                                      : std::to_string(format.channels) + "-channel") +
+                " " + std::to_string(format.bits) + "-bit samples; it must be " +
+                std::to_string(format.channels * (format.bits / 8));
         return false;
     }
     // DirectSound's mixer can fault on a rate outside its range; it must never get one.
@@ -232,10 +245,98 @@ bool check_format(const std::string& path, const Format& format, std::string& er
     return true;
 }
 
+// One sample of the file's format as a value in [-1, 1].
+double sample_value(const uint8_t* p, const Format& format) {
+    if (format.tag == FORMAT_FLOAT) {
+        double value = 0.0;
+        if (format.bits == 32) {
+            uint32_t raw = read_u32(p);
+            float f = 0.0f;
+            std::memcpy(&f, &raw, sizeof f);
+            value = f;
+        } else {
+            uint64_t raw = read_u32(p) | static_cast<uint64_t>(read_u32(p + 4)) << 32;
+            std::memcpy(&value, &raw, sizeof value);
+        }
+        return std::isfinite(value) ? value : 0.0;
+    }
+    switch (format.bits) {
+    case 8:
+        return (static_cast<int>(p[0]) - 128) / 128.0;
+    case 16:
+        return static_cast<int16_t>(read_u16(p)) / 32768.0;
+    case 24: {
+        auto raw = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 |
+                                        static_cast<uint32_t>(p[1]) << 16 |
+                                        static_cast<uint32_t>(p[2]) << 24);
+        return raw / 2147483648.0;
+    }
+    default:
+        return static_cast<int32_t>(read_u32(p)) / 2147483648.0;
+    }
+}
+
+// What the provider takes from what the file holds: 8- or 16-bit mono as it
+// is, anything else as 16-bit mono, a frame's channels by their mean.
+void take_samples(const uint8_t* data, size_t frames, const Format& format, Sound& sound) {
+    bool as_is = format.tag == 1 && format.channels == 1 && format.bits <= 16;
+    if (as_is) {
+        sound.bits = format.bits;
+        sound.data.assign(data, data + frames * format.block_align);
+        return;
+    }
+    sound.bits = 16;
+    sound.data.clear();
+    sound.data.reserve(frames * 2);
+    size_t width = format.bits / 8;
+    for (size_t frame = 0; frame < frames; ++frame) {
+        const uint8_t* p = data + frame * format.block_align;
+        double sum = 0.0;
+        for (size_t channel = 0; channel < format.channels; ++channel) {
+            sum += sample_value(p + channel * width, format);
+        }
+        double value = std::round(sum / format.channels * 32768.0);
+        auto sample = static_cast<int16_t>(std::clamp(value, -32768.0, 32767.0));
+        sound.data.push_back(static_cast<uint8_t>(sample & 0xFF));
+        sound.data.push_back(static_cast<uint8_t>((sample >> 8) & 0xFF));
+    }
+}
+
+// What the start line says of a file: its format, and what it was made into.
+std::string file_description(const std::string& path, const Format& format, const Sound& sound) {
+    std::string kind = std::to_string(format.bits) + "-bit" +
+                       (format.tag == FORMAT_FLOAT ? " float" : "") + " " +
+                       std::to_string(format.rate) + " Hz";
+    if (format.channels == 2) {
+        kind += " stereo";
+    } else if (format.channels > 2) {
+        kind += " " + std::to_string(format.channels) + "-channel";
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, ", %.2f s", sound.seconds());
+    kind += seconds;
+    if (format.extensible) {
+        kind += ", extensible format";
+    }
+    bool converted = !(format.tag == 1 && format.channels == 1 && format.bits <= 16);
+    if (converted) {
+        kind += ", converted on load to 16-bit mono";
+        if (format.channels > 1) {
+            kind += " (the mean of its " + std::to_string(format.channels) + " channels)";
+        }
+    }
+    return path + " (" + kind + ")";
+}
+
 } // namespace
 
 bool load_wav(const std::string& path, Sound& sound, std::string& error, std::string& warning) {
     warning.clear();
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        error = path + ": is a folder; name a WAV file in it";
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = path + ": cannot open: " + std::strerror(errno);
@@ -246,6 +347,12 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error, std::st
     if (bytes.size() < 12) {
         error = path + ": " + std::to_string(bytes.size()) +
                 " bytes, shorter than a RIFF header; not a WAV file";
+        return false;
+    }
+    if (std::memcmp(bytes.data(), "FORM", 4) == 0 &&
+        (std::memcmp(bytes.data() + 8, "AIFF", 4) == 0 ||
+         std::memcmp(bytes.data() + 8, "AIFC", 4) == 0)) {
+        error = path + ": an AIFF file; AIFF is not read: convert it with: " + sox_command(path, 0);
         return false;
     }
     if (std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
@@ -278,20 +385,14 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error, std::st
                           " bytes but the file holds only " + std::to_string(present) +
                           "; playing what is there";
             }
-            uint16_t bits = format.bits;
-            length -= length % (bits / 8);
-            if (length == 0) {
+            size_t frames = length / format.block_align;
+            if (frames == 0) {
                 error = path + ": no samples";
                 return false;
             }
-            sound.data.assign(bytes.begin() + static_cast<ptrdiff_t>(body),
-                              bytes.begin() + static_cast<ptrdiff_t>(body + length));
             sound.rate = format.rate;
-            sound.bits = bits;
-            char text[128];
-            std::snprintf(text, sizeof text, "%u-bit %u Hz, %.2f s%s", bits, format.rate,
-                          sound.seconds(), format.extensible ? ", extensible format" : "");
-            sound.description = path + " (" + text + ")";
+            take_samples(bytes.data() + body, frames, format, sound);
+            sound.description = file_description(path, format, sound);
             return true;
         }
         if (size > present) {

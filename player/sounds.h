@@ -24,12 +24,15 @@ struct Sound {
 // SORVANE_RATE_MAX), from files, generated or set with --rate: DirectSound's
 // own range, as its mixer fails on rates far outside it.
 
-// Reads a mono 8- or 16-bit PCM WAV file, in the plain or the extensible
-// format. On failure answers false with a message that says why (missing,
-// not PCM, stereo, damaged, ...), and for data that sox can make playable the
-// command that does. A data chunk that runs past the end of the file gives
-// the whole samples that are there, and a warning that says so; warning is
-// empty otherwise.
+// Reads a WAV file, in the plain or the extensible format, of linear PCM (8,
+// 16, 24 or 32 bits) or floating point (32 or 64 bits) with any number of
+// channels. 8- and 16-bit mono data is kept as it is; anything else becomes
+// 16-bit mono, each frame the mean of its channels, and the description says
+// so. On failure answers false with a message that says why (a folder, an
+// AIFF file, missing, damaged, ...), and for data that sox can make playable
+// the command that does. A data chunk that runs past the end of the file
+// gives the whole frames that are there, and a warning that says so; warning
+// is empty otherwise.
 bool load_wav(const std::string& path, Sound& sound, std::string& error, std::string& warning);
 
 // Generated sounds, named like "tone:440,2.5,22050,16":

@@ -17,10 +17,16 @@
 #
 # The null sink runs in real time, so a program plays through it as through a
 # sound card, and `parec --latency-msec=20` records what it played.
+#
+# Each session has a prefix, and so a Wine server, of its own: stopping one
+# session ends only its own programs. The prefixes are made from one template
+# (build/wine-template, made once): the libraries that are most of a prefix's
+# 590 MB are hard links to the template's, and what Wine writes (the
+# registry, its small files) is each prefix's own copy.
 set -euo pipefail
 
 usage() {
-  sed -n '2,20p' "$0" >&2
+  sed -n '2,26p' "$0" >&2
   exit 2
 }
 
@@ -71,12 +77,53 @@ stop() {
 # waits for that). The first start makes the prefix, which takes a while.
 # Several programs may come at once (ctest -j). LINGER: how long the server
 # stays after the last program ends; none, until the session stops.
+template=$(cd "$(dirname "$0")/.." && pwd)/build/wine-template
+
+# The template prefix, made by Wine once for the Wine that is installed.
+make_template() {
+  local stamp
+  stamp=$(wine --version)
+  mkdir -p "$template"
+  (
+    flock 8
+    if [ "$(cat "$template/stamp" 2>/dev/null)" != "$stamp" ]; then
+      rm -rf "$template/prefix" "$template/stamp"
+      WINEPREFIX="$template/prefix" wineboot >>"$template/wineboot.log" 2>&1 </dev/null 8>&- || true
+      WINEPREFIX="$template/prefix" wineserver -w 8>&- || true
+      echo "$stamp" >"$template/stamp"
+    fi
+  ) 8>"$template/lock"
+}
+
+# The session's prefix from the template, unless it was made from this one.
+link_prefix() {
+  make_template
+  if cmp -s "$template/stamp" "$WINEPREFIX/.template" 2>/dev/null; then
+    return
+  fi
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  (
+    cd "$template/prefix"
+    find . -type d -print0 | (cd "$WINEPREFIX" && xargs -0 mkdir -p)
+    find . \( -type l -o -type f \( -name '*.reg' -o -size -64k \) \) -print0 |
+      xargs -0 -r cp -a --parents -t "$WINEPREFIX"
+    # Another file system cannot link: the libraries are copied there.
+    find . -type f ! -name '*.reg' ! -size -64k -print0 >"$dir/logs/libraries"
+    xargs -0 -r cp -l --parents -t "$WINEPREFIX" <"$dir/logs/libraries" 2>/dev/null ||
+      xargs -0 -r cp -a --parents -t "$WINEPREFIX" <"$dir/logs/libraries"
+    rm -f "$dir/logs/libraries"
+  )
+  cp "$template/stamp" "$WINEPREFIX/.template"
+}
+
 serve() {
   local linger=$1
-  mkdir -p "$dir/logs" "$WINEPREFIX"
+  mkdir -p "$dir/logs"
   # (The lock is not handed on: the server would hold it while it lives.)
   (
     flock 9
+    link_prefix 9>&-
     if wineserver -p"$linger" >>"$dir/logs/wineserver.log" 2>&1 </dev/null 9>&-; then
       wineboot >>"$dir/logs/wineboot.log" 2>&1 </dev/null 9>&- || true
     fi
@@ -86,7 +133,7 @@ serve() {
 start() {
   stop # a session left over from an interrupted run
   eval "$(session_env)"
-  mkdir -p "$dir/runtime" "$dir/logs" "$dir/home" "$WINEPREFIX"
+  mkdir -p "$dir/runtime" "$dir/logs" "$dir/home"
   chmod 700 "$dir/runtime"
   # PulseAudio keeps its own state under HOME; give it one of its own.
   HOME="$dir/home" pulseaudio --daemonize=yes --exit-idle-time=-1 --system=no -n \

@@ -2,7 +2,7 @@
 # Configures and builds presets (default: native and win32). Each is
 # configured every time: that is quick, and picks up edits to the presets.
 #   tools/build.sh [--target TARGET] [PRESET...]
-# JOBS: parallel build jobs (default 2: the machine is shared).
+# JOBS: parallel build jobs (default: the machine's processor count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=()
@@ -14,5 +14,5 @@ presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native win32)
 for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "${JOBS:-2}" "${target[@]}"
+  cmake --build --preset "$preset" -j "${JOBS:-$(nproc)}" "${target[@]}"
 done

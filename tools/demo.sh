@@ -35,16 +35,21 @@ if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
 
-sox "$wav" -n rate 8k spectrogram -r -x 1200 -Y 640 -z 70 -o "$session/spectrogram.png"
+# One spectrogram per channel, each a panel of its own with its frequencies.
+for channel in 1 2; do
+  sox "$wav" -n remix "$channel" rate 8k spectrogram -r -x 1200 -y 257 -z 70 \
+    -o "$session/spectrogram-$channel.png"
+done
 python3 tools/plot-levels.py "$wav" "$png" \
-  "Sorvane demo: spectrogram of each channel, 0 to 4 kHz" \
-  --report "$report" --spectrogram "$session/spectrogram.png"
+  "Sorvane demo: spectrogram of each channel, 0 to 4 kHz" --report "$report" \
+  --spectrogram "$session/spectrogram-1.png" --spectrogram "$session/spectrogram-2.png" \
+  --top-hz 4000
 python3 tools/plot-levels.py "$wav" "$levels" "Sorvane demo: level of each channel" \
   --report "$report"
 
 echo
 echo "Recorded: $wav ($(soxi -D "$wav" | cut -d. -f1) s, 44100 Hz 16-bit stereo, from the scene's time 0)"
-echo "Pictures: $png (spectrogram of both channels: left above, right below)"
+echo "Pictures: $png (spectrogram of each channel, 0 to 4 kHz: left above, right below)"
 echo "          $levels (each channel's level: as the buzz circles, each channel"
 echo "          dips in turn, when the buzz is on the other side)"
 echo "          Both mark each voice's start (green), end report (red) and end by"

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Draws a stereo recording over time as a PNG: the level of both channels
 (left in blue, right in orange, from -60 to 0 dB, a grid line every 10 dB),
-or, with --spectrogram, a raw spectrogram that sox drew of it (`sox ...
-spectrogram -r`), framed with a time axis. A grid line marks every second.
+or, with --spectrogram once per channel, the raw spectrograms that sox drew
+of each channel (`sox ... remix N ... spectrogram -r`), a panel per channel
+with its frequency ticks, framed with a time axis. A grid line marks every
+second.
 A sound circling the listener shows as the two level curves taking turns on
 top.
 
@@ -12,7 +14,7 @@ labelled with the voice's number; the recording's time 0 must then be the
 scene's (player/play.py --output writes such recordings).
 
     plot-levels.py RECORDING.wav PICTURE.png [TITLE] [--report PLAYER_OUTPUT]
-                   [--spectrogram SOX_RAW.png]
+                   [--spectrogram LEFT_RAW.png --spectrogram RIGHT_RAW.png [--top-hz HZ]]
 """
 
 import argparse
@@ -28,6 +30,7 @@ from audio import Recording, to_db  # noqa: E402
 
 WIDTH, HEIGHT = 1200, 420
 LEFT_MARGIN, RIGHT_MARGIN, TOP, BOTTOM = 50, 20, 40, 40
+PANEL_GAP = 14  # pixels between the channels' spectrograms
 FLOOR_DB = -60.0
 BACKGROUND = (16, 16, 24)
 GRID = (60, 60, 80)
@@ -200,13 +203,17 @@ def main():
     parser.add_argument("picture")
     parser.add_argument("title", nargs="?", default="level of each channel")
     parser.add_argument("--report", help="the player's output, for the marks")
-    parser.add_argument("--spectrogram", help="sox's raw spectrogram of the recording")
+    parser.add_argument("--spectrogram", action="append",
+                        help="sox's raw spectrogram of one channel, left first (once per channel)")
+    parser.add_argument("--top-hz", type=float, default=4000.0,
+                        help="the frequency at the spectrograms' top row (default 4000)")
     options = parser.parse_args()
     recording = Recording(options.recording)
     seconds = max(recording.seconds, 1.0)
     if options.spectrogram:
-        image_w, image_h, image = read_png(options.spectrogram)
-        plot_w, plot_h = image_w, image_h
+        panels = [read_png(path) for path in options.spectrogram]
+        plot_w = max(w for w, _, _ in panels)
+        plot_h = sum(h for _, h, _ in panels) + PANEL_GAP * (len(panels) - 1)
     else:
         plot_w, plot_h = WIDTH - LEFT_MARGIN - RIGHT_MARGIN, HEIGHT - TOP - BOTTOM
     width, height = LEFT_MARGIN + plot_w + RIGHT_MARGIN, TOP + plot_h + BOTTOM
@@ -219,11 +226,23 @@ def main():
         return TOP + round((0.0 - db) / (0.0 - FLOOR_DB) * (plot_h - 1))
 
     if options.spectrogram:
-        for y, row in enumerate(image):
-            picture.pixels[TOP + y][3 * LEFT_MARGIN:3 * (LEFT_MARGIN + plot_w)] = row
-        for half, name in ((0, "left"), (1, "right")):
-            picture.text(4, TOP + half * plot_h // 2 + 4, name, TEXT, 1)
-            picture.text(4, TOP + half * plot_h // 2 + 14, "0-4k", TEXT, 1)
+        names = ["left", "right"] if len(panels) == 2 else [f"channel {i + 1}"
+                                                            for i in range(len(panels))]
+        top = TOP
+        step = 1000.0 if options.top_hz <= 8000 else 2000.0
+        for (image_w, image_h, image), name in zip(panels, names):
+            for y, row in enumerate(image):
+                picture.pixels[top + y][3 * LEFT_MARGIN:3 * (LEFT_MARGIN + image_w)] = row
+            picture.text(LEFT_MARGIN + 4, top + 4, name, TEXT, 1)
+            hz = 0.0
+            while hz <= options.top_hz:
+                y = top + round((1.0 - hz / options.top_hz) * (image_h - 1))
+                picture.line(LEFT_MARGIN - 4, y, LEFT_MARGIN - 1, y, TEXT)
+                label = f"{hz / 1000:g}k" if hz else "0"
+                picture.text(LEFT_MARGIN - 8 - 6 * len(label), y - 3, label, TEXT, 1)
+                hz += step
+            top += image_h + PANEL_GAP
+        picture.text(4, TOP + plot_h + 24, "Hz", TEXT, 1)
     else:
         for db in range(0, int(FLOOR_DB) - 1, -10):
             picture.line(LEFT_MARGIN, y_of(db), LEFT_MARGIN + plot_w - 1, y_of(db), GRID)

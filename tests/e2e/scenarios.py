@@ -12,6 +12,7 @@ behind now and then; a short silence that is tolerated is reported as such.
 """
 
 import functools
+import math
 import os
 import re
 import signal
@@ -161,8 +162,6 @@ class Scenario(Checks):
 
 def tone_data(frequency, seconds, rate, bits, channels=1):
     """The samples of a sine at half of full scale."""
-    import math
-
     data = bytearray()
     for i in range(int(seconds * rate)):
         v = 0.5 * math.sin(2 * math.pi * frequency * i / rate)
@@ -515,12 +514,13 @@ def scene_control(s):
 @scenario
 def refusals(s):
     """The player refuses what it cannot do, saying why and what to do, with
-    exit status 2 for a bad command line or file and 1 when the host or the
+    exit status 2 for a bad command line or file (a folder, an AIFF file, a
+    generated sound's bare name among them) and 1 when the host or the
     provider fails; it takes every value at the ends of its range, and
     --help and --version answer."""
-    tone_file(s.file("stereo.wav"), 440, 0.2, 22050, 16, channels=2)
-    tone_file(s.file("float.wav"), 440, 0.2, 22050, 32, format_tag=3)
-    tone_file(s.file("deep.wav"), 440, 0.2, 22050, 24)
+    os.makedirs(s.file("a folder"), exist_ok=True)
+    with open(s.file("take.aiff"), "wb") as f:
+        f.write(b"FORM\x00\x00\x00\x04AIFF")
     t = "tone:440,0.1"
     cases = [  # arguments, exit code, what it says, extra environment
         (["--help"], 0, ["Usage: player", "--listener-face", "play.py --output"], None),
@@ -535,11 +535,11 @@ def refusals(s):
          ["voice 1 starts", "volume 127, rate 200000 Hz", "voice 2 starts",
           "volume 0, rate 100 Hz, loops endlessly"], None),
         ([s.file("missing.wav")], 2, ["cannot open"], None),
-        ([s.file("stereo.wav")], 2, ["stereo data; only mono", "Convert it with: sox ",
-                                      "-c 1 -b 16 -e signed-integer"], None),
-        ([s.file("float.wav")], 2, ["not PCM data (format tag 3, floating point)",
-                                     "Convert it with: sox "], None),
-        ([s.file("deep.wav")], 2, ["24-bit samples", "Convert it with: sox "], None),
+        ([s.file("a folder")], 2, ["a folder: is a folder"], None),
+        ([s.file("take.aiff")], 2, ["AIFF is not read: convert it with: sox ",
+                                     "-c 1 -b 16 -e signed-integer"], None),
+        (["tone"], 2, ["tone: no such file; did you mean tone:FREQ,SECONDS?"], None),
+        (["chirp", "--at", "1"], 2, ["did you mean chirp:FROM,TO,SECONDS?"], None),
         ([t, "--bogus", "1"], 2, ["unknown option --bogus"], None),
         ([t, "--bogus"], 2, ["unknown option --bogus"], None),
         (["--bogus", t], 2, ["unknown option --bogus"], None),
@@ -560,8 +560,9 @@ def refusals(s):
         ([t, "--occlusion", "-0.1"], 2, ["--occlusion -0.1: expected a factor from 0 to 1"], None),
         (["--speaker", "4", t], 2, ["--speaker 4: expected a speaker type"], None),
         (["--speaker", "-1", t], 2, ["--speaker -1: expected a speaker type"], None),
-        (["--pref", "5=1", t], 2, ["preference 5 is not one", "2: a voice's default volume",
-                                   "38: waveOut"], None),
+        (["--pref", "99=1", t], 2, ["preference 99 is not one the host or the provider reads; "
+                                    "those it can set are 2 (a voice's default volume",
+                                    "; 38 (waveOut instead of DirectSound, 0 or 1)"], None),
         (["--pref", "2=128", t], 2, ["--pref 2=128: expected preference 2 to be"], None),
         (["--pref", "38=2", t], 2, ["--pref 38=2: expected preference 38 to be"], None),
         ([t, "--cone", "0,361,0"], 2, ["--cone 0,361,0: expected INSIDE,OUTSIDE,VOLUME"], None),
@@ -616,7 +617,7 @@ def damaged_files(s):
     """A WAV file that cannot be played as its headers claim is refused with a
     message that names it, exit status 2, before the provider sees it; one
     whose data chunk runs past its end plays the whole samples that are there
-    and warns; one in the extensible format holding 8- or 16-bit mono PCM
+    and warns; one in the extensible format holding PCM or floating point
     plays. Each run has a time limit, so that a hang fails the test."""
     fmt = chunk(b"fmt ", fmt_body())
     half_second = tone_data(440.0, 0.5, 22050, 16)
@@ -670,10 +671,14 @@ def damaged_files(s):
         ("extensible, 12 valid bits in 16", riff(chunk(b"fmt ", extensible_body(valid_bits=12)),
                                                  chunk(b"data", short)), 0, played, None),
         ("extensible, float", riff(chunk(b"fmt ", extensible_body(bits=32, sub_format=3)),
-                                   chunk(b"data", short)), 2,
-         ["not PCM data (format tag 3, floating point)", "Convert it with: sox"], None),
+                                   chunk(b"data", short)), 0,
+         ["32-bit float 22050 Hz, 0.00 s, extensible format, converted on load"] + played, None),
         ("extensible, stereo", riff(chunk(b"fmt ", extensible_body(channels=2)),
-                                    chunk(b"data", short)), 2, ["stereo data"], None),
+                                    chunk(b"data", short)), 0,
+         ["(the mean of its 2 channels)"] + played, None),
+        ("extensible, a-law", riff(chunk(b"fmt ", extensible_body(bits=8, sub_format=6)),
+                                   chunk(b"data", short)), 2,
+         ["not PCM data (format tag 6)", "Convert it with: sox"], None),
         ("extensible, format chunk of 18 bytes", riff(chunk(b"fmt ", extensible_body(size=18)),
                                                       chunk(b"data", short)), 2,
          ["extensible format chunk of 18 bytes; it needs 40"], None),
@@ -706,8 +711,9 @@ def damaged_files(s):
 @scenario
 def start_lines(s):
     """Each start line says what the provider holds for the voice: its
-    position (where an orbit starts), volume, rate, loop count and block;
-    --verbose adds every call to the provider, and with it the settings."""
+    position (where an orbit starts), volume, rate, loop count and block,
+    distances, obstruction, occlusion, facing and cone; --verbose adds every
+    call to the provider, and with it the settings."""
     cases = [  # voice options, what its start line says
         ([], "at (0, 0, 1); volume 127, rate 22050 Hz, plays once"),
         (["--orbit", "2,4"], "at (0, 0, 2), circling;"),
@@ -719,6 +725,12 @@ def start_lines(s):
          "plays 3 times, the passes after the first over bytes 11026 to 33076"),
         (["--loop", "0", "--end-at", "0.3", "--loop-block", "0.5,end"],
          "loops endlessly, the passes after the first over bytes 22050 to the end"),
+        ([], "; distances 200 to 1, obstruction 0, occlusion 0, facing (0, 0, 1), cone 360 to "
+             "360 degrees, volume 127 outside"),
+        (["--distances", "50,2", "--obstruction", "0.25", "--occlusion", "0.5", "--face",
+          "1,0,0", "--cone", "30,90,64"],
+         "; distances 50 to 2, obstruction 0.25, occlusion 0.5, facing (1, 0, 0), cone 30 to 90 "
+         "degrees, volume 64 outside"),
     ]
     args = []
     for extra, _ in cases:
@@ -789,6 +801,116 @@ def interrupt(s):
     if s.check(len(sounds) == 1, f"one sound heard ({len(sounds)})"):
         a, b, _ = sounds[0]
         s.between("heard until the Ctrl-C", b - a, 0.9, 1.6, " s")
+
+
+@scenario
+def converted_files(s):
+    """A sound designer's files play: 24-bit, float and stereo WAVs are
+    converted on load to 16-bit mono, a stereo file's channels by their mean,
+    as the start line says; each is heard at the level of the same tone in
+    16 bits (a stereo file silent on one side at half of it), at its pitch."""
+    files = [  # name, bits, format tag, channels, expected level against the reference
+        ("reference", 16, 1, 1, 0.0, "16-bit 44100 Hz, 1.00 s)"),
+        ("24-bit", 24, 1, 1, 0.0, "24-bit 44100 Hz, 1.00 s, converted on load to 16-bit mono)"),
+        ("float", 32, 3, 1, 0.0, "32-bit float 44100 Hz, 1.00 s, converted on load"),
+        ("stereo", 16, 1, 2, 0.0, "stereo, 1.00 s, converted on load to 16-bit mono (the mean of "
+         "its 2 channels)"),
+        ("stereo, left only", 24, 1, 2, -6.02, "24-bit 44100 Hz stereo"),
+    ]
+    args = []
+    for i, (name, bits, tag, channels, _, _) in enumerate(files):
+        path = s.file(f"{name.replace(' ', '').replace(',', '-')}.wav")
+        if name == "stereo, left only":
+            tone = tone_data(880.0, 1.0, 44100, bits)
+            width = bits // 8
+            data = b"".join(tone[k:k + width] + bytes(width) for k in range(0, len(tone), width))
+            with open(path, "wb") as f:
+                f.write(riff(chunk(b"fmt ", fmt_body(44100, bits, 2)), chunk(b"data", data)))
+        elif tag == 3:
+            data = struct.pack("<44100f", *[0.5 * math.sin(2 * math.pi * 880.0 * k / 44100)
+                                            for k in range(44100)])
+            with open(path, "wb") as f:
+                f.write(riff(chunk(b"fmt ", fmt_body(44100, 32, 1, 3)), chunk(b"data", data)))
+        else:
+            tone_file(path, 880.0, 1.0, 44100, bits, channels)
+        args += [path, "--at", f"{1.5 * i}"]
+    run = s.play(args)
+    s.exited(run)
+    found = s.heard(run, {i + 1: 1.0 for i in range(len(files))})
+    if 1 not in found:
+        return
+    rec = run.recording
+    reference = rec.level(found[1][0] + 0.2, found[1][0] + 0.8)
+    for voice, (name, _, _, _, expected, said) in enumerate(files, 1):
+        line = next((l for l in run.output.splitlines() if f"voice {voice} starts" in l), "")
+        s.check(said in line, f"{name}: the start line says {said!r}"
+                + ("" if said in line else f" (it said {line!r})"))
+        if voice not in found:
+            continue
+        start, end, _ = found[voice]
+        s.near(f"{name}: length", end - start, 1.0, 0.06, " s")
+        s.near(f"{name}: level against the 16-bit mono tone",
+               rec.level(start + 0.2, start + 0.8) - reference, expected, 0.5, " dB")
+        s.near(f"{name}: pitch", rec.frequency(start + 0.1, end - 0.1), 880.0, 2.0, " Hz")
+    s.reported_once(run, range(1, len(files) + 1))
+
+
+@scenario
+def info(s):
+    """--info says what a scene would play through and exits 0: the
+    provider's name, version and attributes, the host preferences it reads
+    (--pref applied first), the DirectSound device and primary buffer's
+    format, and the speaker type activation sets; with waveOut chosen it says
+    there is no DirectSound yet."""
+    cases = [  # arguments, what it says
+        (["--info"], ["provider Sorvane 1.2 (0x102): ", "sorvane.dll",
+                      "attribute Name: Sorvane", "attribute Version: 1.2 (0x102)",
+                      "attribute Maximum supported samples: ",
+                      "  2 = 127: a voice's default volume", "  18 = 1: DirectSound calls",
+                      "  37 = 1: a primary buffer with 3D control",
+                      "  38 = 0: waveOut instead of DirectSound",
+                      "output: DirectSound", "DirectSound device: ",
+                      "primary buffer: 44100 Hz, 16-bit, 2 channels, PCM",
+                      "speaker type: activation sets 0, stereo"]),
+        (["--info", "--pref", "38=1", "--pref", "2=90"],
+         ["  2 = 90: ", "  38 = 1: ", "output: waveOut, as preference 38 asks"]),
+    ]
+    for args, texts in cases:
+        run = s.play(args, record=False)
+        said = run.output + run.errors
+        missing = [t for t in texts if t not in said]
+        s.check(run.exit_code == 0 and not missing,
+                f"{' '.join(args)}: exit {run.exit_code}"
+                + (f"; missing {missing} from {said.strip()[:1200]!r}" if missing else ""))
+    run = s.play(["--info", "tone:440,0.5"])
+    s.check(run.exit_code == 0 and " starts: " not in run.output and not run.recording.sounds(),
+            "with a sound named as well it plays nothing")
+
+
+@scenario
+def progress(s):
+    """With --progress (on a terminal, by itself) the elapsed time is written
+    over itself on one line, rising, and blanked before each line the player
+    prints; into a file without it, or with --quiet, there is none."""
+    run = s.play(["--progress", "tone:440,1.5", "tone:660,0.3", "--at", "0.8"], record=False)
+    s.exited(run)
+    with open(s.file(f"run{s.runs}.out"), "rb") as f:
+        raw = f.read().replace(b"\r\n", b"\n").decode()
+    times = [float(t) for t in re.findall(r"\r\s*(\d+\.\d) s  playing", raw)]
+    s.check(len(times) >= 10, f"the elapsed time shown {len(times)} times (expected 10 or more)")
+    s.check(times == sorted(times) and times and times[-1] >= 1.4,
+            f"the elapsed time rises to the scene's end ({times[:3]} ... {times[-3:]})")
+    lines = raw.split("\n")
+    starts = [l for l in lines if "voice 2 starts" in l]
+    s.check(len(starts) == 1 and re.search(r"\r\s*\r\s*0\.8\d\d s  voice 2 starts", starts[0]),
+            f"the line is blanked before the next one ({starts!r:.200})")
+    s.check(re.search(r"\r +\r$", raw), "the last thing written blanks it")
+    for extra in ([], ["--progress", "--quiet"]):
+        run = s.play(extra + ["tone:440,0.3"], record=False)
+        with open(s.file(f"run{s.runs}.out"), "rb") as f:
+            raw = f.read().replace(b"\r\n", b"\n")
+        s.check(run.exit_code == 0 and b"\r" not in raw and b"playing" not in raw,
+                f"{' '.join(extra) or 'into a file'}: no elapsed time")
 
 
 @scenario
