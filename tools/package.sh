@@ -180,18 +180,17 @@ fi
 # Every file that a shipped document names is in the package, or the
 # paragraph that names it says it is part of the source repository.
 python3 - "$dest" <<'EOF' || failed=1
-import os, re, sys
+import glob, os, re, sys
 dest = sys.argv[1]
 path = re.compile(r"`([\w.-]+(?:/[\w.*-]+)+/?|[\w.-]+\.(?:md|h|cpp|c|def|a|map|txt|debug|sh))`")
 bad = []
 for doc in ["README.md", "CHANGELOG.md", "NOTICES.md", "docs/api.md", "docs/abi.md"]:
     text = open(os.path.join(dest, doc)).read()
     for paragraph in re.split(r"\n\s*\n", text):
-        if "source repository" in paragraph:
+        if "source repository" in " ".join(paragraph.split()):
             continue
         for name in path.findall(paragraph):
-            here = os.path.join(dest, os.path.dirname(doc) if name.startswith(("./", "../")) else "", name)
-            if not os.path.exists(here) and not os.path.exists(os.path.join(dest, name)):
+            if not glob.glob(os.path.join(dest, name)):
                 bad.append(f"{doc} names {name}")
 for line in sorted(set(bad)):
     print(f"package: {line}, which is not in the package", file=sys.stderr)

@@ -16,3 +16,5 @@ ctest --preset native
 ctest --preset win32 --repeat until-pass:2
 ./tools/fuzz.sh 60
 ./tools/stress.sh 8
+# The release package, unzipped alone, builds and runs its examples.
+./tools/package.sh
