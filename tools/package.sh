@@ -224,7 +224,7 @@ readme_block() { # the indented block after the line that says $1
     found && /^    / { print substr($0, 5); block = 1; next }
     found && block { exit }' "$alone/$name/README.md"
 }
-build_line=$(readme_block "Build the examples with one line")
+build_line=$(readme_block "build the examples with one line")
 cmake_lines=$(readme_block "Or with CMake")
 [ -n "$build_line" ] && [ -n "$cmake_lines" ] ||
   { echo "package: README.md gives no build line or no CMake commands" >&2; exit 1; }
