@@ -9,12 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <thread>
 #include <vector>
 
 #include "sorvane/provider.h"
-#include "vyr32/vyr32.h"
+#include "vyr32/application.h"
 
 // One typed entry per provider entry. vyr32::Entry holds the host mutex
 // around each call, which every entry expects of its caller.
@@ -42,12 +43,27 @@ int fail(const char* what) {
     return 1;
 }
 
+// The host's output did not open. On a machine without a sound device,
+// say so and what to do.
+int no_output() {
+    fail("the host's output did not open");
+    char reason[256];
+    vyr32_last_error(reason, sizeof reason);
+    if (std::strstr(reason, "no audio device") != nullptr) {
+        std::fprintf(stderr,
+                     "hello_3d: no audio device. Connect or enable one and run again; under\n"
+                     "  Wine without a sound card, play into a null sink (README.md, \"Without\n"
+                     "  a sound card\").\n");
+    }
+    return 1;
+}
+
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : SORVANE_DLL_NAME;
     // The host opens its DirectSound output; loading the provider registers
     // its two interfaces, where each entry is then found by name.
     if (vyr32_startup() == 0) {
-        return fail("the host's output did not open");
+        return no_output();
     }
     const uint32_t provider = vyr32_load_provider(path);
     if (provider == 0 || !(true SORVANE_ENTRIES(HELLO_BIND))) {

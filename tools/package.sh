@@ -4,11 +4,18 @@
 # writes out/sorvane-VERSION/ and out/sorvane-VERSION.zip with
 #   sorvane.dll        stripped, linked to its debug file
 #   sorvane.debug      its symbols and debug information, kept apart
-#   vyr32.dll          the stand-in host library, player.exe, hello_3d.exe
-#   include/, examples/, docs/, README.md
+#   sorvane.map        its functions by address
+#   vyr32.dll          the stand-in host library, player.exe, the examples built
+#   include/, lib/     the application headers; vyr32.dll's import library and .def
+#   examples/, docs/, tools/audio-session.sh, README.md, CHANGELOG.md,
+#   NOTICES.md, sizes.txt
 # then checks what it wrote: every file there, no debug sections or symbols
-# left in the DLL, a debug link that matches its debug file, and no
-# program that needs a library the package and Windows do not have.
+# left in the DLL, a debug link that matches its debug file, a map that the
+# debug file agrees with, no program that needs a library the package and
+# Windows do not have, and no file named by a shipped document that is not
+# shipped. Last, the zip is unpacked alone into an empty folder, where the
+# README's build line and CMake commands build the three examples and the
+# programs built run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
@@ -28,14 +35,23 @@ rm -rf "$dest" "out/$name.zip"
 mkdir -p "$dest"
 
 # Source path and place in the package.
+examples=(hello_3d moving_listener looping_ambience)
 files=(
   "include/sorvane/provider.h include/sorvane/provider.h"
+  "vyr32/application.h include/vyr32/application.h"
+  "vyr32/application.def lib/vyr32.def"
+  "$build/sdk/lib/libvyr32.a lib/libvyr32.a"
   "docs/abi.md docs/abi.md"
   "docs/api.md docs/api.md"
-  "docs/release.md docs/release.md"
-  "examples/hello_3d.cpp examples/hello_3d.cpp"
+  "examples/CMakeLists.txt examples/CMakeLists.txt"
+  "tools/audio-session.sh tools/audio-session.sh"
+  "CHANGELOG.md CHANGELOG.md"
+  "NOTICES.md NOTICES.md"
 )
-programs=(player.exe vyr32.dll hello_3d.exe)
+for example in "${examples[@]}"; do
+  files+=("examples/$example.cpp examples/$example.cpp")
+done
+programs=(player.exe vyr32.dll "${examples[@]/%/.exe}")
 missing=()
 failed=0
 
@@ -65,10 +81,38 @@ for pair in "${files[@]}"; do
 done
 sed -e "s/@VERSION@/$version/g" tools/package-readme.md > "$dest/README.md"
 
+# The DLL's functions by address, for a crash address read on a machine
+# without the debug file (README.md, "A crash in sorvane.dll").
+base=$("$objdump" -p "$build/sorvane.dll" | awk '$1 == "ImageBase" { print $2 }')
+i686-w64-mingw32-nm -n -C --defined-only "$build/sorvane.dll" |
+  python3 -c '
+import sys
+version, base = sys.argv[1], int(sys.argv[2], 16)
+print(f"# sorvane.dll {version}: its functions by address, lowest first.")
+print(f"# Preferred load address (image base) 0x{base:08x}. A crash address A in")
+print("# sorvane.dll loaded at base B lies in the last function whose RVA is at or")
+print("# below A - B.")
+print("#")
+print("#  RVA         address     function")
+for line in sys.stdin:
+    address, kind, name = line.rstrip("\n").split(" ", 2)
+    if kind in "Tt" and not name.startswith(".") and "_LIST__" not in name:
+        value = int(address, 16)
+        print(f"  0x{value - base:08x}  0x{value:08x}  {name}")
+' "$version" "$base" > "$dest/sorvane.map"
+
 for item in "${missing[@]}"; do
   echo "package: missing: $item" >&2
   failed=1
 done
+
+# The package's own figures: every file's size, and the DLL as built.
+{
+  echo "# Sizes in bytes of sorvane $version as packaged; written by tools/package.sh."
+  (cd "$dest" && find . -type f ! -name sizes.txt -printf '%s %P\n' | sort -k2)
+  printf '%s %s\n' "$(stat -c %s "$build/sorvane.dll")" \
+    "(sorvane.dll as built, with its debug information, before stripping)"
+} > "$dest/sizes.txt"
 
 # ---- what was written ----------------------------------------------------
 
@@ -121,6 +165,38 @@ for binary in "$dest"/*.dll "$dest"/*.exe; do
   done
 done
 
+# The map and the debug file name the same function at an address: the two
+# ways README.md gives of resolving a crash address agree.
+service=$(awk '$3 ~ /^stream_service\(/ { print $2; exit }' "$dest/sorvane.map")
+if [ -z "$service" ]; then
+  echo "package: sorvane.map lists no stream_service" >&2
+  failed=1
+elif ! i686-w64-mingw32-addr2line -f -e "$dest/sorvane.debug" $(printf '0x%x' $((service + 16))) |
+  grep -q stream_service; then
+  echo "package: sorvane.debug does not place $service + 16 in stream_service" >&2
+  failed=1
+fi
+
+# Every file that a shipped document names is in the package, or the
+# paragraph that names it says it is part of the source repository.
+python3 - "$dest" <<'EOF' || failed=1
+import glob, os, re, sys
+dest = sys.argv[1]
+path = re.compile(r"`([\w.-]+(?:/[\w.*-]+)+/?|[\w.-]+\.(?:md|h|cpp|c|def|a|map|txt|debug|sh))`")
+bad = []
+for doc in ["README.md", "CHANGELOG.md", "NOTICES.md", "docs/api.md", "docs/abi.md"]:
+    text = open(os.path.join(dest, doc)).read()
+    for paragraph in re.split(r"\n\s*\n", text):
+        if "source repository" in " ".join(paragraph.split()):
+            continue
+        for name in path.findall(paragraph):
+            if not glob.glob(os.path.join(dest, name)):
+                bad.append(f"{doc} names {name}")
+for line in sorted(set(bad)):
+    print(f"package: {line}, which is not in the package", file=sys.stderr)
+sys.exit(1 if bad else 0)
+EOF
+
 # The stripped DLL still loads, answers, and carries its version resource.
 ./tools/audio-session.sh wine build/wine "$build/dll_version.exe" "$PWD/$dll" "$version" \
   >/dev/null ||
@@ -134,5 +210,43 @@ diff <(cd out && find "$name" -type f | sort) \
   <(python3 -c 'import sys, zipfile; [print(n) for n in sorted(zipfile.ZipFile(sys.argv[1]).namelist()) if not n.endswith("/")]' "out/$name.zip") ||
   { echo "package: out/$name.zip does not hold what $dest holds" >&2; exit 1; }
 
-echo "package: $dest and out/$name.zip"
-(cd "$dest" && find . -type f -printf '%10s  %P\n' | sort -k2)
+# ---- the zip, unpacked alone --------------------------------------------
+
+# In an empty folder, with nothing of the source tree on any path: the
+# README's build line and its CMake commands, run as the README gives them,
+# build the three examples; each program runs under Wine into a private
+# null sink (the package's tools/audio-session.sh) and exits 0.
+alone=$(mktemp -d)
+trap 'rm -f "$link" "$scratch"; tools/audio-session.sh stop "$alone/session" >/dev/null 2>&1 || true; rm -rf "$alone"' EXIT
+unzip -q "out/$name.zip" -d "$alone"
+readme_block() { # the indented block after the line that says $1
+  awk -v mark="$1" 'index($0, mark) { found = 1; next }
+    found && /^    / { print substr($0, 5); block = 1; next }
+    found && block { exit }' "$alone/$name/README.md"
+}
+build_line=$(readme_block "build the examples with one line")
+cmake_lines=$(readme_block "Or with CMake")
+[ -n "$build_line" ] && [ -n "$cmake_lines" ] ||
+  { echo "package: README.md gives no build line or no CMake commands" >&2; exit 1; }
+alone_fail() { echo "package: the unpacked package: $*" >&2; exit 1; }
+(
+  cd "$alone/$name"
+  rm -f "${examples[@]/%/.exe}"
+  bash -euo pipefail -c "$build_line" || alone_fail "the build line fails: $build_line"
+  for example in "${examples[@]}"; do
+    [ -f "$example.exe" ] || alone_fail "the build line made no $example.exe"
+  done
+  bash -euo pipefail -c "$cmake_lines" >cmake.log 2>&1 ||
+    { cat cmake.log >&2; alone_fail "the CMake commands fail"; }
+  rm -f cmake.log
+  tools/audio-session.sh start "$alone/session" ||
+    alone_fail "the private audio session does not start"
+  for program in "${examples[@]/%/.exe}" build/hello_3d.exe; do
+    said=$(timeout 60 tools/audio-session.sh wine "$alone/session" "$program" 2>&1) ||
+      { printf '%s\n' "$said" >&2; alone_fail "$program fails under Wine"; }
+  done
+  tools/audio-session.sh stop "$alone/session"
+) || exit 1
+
+echo "package: $dest and out/$name.zip (built and run from the zip alone)"
+cat "$dest/sizes.txt"

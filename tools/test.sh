@@ -103,5 +103,7 @@ stage --log-only fuzz fuzz_figure ./tools/fuzz.sh 60
 stage stress stress_figure ./tools/stress.sh 8
 # The timer thread calling the services without the host mutex, as the host
 # contract allows.
-stage stress-free stress_figure ./tools/stress.sh 8 --timers-without-mutex
+stage stress-nomutex stress_figure ./tools/stress.sh 8 --timers-without-mutex
+# The release package, unzipped alone, builds and runs its examples.
+stage package no_figure ./tools/package.sh
 finish

@@ -68,6 +68,13 @@ int remove_interfaces(uint32_t provider, const char* name) {
     return removed;
 }
 
+// The row as the application header declares it, field for field.
+VYR32_ROW application_row(const INTERFACE_ENTRY& row) {
+    return {row.kind, row.name, row.token, row.subtype};
+}
+static_assert(sizeof(VYR32_ROW) == sizeof(INTERFACE_ENTRY));
+static_assert(VYR32_ROW_FUNCTION == ENTRY_FUNCTION && VYR32_ROW_ATTRIBUTE == ENTRY_ATTRIBUTE);
+
 } // namespace
 
 extern "C" {
@@ -236,13 +243,13 @@ VYR32_API int32_t vyr32_interface_rows(uint32_t provider, const char* interface_
 }
 
 VYR32_API int32_t vyr32_interface_row(uint32_t provider, const char* interface_name, int32_t index,
-                                      INTERFACE_ENTRY* row) {
+                                      VYR32_ROW* row) {
     int32_t answer = 0;
     broker_lock.lock();
     const Interface* found = find_interface(provider, interface_name);
     if (found != nullptr && index >= 0 && static_cast<size_t>(index) < found->rows.size()) {
         if (row != nullptr) {
-            *row = found->rows[static_cast<size_t>(index)];
+            *row = application_row(found->rows[static_cast<size_t>(index)]);
         }
         answer = 1;
     }
@@ -251,7 +258,7 @@ VYR32_API int32_t vyr32_interface_row(uint32_t provider, const char* interface_n
 }
 
 VYR32_API int32_t vyr32_find_entry(uint32_t provider, const char* interface_name,
-                                   const char* entry_name, INTERFACE_ENTRY* row) {
+                                   const char* entry_name, VYR32_ROW* row) {
     int32_t answer = 0;
     broker_lock.lock();
     const Interface* found = find_interface(provider, interface_name);
@@ -259,7 +266,7 @@ VYR32_API int32_t vyr32_find_entry(uint32_t provider, const char* interface_name
         for (size_t i = 0; i < found->rows.size(); ++i) {
             if (found->entry_names[i] == entry_name) {
                 if (row != nullptr) {
-                    *row = found->rows[i];
+                    *row = application_row(found->rows[i]);
                 }
                 answer = 1;
                 break;

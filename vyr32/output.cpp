@@ -55,7 +55,12 @@ bool open_directsound() {
     IDirectSound* ds = nullptr;
     HRESULT result = directsound_create(nullptr, &ds, nullptr);
     if (result < 0 || ds == nullptr) {
-        fail("DirectSoundCreate", result);
+        // What Wine answers without a sound card, and what Windows answers
+        // without a driver: say it in the user's words, the code after it.
+        const auto code = static_cast<uint32_t>(result);
+        fail(code == 0x80070057u || code == 0x88780078u ? "no audio device: DirectSoundCreate"
+                                                        : "DirectSoundCreate",
+             result);
         return false;
     }
     result = ds->vtbl->SetCooperativeLevel(ds, nullptr, DSSCL_PRIORITY);

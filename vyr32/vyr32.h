@@ -1,20 +1,17 @@
 #pragma once
 
-// The stand-in host library, application side: what a program that plays
-// sound through a provider calls. The provider side (the broker, preferences,
-// locks, timers, error text and the DirectSound output) is declared in
-// host/host_library.h and exported by vyr32.dll under the same bare names.
+// The stand-in host library: the application side of vyr32/application.h
+// (the part that ships) and what only the project's tests and tools use: the
+// output's state, misuse counts, timer figures and a held mutex. The provider
+// side (the broker, preferences, locks, timers, error text and the
+// DirectSound output) is declared in host/host_library.h and exported by
+// vyr32.dll under the same bare names.
 
 #include <cstdint>
 
 #include "host/host_library.h"
 #include "sorvane/provider.h"
-
-#if defined(VYR32_BUILDING)
-#define VYR32_API __declspec(dllexport)
-#else
-#define VYR32_API __declspec(dllimport)
-#endif
+#include "vyr32/application.h"
 
 // Preference defaults of a fresh host.
 constexpr int32_t VYR32_DEFAULT_VOLUME = SORVANE_VOLUME_MAX; // preference 2
@@ -35,34 +32,7 @@ constexpr uint16_t VYR32_OUTPUT_CHANNELS = 2;
 
 extern "C" {
 
-// Opens the digital output as the preferences ask. Answers 1, or 0 with the
-// reason in the host's error text.
-VYR32_API int32_t vyr32_startup(void);
-// Closes the output and ends the timer thread. Every timer must be released.
-VYR32_API void vyr32_shutdown(void);
 VYR32_API int32_t vyr32_output_state(void);
-
-// Loads a provider library; its entry point registers its interfaces. Answers
-// the provider handle, or 0 with the reason in the host's error text.
-VYR32_API uint32_t vyr32_load_provider(const char* path);
-// Unloads it; its interfaces are gone afterwards.
-VYR32_API void vyr32_unload_provider(uint32_t provider);
-
-// The first provider that has registered the interface, or 0.
-VYR32_API uint32_t vyr32_find_provider(const char* interface_name);
-// Number of rows the provider registered under the name, or -1 if none.
-VYR32_API int32_t vyr32_interface_rows(uint32_t provider, const char* interface_name);
-// Copies row `index`; its name points at the broker's copy, valid until the
-// interface is unregistered. Answers 1, or 0 if there is no such row.
-VYR32_API int32_t vyr32_interface_row(uint32_t provider, const char* interface_name, int32_t index,
-                                      INTERFACE_ENTRY* row);
-// Looks an entry up by name. Answers 1 and copies the row, or 0.
-VYR32_API int32_t vyr32_find_entry(uint32_t provider, const char* interface_name,
-                                   const char* entry_name, INTERFACE_ENTRY* row);
-
-// Copies the host's last error text into `out` (always terminated) and
-// answers how many texts have been set so far (0: none yet).
-VYR32_API uint32_t vyr32_last_error(char* out, uint32_t size);
 
 // Misuse the host has seen: a lock or mutex given back by a thread that did
 // not hold it, an unknown timer handle, a broker call with a bad handle, a
@@ -94,54 +64,3 @@ VYR32_API int32_t vyr32_holds_lock(void);
 // for the given time and gives it back. Timer callbacks due meanwhile wait.
 VYR32_API void vyr32_hold_mutex(uint32_t milliseconds);
 }
-
-namespace vyr32 {
-
-// Holds the host mutex for its lifetime, as the host does around every entry
-// call.
-class MutexHold {
-  public:
-    MutexHold() {
-        ZOR_lock_mutex();
-    }
-    ~MutexHold() {
-        ZOR_unlock_mutex();
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-};
-
-// An entry of a registered interface with its signature. Calling it holds the
-// host mutex around the call.
-template <typename Signature> class Entry;
-
-template <typename R, typename... A> class Entry<R(A...)> {
-  public:
-    using Function = R(HOST_CALL*)(A...);
-
-    // Finds the entry; answers false if it is missing or not a function.
-    bool bind(uint32_t provider, const char* interface_name, const char* entry_name) {
-        INTERFACE_ENTRY row{};
-        if (vyr32_find_entry(provider, interface_name, entry_name, &row) == 0 ||
-            row.kind != ENTRY_FUNCTION || row.token == 0) {
-            function_ = nullptr;
-            return false;
-        }
-        function_ = reinterpret_cast<Function>(row.token);
-        return true;
-    }
-
-    explicit operator bool() const {
-        return function_ != nullptr;
-    }
-
-    R operator()(A... args) const {
-        MutexHold hold;
-        return function_(args...);
-    }
-
-  private:
-    Function function_ = nullptr;
-};
-
-} // namespace vyr32

@@ -154,11 +154,11 @@ template <typename R, typename... A> class GameCall<R(A...)> {
     using Answer = std::conditional_t<std::is_floating_point_v<R>, VYR32_X87_VALUE, R>;
 
     bool bind(uint32_t provider, const char* interface_name, const char* entry_name) {
-        INTERFACE_ENTRY row{};
+        VYR32_ROW row{};
         name_ = entry_name;
         function_ = nullptr;
         if (vyr32_find_entry(provider, interface_name, entry_name, &row) != 0 &&
-            row.kind == ENTRY_FUNCTION) {
+            row.kind == VYR32_ROW_FUNCTION) {
             function_ = reinterpret_cast<const void*>(row.token);
         }
         return function_ != nullptr;

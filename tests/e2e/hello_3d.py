@@ -28,9 +28,9 @@ TONE_HZ = 440.0
 REPORT = re.compile(r"^hello_3d: end of sample reported", re.M)
 
 
-def record_run(build, results):
-    """Runs the example while recording the sink; answers the exit code, what
-    it printed and the recording."""
+def record_run(build, results, program="hello_3d.exe", timeout=60):
+    """Runs an example (from the build folder) while recording the sink;
+    answers the exit code, what it printed and the recording."""
     os.makedirs(results, exist_ok=True)
     wav, out_path, err_path = (os.path.join(results, n) for n in ("run.wav", "run.out", "run.err"))
     recorder = start_recorder(wav)
@@ -38,8 +38,8 @@ def record_run(build, results):
         return "no recorder", "the recorder did not start", Recording(wav)
     try:
         with open(out_path, "w") as out, open(err_path, "w") as err:
-            code = wait_for(start_wine(os.path.join(build, "hello_3d.exe"), [], None, out, err,
-                                       cwd=build), 60)
+            code = wait_for(start_wine(os.path.join(build, program), [], None, out, err,
+                                       cwd=build), timeout)
     finally:
         finish_recording(recorder)
     with open(out_path) as f:

@@ -38,7 +38,7 @@ std::string last_error() {
     return text;
 }
 
-const char* row_name(const INTERFACE_ENTRY& row) {
+const char* row_name(const VYR32_ROW& row) {
     return reinterpret_cast<const char*>(row.name);
 }
 
@@ -62,7 +62,7 @@ TEST_F(Broker, KeepsItsOwnCopyOfTheRowsAndNames) {
     // The probe wiped its table and names right after registering them.
     EXPECT_EQ(vyr32_find_provider(PROBE_SERVICES), probe);
     ASSERT_EQ(vyr32_interface_rows(probe, PROBE_SERVICES), PROBE_ROWS);
-    INTERFACE_ENTRY row{};
+    VYR32_ROW row{};
     ASSERT_EQ(vyr32_interface_row(probe, PROBE_SERVICES, 0, &row), 1);
     EXPECT_EQ(row.kind, ENTRY_ATTRIBUTE);
     EXPECT_STREQ(row_name(row), PROBE_ATTRIBUTE);
@@ -77,7 +77,7 @@ TEST_F(Broker, KeepsItsOwnCopyOfTheRowsAndNames) {
 }
 
 TEST_F(Broker, LooksEntriesUpByInterfaceAndName) {
-    INTERFACE_ENTRY row{};
+    VYR32_ROW row{};
     ASSERT_EQ(vyr32_find_entry(probe, PROBE_SERVICES, PROBE_DOUBLE_PLUS_ONE, &row), 1);
     EXPECT_STREQ(row_name(row), PROBE_DOUBLE_PLUS_ONE);
     EXPECT_EQ(vyr32_find_entry(probe, PROBE_SERVICES, "probe_missing", &row), 0);
@@ -163,7 +163,7 @@ TEST(Sorvane, RegistersBothInterfacesAndAnswersThroughThem) {
         {"Version", static_cast<uintptr_t>(SORVANE_ATTRIBUTE_VERSION), 3},
         {"Maximum supported samples", SORVANE_ATTRIBUTE_MAX_SAMPLES, 2}};
     for (int32_t i = 0; i < 3; ++i) {
-        INTERFACE_ENTRY row{};
+        VYR32_ROW row{};
         ASSERT_EQ(vyr32_interface_row(provider, SORVANE_AUDIO_SERVICES, i, &row), 1);
         EXPECT_EQ(row.kind, ENTRY_ATTRIBUTE);
         EXPECT_STREQ(row_name(row), attributes[i].name);
