@@ -172,7 +172,7 @@ void trace_restored(int32_t subject, const char* call, HRESULT restore_result) {
         trace_line(subject)
             .add("buffer lost at ")
             .add(call)
-            .add(", restored: Restore answered ")
+            .add(", Restore answered ")
             .add_result(restore_result);
     }
 }

@@ -638,8 +638,12 @@ int Player::finish() {
 int Player::run() {
     catch_interrupts();
     trace::enable(scene_.verbose);
-    // The calls --verbose prints would break into the updating line.
-    progress_ = !scene_.quiet && !scene_.verbose && (scene_.progress || output_is_terminal());
+    if (scene_.trace) {
+        show_provider_trace();
+    }
+    // The lines --verbose and --trace print would break into the updating line.
+    progress_ = !scene_.quiet && !scene_.verbose && !scene_.trace &&
+                (scene_.progress || output_is_terminal());
     if (!open() || (scene_.cue && !play_cue())) {
         close();
         return EXIT_FAILED;
@@ -807,7 +811,7 @@ void print_attributes(uint32_t provider, const ProviderApi& api) {
     for (const char* interface_name : {SORVANE_AUDIO_SERVICES, SORVANE_SAMPLE_SERVICES}) {
         int32_t rows = vyr32_interface_rows(provider, interface_name);
         for (int32_t i = 0; i < rows; ++i) {
-            INTERFACE_ENTRY row{};
+            VYR32_ROW row{};
             if (vyr32_interface_row(provider, interface_name, i, &row) == 0 ||
                 row.kind != ENTRY_ATTRIBUTE) {
                 continue;

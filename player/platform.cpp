@@ -20,7 +20,34 @@ BOOL WINAPI on_console_event(DWORD event) {
     return interrupt_seen.exchange(true) ? FALSE : TRUE;
 }
 
+// OutputDebugStringA raises this for a debugger to catch; without one, the
+// first handler to see it may take the text.
+constexpr DWORD DEBUG_PRINT = 0x40010006;
+
+LONG CALLBACK on_debug_print(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+    if (record->ExceptionCode != DEBUG_PRINT || record->NumberParameters < 2) {
+        return EXCEPTION_CONTINUE_SEARCH;
+    }
+    const char* text = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+    const size_t length = static_cast<size_t>(record->ExceptionInformation[0]);
+    std::string line(text, length != 0 && text[length - 1] == '\0' ? length - 1 : length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    // One write per line, so that lines from the timer thread stay whole.
+    line = "trace: " + line + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
 } // namespace
+
+void show_provider_trace() {
+    SetEnvironmentVariableA("SORVANE_TRACE", "1");
+    AddVectoredExceptionHandler(1, on_debug_print);
+}
 
 void catch_interrupts() {
     SetConsoleCtrlHandler(on_console_event, TRUE);

@@ -11,6 +11,10 @@
 void catch_interrupts();
 bool interrupted();
 
+// Turns the provider's trace on for the activations to come, and prints each
+// of its lines as it comes, as "trace: ...", from whichever thread wrote it.
+void show_provider_trace();
+
 // The full path of a loaded library, or "" if it is not loaded.
 std::string loaded_path(const char* library);
 // The folder the player runs from, with a trailing separator.

@@ -32,6 +32,7 @@ constexpr Option OPTIONS[] = {
     {"--cue", Takes::nothing},
     {"--progress", Takes::nothing},
     {"--info", Takes::nothing},
+    {"--trace", Takes::nothing},
     {"--provider", Takes::scene_value},
     {"--speaker", Takes::scene_value},
     {"--duration", Takes::scene_value},
@@ -411,6 +412,7 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
              : arg == "--verbose"  ? scene.verbose
              : arg == "--progress" ? scene.progress
              : arg == "--info"     ? scene.info
+             : arg == "--trace"    ? scene.trace
                                    : scene.cue) = true;
             continue;
         }
@@ -572,6 +574,9 @@ Scene options:
   --provider PATH       provider library (default sorvane.dll beside the player)
   --quiet               print only the end reports and errors
   --verbose             print every call the player makes to the provider as well
+  --trace               show the provider's trace as it comes (SORVANE_TRACE): each
+                        failed DirectSound call, refused answer, restored buffer,
+                        voice given up and refused call, as "trace: ..." lines
   --cue                 play a short cue before the scene and print how long before
                         the scene's time 0 it started (play.py aligns its recording on it)
   --demo                the built-in scene: a buzz circling the listener, a beep

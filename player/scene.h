@@ -64,6 +64,7 @@ struct ScenePlan {
     bool version = false;
     bool quiet = false;
     bool verbose = false;
+    bool trace = false;                // the provider's trace lines as they come
     bool info = false;                 // what the provider, the host and DirectSound are
     bool progress = false;             // the elapsed time on one line, even when not a terminal
     bool cue = false;                  // a short sound before the scene, for play.py to align on

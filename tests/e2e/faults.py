@@ -398,7 +398,7 @@ def traced(s):
     lines = TRACE_LINE.findall(run.errors)
     slot = f"voice {FAULTY - 1}: "  # the voices take the slots in order
     print(f"  note  {len(lines)} trace lines, the first: {lines[:3]}")
-    s.check(any(line.startswith(slot + "buffer lost at Lock, restored: Restore answered ")
+    s.check(any(line.startswith(slot + "buffer lost at Lock, Restore answered ")
                 for line in lines), "the trace says the buffer was lost and restored")
     s.check(any(line == slot + "Lock failed: DSERR_BUFFERLOST (0x88780096)" for line in lines),
             "the trace names the Lock's lost result")

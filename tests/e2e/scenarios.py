@@ -888,6 +888,35 @@ def info(s):
 
 
 @scenario
+def trace(s):
+    """--trace shows the provider's trace as it comes: with the voice's buffer
+    lost for good (the fault-injecting DirectSound), the lines say it was
+    lost and restored, that its Lock failed with the lost result by name, and
+    that the voice was given up, before its end report; without --trace the
+    same scene shows none."""
+    environment = {"VYR32_DSOUND": "fault_dsound.dll",
+                   # The voice's buffer is the second: activation makes one first.
+                   "FAULT_DSOUND_FAULTS": "lost buffer=2 after=300 restore=fails"}
+    run = s.play(["--trace", "tone:440,3"], record=False, environment=environment)
+    lines = [line for line in run.output.splitlines() if line.startswith("trace: ")]
+    expected = ["trace: sorvane: voice 0: buffer lost at Lock, Restore answered ",
+                "trace: sorvane: voice 0: Lock failed: DSERR_BUFFERLOST (0x88780096)",
+                "trace: sorvane: voice 0: given up and ended: DirectSound took none of its data"]
+    missing = [e for e in expected if not any(line.startswith(e) for line in lines)]
+    s.check(run.exit_code == 0 and not missing,
+            f"--trace: exit {run.exit_code}; {len(lines)} lines"
+            + (f"; missing {missing} from {run.output.strip()[:1500]!r}" if missing else ""))
+    output = run.output.splitlines()
+    given_up = [i for i, line in enumerate(output) if "given up and ended" in line]
+    reported = [i for i, line in enumerate(output) if "voice 1 end of sample" in line]
+    s.check(len(given_up) == 1 and len(reported) == 1 and given_up[0] < reported[0],
+            "the give-up is traced once, before the end report")
+    run = s.play(["tone:440,3"], record=False, environment=environment)
+    s.check(run.exit_code == 0 and "trace: " not in run.output,
+            "without --trace no trace line shows")
+
+
+@scenario
 def progress(s):
     """With --progress (on a terminal, by itself) the elapsed time is written
     over itself on one line, rising, and blanked before each line the player

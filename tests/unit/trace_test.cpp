@@ -62,12 +62,13 @@ TEST_F(TraceTest, EachLineSaysWhoWhatAndWhy) {
              t.entries.set_playback_rate(s, 11025);
          },
          "sorvane: voice 0: SetFrequency failed: 0x80001234"},
-        {"a lost buffer restored",
+        {"a lost buffer restored and the call repeated",
          [](TraceTest&, SAMPLE3D* s) {
              fake_buffer(s)->script["Lock"].push_back(DSERR_BUFFERLOST);
              stream_service(0);
          },
-         "sorvane: voice 0: buffer lost at Lock, restored: Restore answered DS_OK (0x00000000)"},
+         "sorvane: voice 0: buffer lost at Lock, Restore answered DS_OK (0x00000000), trying "
+         "again"},
         {"a Lock answer refused",
          [](TraceTest&, SAMPLE3D* s) {
              fake_buffer(s)->lock_answers.push_back(
