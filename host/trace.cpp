@@ -173,7 +173,8 @@ void trace_restored(int32_t subject, const char* call, HRESULT restore_result) {
             .add("buffer lost at ")
             .add(call)
             .add(", Restore answered ")
-            .add_result(restore_result);
+            .add_result(restore_result)
+            .add(", trying again");
     }
 }
 
