@@ -12,6 +12,7 @@ Each test prints one line per check and ends with "N passed, N failed".
 
 import os
 import pty
+import re
 import shutil
 import subprocess
 import sys
@@ -207,8 +208,12 @@ def passes_on(t):
         shown += piece
     os.close(leader)
     code = process.wait()
-    t.check(code == 0 and b"\r     0.5 s  playing" in shown and b"\r     0.9 s  playing" in shown,
-            f"on a terminal the elapsed time shows (exit {code}, {shown[-200:]!r})")
+    # A loaded machine may skip an update or two: the time shows, rising,
+    # while the one-second tone plays.
+    times = [float(v) for v in re.findall(rb"\r +(\d+\.\d) s  playing", shown)]
+    during = [v for v in times if v < 1.0]
+    t.check(code == 0 and len(during) >= 3 and during == sorted(during),
+            f"on a terminal the elapsed time shows (exit {code}, {during}, {shown[-200:]!r})")
 
 
 @wrapper_test
