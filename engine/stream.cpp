@@ -237,12 +237,17 @@ uint32_t serve_voice(SAMPLE3D* sample) {
             const bool left_second = play_cursor < last;
             const bool left_first = play_cursor > HALF_BUFFER_BYTES && last <= HALF_BUFFER_BYTES;
             if ((left_second || left_first) && status_low_byte_playing(sample->status.load())) {
+                // The half refilled is the one the cursor is not in. It is
+                // the one just left, but for a cursor that went on past a
+                // half while a refill kept failing (or the host stalled):
+                // the half that was due is playing then, and writing into it
+                // would lose what the cursor has passed.
+                const uint32_t half = play_cursor > HALF_BUFFER_BYTES ? 0 : 1;
                 // The half left is heard again after the rest of the one
                 // the cursor is in.
-                const uint32_t heard_at = left_second ? HALF_BUFFER_BYTES : VOICE_BUFFER_BYTES;
+                const uint32_t heard_at = half == 1 ? HALF_BUFFER_BYTES : VOICE_BUFFER_BYTES;
                 const uint32_t lead = play_cursor < heard_at ? heard_at - play_cursor : 0;
-                const REFILL refill =
-                    refill_half(sample, left_second ? 1 : 0, HALF_BUFFER_BYTES, lead);
+                const REFILL refill = refill_half(sample, half, HALF_BUFFER_BYTES, lead);
                 refilled = refill.locked;
                 failed = !refill.locked;
                 ended = refill.ended;

@@ -565,3 +565,41 @@ TEST_F(RefillAnswerTest, AReportStillWaitsForTheClock) {
 }
 
 } // namespace
+
+namespace {
+
+// A refill that keeps failing while the cursor plays on into the half that
+// was due: once a lock works again, the half refilled is the one the cursor
+// is not in, so nothing is written behind the cursor.
+TEST_F(RefillAnswerTest, ARetriedRefillNeverWritesTheHalfThatPlays) {
+    SAMPLE3D* sample = voice_with_data(441000);
+    entries.start(sample);
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    const auto tick = [buffer](DWORD cursor) {
+        buffer->play_cursor = cursor;
+        fake::host().now_ms += 50;
+        stream_service(0);
+    };
+    tick(100);
+    tick(17000); // the first half refilled
+    tick(30000);
+    const uint32_t offset = sample->offset.load();
+    buffer->sticky["Lock"] = static_cast<HRESULT>(0x80004005u);
+    tick(1000); // the second half due, and not refilled
+    tick(9000);
+    tick(17000); // on into the half that was due
+    buffer->sticky.clear();
+    fake::world().clear_log();
+    tick(20000);
+    EXPECT_EQ(fake::world().texts("buf1"),
+              (std::vector<std::string>{"buf1.GetCurrentPosition()", "buf1.Lock(0,16384,0)",
+                                        "buf1.Unlock(0,16384,-1,0)"}));
+    EXPECT_EQ(sample->offset.load(), offset + HALF_BUFFER_BYTES);
+    EXPECT_EQ(0, std::memcmp(buffer->memory.data(), sample->data.load() + offset, 64));
+    // The stale half plays out; the next crossing refills it in turn.
+    fake::world().clear_log();
+    tick(1000);
+    EXPECT_EQ(fake::world().texts("buf1")[1], "buf1.Lock(16384,16384,0)");
+}
+
+} // namespace
