@@ -16,7 +16,7 @@ namespace {
 // never looks at it.
 shared<int32_t>* gate_of(const SAMPLE3D* sample) {
     const int index = slot_index(sample);
-    return index < 0 ? nullptr : &provider.entry_gates[index];
+    return index < 0 ? nullptr : &engine_state.entry_gates[index];
 }
 
 bool gate_try(shared<int32_t>* gate) {
@@ -43,7 +43,7 @@ void slot_release(SAMPLE3D* sample) {
 }
 
 bool slot_acquire(SAMPLE3D* sample) {
-    const uint32_t changes = provider.activation_changes.load(std::memory_order_seq_cst);
+    const uint32_t changes = engine_state.activation_changes.load(std::memory_order_seq_cst);
     shared<int32_t>* gate = gate_of(sample);
     // Another entry is at this voice: wait for it without the host mutex,
     // which it needs to finish, but take the gate and the counter only while
@@ -63,7 +63,7 @@ bool slot_acquire(SAMPLE3D* sample) {
         seen = sample->busy.load(std::memory_order_acquire);
     }
     ZOR_lock_mutex();
-    if (provider.activation_changes.load(std::memory_order_seq_cst) != changes) {
+    if (engine_state.activation_changes.load(std::memory_order_seq_cst) != changes) {
         // A deactivation or an activation ran meanwhile and freed or cleared
         // this voice: what the caller meant to do no longer applies to it.
         slot_release(sample);
@@ -94,27 +94,27 @@ void note_slot_handed_out(const SAMPLE3D* sample) {
     // maximum serves. The bound is raised after init_sample has marked it
     // done, never playing: a tick that reads the old bound misses nothing.
     const int index = slot_index(sample);
-    if (index >= provider.slots_handed_out.load()) {
-        provider.slots_handed_out.store(index + 1);
+    if (index >= engine_state.slots_handed_out.load()) {
+        engine_state.slots_handed_out.store(index + 1);
     }
 }
 
 void reset_slots_handed_out() {
-    provider.slots_handed_out.store(0);
-    provider.full_walk_due.store(true);
+    engine_state.slots_handed_out.store(0);
+    engine_state.full_walk_due.store(true);
 }
 
 int slots_to_serve() {
     // Only the service reads and clears the flag once activation has set it.
-    if (provider.full_walk_due.load()) {
-        provider.full_walk_due.store(false);
+    if (engine_state.full_walk_due.load()) {
+        engine_state.full_walk_due.store(false);
         return MAX_SLOTS;
     }
-    return provider.slots_handed_out.load();
+    return engine_state.slots_handed_out.load();
 }
 
 void note_activation_change() {
-    provider.activation_changes.fetch_add(1);
+    engine_state.activation_changes.fetch_add(1);
 }
 
 void clear_slot(SAMPLE3D* sample) {

@@ -7,11 +7,11 @@
 
 STREAM_STATE& stream_state_of(const SAMPLE3D* sample) {
     const int index = slot_index(sample);
-    return index < 0 ? provider.stream_scratch : provider.streams[index];
+    return index < 0 ? engine_state.stream_scratch : engine_state.streams[index];
 }
 
 void clear_stream_states() {
-    for (STREAM_STATE& state : provider.streams) {
+    for (STREAM_STATE& state : engine_state.streams) {
         state.data_rate.store(0);
         state.heard_rate.store(0);
         state.finish_fraction.store(0);

@@ -55,7 +55,7 @@ void refuse(const char* text) {
 // would release the timers twice and clear counters the running
 // deactivation still holds.
 bool refuse_during_deactivation() {
-    if (!provider.deactivating) {
+    if (!engine_state.deactivating) {
         return false;
     }
     refuse("Y3D provider deactivation in progress");
@@ -160,7 +160,7 @@ int32_t activate() {
 // entry and on return. Stops both services first, so no callback comes
 // after; then halts and frees every voice, giving the host mutex up at each
 // while it waits for that voice (another host thread's entries run then:
-// provider.deactivating makes binding and activation changes refuse, and the
+// engine_state.deactivating makes binding and activation changes refuse, and the
 // activation counter makes an entry that waited through it give up). Ends
 // with the listener released and activated 0.
 int32_t deactivate() {
@@ -171,7 +171,7 @@ int32_t deactivate() {
         refuse("Y3D provider not activated");
         return NOT_ACTIVE_OR_NO_3D;
     }
-    provider.deactivating = true;
+    engine_state.deactivating = true;
     note_activation_change();
 
     // No callback comes after its timer is released, so from here on nothing
@@ -193,7 +193,7 @@ int32_t deactivate() {
     // max_samples, the host's preferences, the speaker type and the stored
     // listener vectors all stay as they are.
     provider_state.activated = 0;
-    provider.deactivating = false;
+    engine_state.deactivating = false;
     return ACTIVATED;
 }
 
