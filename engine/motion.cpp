@@ -24,13 +24,6 @@ float advanced(float position, float velocity, float elapsed_ms) {
                               static_cast<double>(velocity) * static_cast<double>(elapsed_ms));
 }
 
-void advance_object(OBJECT3D* object) {
-    PLACE place{};
-    if (place_of(object, &place)) {
-        advance(place, SERVICE_PERIOD_MS);
-    }
-}
-
 } // namespace
 
 void advance(const PLACE& place, float elapsed_ms) {
@@ -58,21 +51,18 @@ void advance(const PLACE& place, float elapsed_ms) {
 }
 
 void HOST_CALL position_service(uint32_t) {
-    for (SAMPLE3D* sample : active_slots()) {
-        if (sample->auto_update.load() == 0) {
+    for (const VOICE& voice : active_slots()) {
+        if (voice.sample.auto_update.load() == 0) {
             continue;
         }
         // The whole word: a voice whose end was reported, or that is done or
         // free, stays where it is.
-        const uint32_t status = sample->status.load();
+        const uint32_t status = voice.sample.status.load();
         if (status == STATUS_PLAYING || status == STATUS_STOPPED) {
-            advance_object(as_object(sample));
+            advance(place_of(voice), SERVICE_PERIOD_MS);
         }
     }
-    // Any record of the listener's kind designates the one listener.
     if (listener_state.auto_update.load() != 0) {
-        OBJECT3D listener{};
-        listener.kind.store(OBJECT_KIND_LISTENER);
-        advance_object(&listener);
+        advance(listener_place(), SERVICE_PERIOD_MS);
     }
 }

@@ -28,7 +28,6 @@ struct ENGINE_STATE {
     // the entries holding the voice, set at activation; the rate entries
     // also rescale the estimate without the hold (see stream_state.h).
     STREAM_STATE streams[MAX_SLOTS];
-    STREAM_STATE stream_scratch; // what a handle that is no slot gets; nothing reads it
     // Per slot: 1 while an entry waits for or holds that voice's busy
     // counter (see slot_hold). Entries only; the streaming service never
     // looks at it.

@@ -106,9 +106,10 @@ struct REFILL {
 // lead: bytes still to play before the half is heard, which matters when the
 // data has run behind the clock (a stall of the host, a refill that failed):
 // the half is heard once the cursor has played the rest of the other one.
-REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count, uint32_t lead) {
+REFILL refill_half(const VOICE& voice, uint32_t half, uint32_t count, uint32_t lead) {
+    SAMPLE3D& sample = voice.sample;
     BUFFER_REGIONS regions{};
-    if (buffer_lock_region(sample, half * count, count, &regions) == 0) {
+    if (buffer_lock_region(voice, half * count, count, &regions) == 0) {
         return {false, 0};
     }
 
@@ -116,16 +117,16 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count, uint32_t lea
     // on one reading of them so that every bound below holds for the copy.
     // Every position the copy starts or ends at is a whole sample, so a pass
     // never starts inside one.
-    const int32_t bytes_per_sample = sample->bytes_per_sample.load();
-    const uint8_t* const data = sample->data.load();
-    const uint32_t length = whole_samples(sample->length.load(), bytes_per_sample);
-    const uint32_t loop_start = whole_samples(sample->loop_start.load(), bytes_per_sample);
-    const uint32_t loop_end_set = sample->loop_end.load();
+    const int32_t bytes_per_sample = sample.bytes_per_sample.load();
+    const uint8_t* const data = sample.data.load();
+    const uint32_t length = whole_samples(sample.length.load(), bytes_per_sample);
+    const uint32_t loop_start = whole_samples(sample.loop_start.load(), bytes_per_sample);
+    const uint32_t loop_end_set = sample.loop_end.load();
     const uint32_t loop_end = loop_end_set == LOOP_END_OF_DATA
                                   ? LOOP_END_OF_DATA
                                   : whole_samples(loop_end_set, bytes_per_sample);
-    const uint32_t offset_seen = sample->offset.load();
-    const int32_t loop_count_seen = sample->loop_count.load();
+    const uint32_t offset_seen = sample.offset.load();
+    const int32_t loop_count_seen = sample.loop_count.load();
     // A refill of whole samples leaves a whole-sample offset whole, so one
     // off a sample was set by the host and is taken back to its sample.
     // Samples that do not divide the refill (24-bit ones) leave the running
@@ -172,14 +173,14 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count, uint32_t lea
         if (offset > length) {
             offset = length; // an offset set past the data: all of it has been written
         }
-        const int32_t underruns = sample->underrun_count.load();
-        sample->underrun_count.store(underruns + 1);
+        const int32_t underruns = sample.underrun_count.load();
+        sample.underrun_count.store(underruns + 1);
         if (underruns > 2) {
             ended = true;
-            if (sample->status.load() == STATUS_PLAYING) {
+            if (sample.status.load() == STATUS_PLAYING) {
                 result = 1;
             }
-            sample->status.store(STATUS_DONE);
+            sample.status.store(STATUS_DONE);
         }
         out.fill(silence_byte(bytes_per_sample), remaining);
         break;
@@ -188,61 +189,62 @@ REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count, uint32_t lea
         // A rate of 0, or samples narrower than a byte, give the data no
         // duration that can be known.
         const uint32_t bytes_per_second =
-            static_cast<uint32_t>(bytes_per_sample) * heard_rate_of(sample);
-        stream_extend_estimate(sample, timeGetTime(), from_data, lead, bytes_per_second);
+            static_cast<uint32_t>(bytes_per_sample) * heard_rate_of(voice);
+        stream_extend_estimate(voice, timeGetTime(), from_data, lead, bytes_per_second);
     }
 
-    buffer_unlock_region(sample, &regions);
-    write_back(sample->offset, offset_seen, offset);
-    write_back(sample->loop_count, loop_count_seen, loop_count);
+    buffer_unlock_region(voice, &regions);
+    write_back(sample.offset, offset_seen, offset);
+    write_back(sample.loop_count, loop_count_seen, loop_count);
     if (ended) {
-        buffer_reset(sample);
+        buffer_reset(voice);
     }
     return {true, result};
 }
 
 // DirectSound has stopped taking the voice's data: end it as running out of
 // data does. Answers 1 when its end had not been reported.
-uint32_t give_up(SAMPLE3D* sample) {
-    const uint32_t result = sample->status.load() == STATUS_PLAYING ? 1 : 0;
-    sample->status.store(STATUS_DONE);
-    buffer_reset(sample);
+uint32_t give_up(const VOICE& voice) {
+    SAMPLE3D& sample = voice.sample;
+    const uint32_t result = sample.status.load() == STATUS_PLAYING ? 1 : 0;
+    sample.status.store(STATUS_DONE);
+    buffer_reset(voice);
     return result;
 }
 
 // One tick's work on a voice the service holds: reads the play cursor,
 // refills the half it has left, gives the voice up when DirectSound has
 // stopped taking its data. Answers 1 when its end is to be reported.
-uint32_t serve_voice(SAMPLE3D* sample) {
-    IDirectSoundBuffer* buffer = sample->buffer.load();
-    if (!status_low_byte_playing(sample->status.load()) || buffer == nullptr) {
-        sample->last_play_cursor.store(NO_PLAY_CURSOR);
+uint32_t serve_voice(const VOICE& voice) {
+    SAMPLE3D& sample = voice.sample;
+    IDirectSoundBuffer* buffer = sample.buffer.load();
+    if (!status_low_byte_playing(sample.status.load()) || buffer == nullptr) {
+        sample.last_play_cursor.store(NO_PLAY_CURSOR);
         return 0;
     }
     DWORD play_cursor = 0;
     uint32_t ended = 0;
     bool refilled = false;
     bool failed = false;
-    const bool read =
-        ds_play_cursor(buffer, slot_index(sample), VOICE_BUFFER_BYTES, &play_cursor).done();
-    const uint32_t before_gap = stream_cursor_before_gap(sample, read);
+    const bool read = ds_play_cursor(buffer, voice.slot, VOICE_BUFFER_BYTES, &play_cursor).done();
+    const uint32_t before_gap = stream_cursor_before_gap(voice, read);
     if (!read) {
-        sample->last_play_cursor.store(NO_PLAY_CURSOR);
+        sample.last_play_cursor.store(NO_PLAY_CURSOR);
         failed = true;
     } else {
-        const uint32_t recorded = sample->last_play_cursor.load();
+        const uint32_t recorded = sample.last_play_cursor.load();
         const uint32_t last = recorded != NO_PLAY_CURSOR ? recorded : before_gap;
         if (last != NO_PLAY_CURSOR) {
             // A cursor standing exactly at the boundary is still in the first half.
             const bool left_second = play_cursor < last;
             const bool left_first = play_cursor > HALF_BUFFER_BYTES && last <= HALF_BUFFER_BYTES;
-            if ((left_second || left_first) && status_low_byte_playing(sample->status.load())) {
+            if ((left_second || left_first) && status_low_byte_playing(sample.status.load())) {
                 // The half left is heard again after the rest of the one
                 // the cursor is in.
                 const uint32_t heard_at = left_second ? HALF_BUFFER_BYTES : VOICE_BUFFER_BYTES;
                 const uint32_t lead = play_cursor < heard_at ? heard_at - play_cursor : 0;
                 const REFILL refill =
-                    refill_half(sample, left_second ? 1 : 0, HALF_BUFFER_BYTES, lead);
+                    refill_half(voice, left_second ? 1 : 0, HALF_BUFFER_BYTES, lead);
                 refilled = refill.locked;
                 failed = !refill.locked;
                 ended = refill.ended;
@@ -251,13 +253,13 @@ uint32_t serve_voice(SAMPLE3D* sample) {
         // A refill that did not lock stays due: the last cursor is kept, so
         // the next tick tries the same half again.
         if (!failed) {
-            sample->last_play_cursor.store(play_cursor);
+            sample.last_play_cursor.store(play_cursor);
         }
     }
-    if (status_low_byte_playing(sample->status.load()) &&
-        stream_tick_stuck(sample, refilled, failed)) {
-        trace_given_up(slot_index(sample), stream_stuck_for(sample));
-        ended = give_up(sample);
+    if (status_low_byte_playing(sample.status.load()) &&
+        stream_tick_stuck(voice, refilled, failed)) {
+        trace_given_up(voice.slot, stream_stuck_for(voice));
+        ended = give_up(voice);
     }
     return ended;
 }
@@ -279,32 +281,32 @@ uint32_t serve_voice(SAMPLE3D* sample) {
 // end. The cursor test keeps the one store such a tick makes: a slot cleared
 // by activation is served once more and then keeps the cleared cursor until
 // it is allocated, which clears it again.
-bool nothing_to_serve(const SAMPLE3D* sample) {
-    return sample->status.load() == STATUS_FREE &&
-           sample->last_play_cursor.load() == NO_PLAY_CURSOR;
+bool nothing_to_serve(const SAMPLE3D& sample) {
+    return sample.status.load() == STATUS_FREE && sample.last_play_cursor.load() == NO_PLAY_CURSOR;
 }
 
 } // namespace
 
-bool all_data_written(const SAMPLE3D* sample) {
-    const int32_t bytes_per_sample = sample->bytes_per_sample.load();
-    const uint32_t offset = whole_samples(sample->offset.load(), bytes_per_sample);
-    return offset != 0 && offset == whole_samples(sample->length.load(), bytes_per_sample);
+bool all_data_written(const VOICE& voice) {
+    const SAMPLE3D& sample = voice.sample;
+    const int32_t bytes_per_sample = sample.bytes_per_sample.load();
+    const uint32_t offset = whole_samples(sample.offset.load(), bytes_per_sample);
+    return offset != 0 && offset == whole_samples(sample.length.load(), bytes_per_sample);
 }
 
-bool all_data_heard(const SAMPLE3D* sample) {
-    return all_data_written(sample) &&
-           (stream_reached(sample) || time_reached(timeGetTime(), sample->finish_time.load()));
+bool all_data_heard(const VOICE& voice) {
+    return all_data_written(voice) &&
+           (stream_reached(voice) || time_reached(timeGetTime(), voice.sample.finish_time.load()));
 }
 
-void stream_position_changed(SAMPLE3D* sample) {
-    if (sample->loop_count.load() != 1 || !all_data_written(sample)) {
-        stream_clear_reached(sample);
+void stream_position_changed(const VOICE& voice) {
+    if (voice.sample.loop_count.load() != 1 || !all_data_written(voice)) {
+        stream_clear_reached(voice);
     }
 }
 
-uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
-    return refill_half(sample, half, count, 0).ended;
+uint32_t fill_half(const VOICE& voice, uint32_t half, uint32_t count) {
+    return refill_half(voice, half, count, 0).ended;
 }
 
 void HOST_CALL stream_service(uint32_t) {
@@ -313,49 +315,50 @@ void HOST_CALL stream_service(uint32_t) {
     // for the reason given there: a slot allocated after the reading is not
     // playing yet, and is visited from the next tick on.
     const int served = slots_to_serve();
-    for (SAMPLE3D* sample : active_slots()) {
-        if (sample - slot_table >= served) {
+    for (const VOICE& voice : active_slots()) {
+        if (voice.slot >= served) {
             break;
         }
+        SAMPLE3D& sample = voice.sample;
         if (nothing_to_serve(sample)) {
             continue;
         }
         uint32_t ended = 0;
         {
-            const service_hold hold(sample);
+            const service_hold hold(voice);
             if (!hold.held()) {
                 continue;
             }
-            ended = serve_voice(sample);
+            ended = serve_voice(voice);
         }
 
         // The report runs with the voice given back and no lock held, so the
         // host may call entries from its callback.
-        const EOS_CALLBACK callback = sample->eos_callback.load();
+        const EOS_CALLBACK callback = sample.eos_callback.load();
         if (ended != 0) {
             if (callback != nullptr) {
-                callback(sample->eos_client.load());
+                callback(sample.eos_client.load());
             }
             continue;
         }
         // Whether the clock has reached the estimate is asked of a voice
         // whose data is all written and that plays until it has, and then
         // it stays reached; a report still due waits for the clock itself.
-        const uint32_t status = sample->status.load();
-        if (!status_low_byte_playing(status) || !all_data_written(sample)) {
+        const uint32_t status = sample.status.load();
+        if (!status_low_byte_playing(status) || !all_data_written(voice)) {
             continue;
         }
         const bool reported = callback == nullptr || status != STATUS_PLAYING;
-        const bool reached = stream_reached(sample);
-        if ((reached && reported) || !time_reached(timeGetTime(), sample->finish_time.load())) {
+        const bool reached = stream_reached(voice);
+        if ((reached && reported) || !time_reached(timeGetTime(), sample.finish_time.load())) {
             continue;
         }
         if (!reached) {
-            stream_mark_reached(sample);
+            stream_mark_reached(voice);
         }
         if (!reported) {
-            sample->status.store(STATUS_PLAYING_EOS_SENT);
-            callback(sample->eos_client.load());
+            sample.status.store(STATUS_PLAYING_EOS_SENT);
+            callback(sample.eos_client.load());
         }
     }
 }

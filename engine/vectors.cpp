@@ -2,7 +2,6 @@
 
 #include "engine/float_env.h"
 #include "engine/provider.h"
-#include "engine/slots.h"
 #include "host/ds_calls.h"
 
 namespace {
@@ -30,29 +29,34 @@ template <typename Call> void tell_directsound(const PLACE& place, Call call) {
 
 } // namespace
 
+PLACE place_of(const VOICE& voice) {
+    SAMPLE3D& sample = voice.sample;
+    return {&sample.position, &sample.face, &sample.up, &sample.velocity, &sample.auto_update,
+            // What binding published, seen whole from the timer thread.
+            sample.buffer_3d.load(std::memory_order_acquire), nullptr};
+}
+
+PLACE listener_place() {
+    // The listener interface exists only while the provider is active;
+    // outside that the listener's setters keep their values and call nothing.
+    return {&listener_state.position,         &listener_state.face,        &listener_state.up,
+            &listener_state.velocity,         &listener_state.auto_update, nullptr,
+            provider_state.listener_3d.load()};
+}
+
 bool place_of(OBJECT3D* object, PLACE* place) {
     if (object == nullptr) {
         return false;
     }
     switch (object->kind.load()) {
-    case OBJECT_KIND_SAMPLE: {
-        SAMPLE3D* sample = as_sample(object);
-        if (slot_index(sample) < 0) {
-            return false;
+    case OBJECT_KIND_SAMPLE:
+        if (const std::optional<VOICE> voice = voice_of(as_sample(object))) {
+            *place = place_of(*voice);
+            return true;
         }
-        *place = {&sample->position, &sample->face, &sample->up, &sample->velocity,
-                  &sample->auto_update,
-                  // What binding published, seen whole from the timer thread.
-                  sample->buffer_3d.load(std::memory_order_acquire), nullptr};
-        return true;
-    }
+        return false;
     case OBJECT_KIND_LISTENER:
-        // The listener interface exists only while the provider is active;
-        // outside that the listener's setters keep their values and call
-        // nothing.
-        *place = {&listener_state.position,         &listener_state.face,        &listener_state.up,
-                  &listener_state.velocity,         &listener_state.auto_update, nullptr,
-                  provider_state.listener_3d.load()};
+        *place = listener_place();
         return true;
     default:
         return false;

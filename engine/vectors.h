@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/records.h"
+#include "engine/voice.h"
 #include "host/directsound.h"
 
 // Where a 3D handle's vectors are kept, and where DirectSound hears them: a
@@ -20,6 +21,9 @@ struct PLACE {
 // or a record of the voice kind that is not one of the slots (a generic
 // object opens as null, so it does nothing).
 bool place_of(OBJECT3D* object, PLACE* place);
+// A voice's place, and the listener's, for a caller that knows which it has.
+PLACE place_of(const VOICE& voice);
+PLACE listener_place();
 
 // Each stores the values and hands them to DirectSound, if the place has an
 // interface to hear them. Velocities are given per millisecond. The handle

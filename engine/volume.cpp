@@ -5,7 +5,6 @@
 #include <xmmintrin.h>
 
 #include "engine/float_env.h"
-#include "engine/slots.h"
 #include "host/ds_calls.h"
 
 namespace {
@@ -67,20 +66,21 @@ int32_t round_half_even(float value) {
     return _mm_cvtss_si32(_mm_set_ss(value));
 }
 
-void apply_volume(SAMPLE3D* sample) {
-    const int32_t volume = sample->volume.load();
+void apply_volume(const VOICE& voice) {
+    SAMPLE3D& sample = voice.sample;
+    const int32_t volume = sample.volume.load();
     if (volume > MAX_LINEAR_VOLUME) {
-        sample->volume.store(MAX_LINEAR_VOLUME);
+        sample.volume.store(MAX_LINEAR_VOLUME);
     } else if (volume < 0) {
-        sample->volume.store(0);
+        sample.volume.store(0);
     }
-    IDirectSoundBuffer* buffer = sample->buffer.load();
+    IDirectSoundBuffer* buffer = sample.buffer.load();
     if (buffer == nullptr) {
         return;
     }
-    const int32_t clamped = sample->volume.load();
-    float occlusion = sample->occlusion.load();
-    float obstruction = sample->obstruction.load();
+    const int32_t clamped = sample.volume.load();
+    float occlusion = sample.occlusion.load();
+    float obstruction = sample.obstruction.load();
     int32_t attenuation = 0;
     if (plain_zero(occlusion) && plain_zero(obstruction) && plain_attenuations_made &&
         clamped >= 0 && clamped <= MAX_LINEAR_VOLUME) {
@@ -97,5 +97,5 @@ void apply_volume(SAMPLE3D* sample) {
             volume_to_attenuation(0.0f, static_cast<float>(MAX_LINEAR_VOLUME),
                                   static_cast<float>(factors * static_cast<double>(clamped))));
     }
-    ds_set_volume(buffer, slot_index(sample), attenuation);
+    ds_set_volume(buffer, voice.slot, attenuation);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/records.h"
+#include "engine/voice.h"
 
 // Linear volume (min..max) to a DirectSound attenuation in hundredths of a
 // decibel, -10000 to 0.
@@ -20,4 +21,4 @@ int32_t round_half_even(float value);
 
 // Clamps the stored volume to 0..127 and sends the attenuation of volume,
 // obstruction and occlusion to the voice's buffer.
-void apply_volume(SAMPLE3D* sample);
+void apply_volume(const VOICE& voice);

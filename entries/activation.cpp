@@ -134,10 +134,9 @@ int32_t activate() {
 
     // No timer runs yet, so the slots can be cleared plainly.
     note_activation_change();
-    for (SAMPLE3D* sample : active_slots()) {
-        clear_slot(sample);
+    for (const VOICE& voice : active_slots()) {
+        clear_voice(voice);
     }
-    clear_stream_states();
     reset_slots_handed_out();
     make_attenuation_table();
     choose_copy();
@@ -182,11 +181,11 @@ int32_t deactivate() {
     ZOR_release_timer_handle(provider_state.stream_timer);
 
     // Silenced without an end callback: the host asked for the silence.
-    for (SAMPLE3D* sample : active_slots()) {
+    for (const VOICE& voice : active_slots()) {
         // Cannot give up: no other deactivation runs.
-        (void)halt_sample(sample);
-        sample->status.store(STATUS_FREE);
-        release_buffers(sample);
+        (void)halt_sample(voice);
+        voice.sample.status.store(STATUS_FREE);
+        release_buffers(voice);
     }
     close_listener();
 

@@ -4,6 +4,7 @@
 #include "engine/provider.h"
 #include "engine/slots.h"
 #include "engine/stream_state.h"
+#include "engine/voice.h"
 #include "entries/cone.h"
 #include "entries/distances.h"
 #include "entries/vectors.h"
@@ -41,14 +42,15 @@ void refuse(const char* message) {
 
 // A binding that failed leaves nothing of the host's data with the voice, so
 // that no start can play it, nor read it once the host has freed it.
-int32_t refuse_binding(SAMPLE3D* sample, const char* message) {
+int32_t refuse_binding(const VOICE& voice, const char* message) {
     refuse(message);
-    if (sample->buffer.load() != nullptr) {
-        release_buffers(sample);
+    SAMPLE3D& sample = voice.sample;
+    if (sample.buffer.load() != nullptr) {
+        release_buffers(voice);
     }
-    sample->data.store(nullptr);
-    sample->length.store(0);
-    sample->status.store(STATUS_DONE);
+    sample.data.store(nullptr);
+    sample.length.store(0);
+    sample.status.store(STATUS_DONE);
     return 0;
 }
 
@@ -72,10 +74,12 @@ const char* refusal_of(const SAMPLE_INFO* info) {
 
 } // namespace
 
-int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* info) {
-    if (voice_is_free(sample)) {
+int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* handle, const SAMPLE_INFO* info) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    if (!voice) {
         return 0;
     }
+    SAMPLE3D* const sample = &voice->sample;
     // Without an active provider there is no listener to commit the defaults
     // through, and perhaps no DirectSound object: refuse before changing the
     // voice.
@@ -89,21 +93,21 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
     }
     sample->eos_callback.store(nullptr);
 
-    const slot_hold hold(sample);
+    const slot_hold hold(*voice);
     // A deactivation may have begun, and passed this voice, while this entry
     // waited for it with the host mutex given up.
     if (!hold.held() || !provider_takes_data()) {
         refuse("Y3D provider not activated");
         return 0;
     }
-    release_buffers(sample);
-    init_sample(sample);
+    release_buffers(*voice);
+    init_sample(*voice);
     sample->bytes_per_sample.store(info->bits / 8);
     sample->data.store(static_cast<const uint8_t*>(info->data));
     sample->length.store(info->length);
     sample->playback_rate.store(info->rate);
-    stream_bind_rate(sample, info->rate);
-    stream_restart_estimate(sample, timeGetTime());
+    stream_bind_rate(*voice, info->rate);
+    stream_restart_estimate(*voice, timeGetTime());
     const int32_t volume = ZOR_get_preference(PREF_DEFAULT_VOLUME);
     sample->volume.store(volume);
     sample->status.store(STATUS_DONE);
@@ -111,11 +115,11 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
     // The format as the host describes it; DirectSound judges it, not us.
     const WAVEFORMATEX format =
         pcm_format(static_cast<uint32_t>(info->channels), info->bits, info->rate);
-    switch (create_buffers(sample, provider_state.direct_sound, format)) {
+    switch (create_buffers(*voice, provider_state.direct_sound, format)) {
     case BUFFER_CREATION::no_buffer:
-        return refuse_binding(sample, "Could not create secondary DS buffer");
+        return refuse_binding(*voice, "Could not create secondary DS buffer");
     case BUFFER_CREATION::no_3d_interface:
-        return refuse_binding(sample, "Could not obtain IDirectSound3DBuffer interface");
+        return refuse_binding(*voice, "Could not obtain IDirectSound3DBuffer interface");
     case BUFFER_CREATION::created:
         break;
     }
