@@ -28,25 +28,11 @@ void play_from_offset(const VOICE& voice) {
     sample.status.store(STATUS_PLAYING);
 }
 
-void apply_playback_rate(const VOICE& voice, uint32_t heard_before) {
-    SAMPLE3D& sample = voice.sample;
-    IDirectSoundBuffer* buffer = sample.buffer.load();
+void apply_playback_rate(const VOICE& voice) {
+    IDirectSoundBuffer* buffer = voice.sample.buffer.load();
     if (buffer == nullptr) {
         return;
     }
-    const uint32_t rate = sample.playback_rate.load();
-    const bool taken = ds_set_frequency(buffer, voice.slot, rate).done();
-    // The end is estimated at the rate that plays: 0 plays the data's own, a
-    // rate DirectSound refused leaves the one it played before. What the
-    // buffer holds still to be heard now plays at the new rate, so the
-    // estimate is rescaled.
-    STREAM_STATE& state = voice.stream;
-    if (rate == 0) {
-        state.heard_rate.store(state.data_rate.load());
-    } else if (!taken) {
-        state.heard_rate.store(heard_before);
-    } else {
-        state.heard_rate.store(0);
-    }
-    stream_rescale_estimate(voice, timeGetTime(), heard_before, heard_rate_of(voice));
+    const uint32_t rate = voice.sample.playback_rate.load();
+    stream_set_rate(voice, rate, ds_set_frequency(buffer, voice.slot, rate).done());
 }

@@ -11,6 +11,6 @@
 // nothing if the hold gives up or the voice has no buffer.
 void play_from_offset(const VOICE& voice);
 
-// Sends playback_rate to the buffer; heard_before is the rate the voice was
-// heard at until now.
-void apply_playback_rate(const VOICE& voice, uint32_t heard_before);
+// Sends playback_rate to the buffer, and the voice's estimate goes on at the
+// rate that plays. Nothing without a buffer: binding sets the rate then.
+void apply_playback_rate(const VOICE& voice);

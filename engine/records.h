@@ -111,8 +111,8 @@ struct LISTENER_STATE {
 // making progress. Written by the streaming service and by the entries that
 // start, bind or retime the voice; read by both.
 struct STREAM_STATE {
-    shared<uint32_t> data_rate;  // the bound data's own rate, which a rate of 0 plays at
-    shared<uint32_t> heard_rate; // 0: the voice plays at playback_rate
+    shared<uint32_t> data_rate;   // the bound data's own rate, which a rate of 0 plays at
+    shared<uint32_t> played_rate; // the rate DirectSound plays the voice at, in Hz
     // What the finish time leaves of a millisecond, in thousandths of a byte
     // at the heard rate: carried from refill to refill, so that rounding each
     // one down does not make a long play's end come early.

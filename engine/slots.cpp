@@ -131,6 +131,7 @@ void init_sample(const VOICE& voice) {
     sample.volume.store(ZOR_get_preference(PREF_DEFAULT_VOLUME));
     sample.auto_update.store(0);
     sample.playback_rate.store(22050);
+    stream_default_rate(voice, 22050);
     sample.status.store(STATUS_DONE);
     sample.last_play_cursor.store(NO_PLAY_CURSOR);
 }

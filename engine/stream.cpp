@@ -189,7 +189,7 @@ REFILL refill_half(const VOICE& voice, uint32_t half, uint32_t count, uint32_t l
         // A rate of 0, or samples narrower than a byte, give the data no
         // duration that can be known.
         const uint32_t bytes_per_second =
-            static_cast<uint32_t>(bytes_per_sample) * heard_rate_of(voice);
+            static_cast<uint32_t>(bytes_per_sample) * played_rate_of(voice);
         stream_extend_estimate(voice, timeGetTime(), from_data, lead, bytes_per_second);
     }
 

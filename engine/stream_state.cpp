@@ -8,7 +8,7 @@
 void clear_stream_state(const VOICE& voice) {
     STREAM_STATE& state = voice.stream;
     state.data_rate.store(0);
-    state.heard_rate.store(0);
+    state.played_rate.store(0);
     state.finish_fraction.store(0);
     state.estimate_reached.store(0);
     state.quiet_ticks.store(0);
@@ -22,13 +22,20 @@ void clear_stream_state(const VOICE& voice) {
 void stream_bind_rate(const VOICE& voice, uint32_t data_rate) {
     STREAM_STATE& state = voice.stream;
     state.data_rate.store(data_rate);
-    state.heard_rate.store(0);
+    state.played_rate.store(data_rate);
     state.estimate_reached.store(0);
 }
 
-uint32_t heard_rate_of(const VOICE& voice) {
-    const uint32_t heard = voice.stream.heard_rate.load();
-    return heard != 0 ? heard : voice.sample.playback_rate.load();
+void stream_default_rate(const VOICE& voice, uint32_t rate) {
+    voice.stream.played_rate.store(rate);
+}
+
+void stream_set_rate(const VOICE& voice, uint32_t rate, bool taken) {
+    STREAM_STATE& state = voice.stream;
+    const uint32_t before = state.played_rate.load();
+    const uint32_t after = rate == 0 ? state.data_rate.load() : taken ? rate : before;
+    state.played_rate.store(after);
+    stream_rescale_estimate(voice, timeGetTime(), before, after);
 }
 
 void stream_restart_estimate(const VOICE& voice, uint32_t now) {
@@ -113,7 +120,7 @@ constexpr uint32_t MIN_TICKS_FOR_A_GAP = 2 + 3;
 
 uint32_t quiet_tick_limit(const VOICE& voice) {
     const uint32_t bytes_per_sample = static_cast<uint32_t>(voice.sample.bytes_per_sample.load());
-    const uint32_t rate = heard_rate_of(voice);
+    const uint32_t rate = played_rate_of(voice);
     if (bytes_per_sample == 0 || rate == 0) {
         return UINT32_MAX;
     }

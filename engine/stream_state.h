@@ -17,11 +17,23 @@ constexpr uint32_t GIVE_UP_MS = 1000;
 // Fresh state for the voice; activation calls it while no timer runs.
 void clear_stream_state(const VOICE& voice);
 
-// Data bound at this rate: the voice plays at playback_rate from here on.
+// Data bound at this rate, which its buffer was made at: the voice plays at
+// it from here on.
 void stream_bind_rate(const VOICE& voice, uint32_t data_rate);
 
-// The rate the voice is heard at, in Hz.
-uint32_t heard_rate_of(const VOICE& voice);
+// A voice allocated anew plays at the default rate until data is bound.
+void stream_default_rate(const VOICE& voice, uint32_t rate);
+
+// The host has set rate, and DirectSound took it or not: the voice plays at
+// it from now on (0 plays the data's own rate), or, refused, at the rate it
+// played before. What was written and is still to be heard is rescaled to
+// the rate that plays.
+void stream_set_rate(const VOICE& voice, uint32_t rate, bool taken);
+
+// The rate the voice is heard at, in Hz, which its estimate is worked at.
+inline uint32_t played_rate_of(const VOICE& voice) {
+    return voice.stream.played_rate.load();
+}
 
 // The estimate of when the last data written is heard starts again at now:
 // nothing written before can still be heard.

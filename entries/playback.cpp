@@ -78,9 +78,8 @@ void HOST_CALL Y3D_set_3D_sample_playback_rate(SAMPLE3D* handle, int32_t rate) {
     if (!voice) {
         return;
     }
-    const uint32_t heard_before = heard_rate_of(*voice);
     voice->sample.playback_rate.store(static_cast<uint32_t>(rate));
-    apply_playback_rate(*voice, heard_before);
+    apply_playback_rate(*voice);
 }
 
 void HOST_CALL Y3D_set_3D_sample_offset(SAMPLE3D* handle, uint32_t offset) {

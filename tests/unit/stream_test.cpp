@@ -537,7 +537,7 @@ TEST_F(StreamTest, DataOfNoKnownDurationLeavesTheFinishTimeWhereItWas) {
         SCOPED_TRACE(c.bytes_per_sample);
         SAMPLE3D* sample = voice_with_data(100000);
         sample->bytes_per_sample.store(c.bytes_per_sample);
-        sample->playback_rate.store(c.rate);
+        voice_for(sample).stream.played_rate.store(c.rate);
         sample->finish_time.store(900);
         EXPECT_EQ(fill_half(voice_for(sample), 0, HALF_BUFFER_BYTES), 0u);
         EXPECT_EQ(sample->offset.load(), HALF_BUFFER_BYTES);
