@@ -10,9 +10,6 @@ namespace {
 // Below this speed, in units per millisecond, an object counts as standing.
 constexpr float STANDING_SPEED = 0.0001f;
 
-// The service's elapsed time is the timer's nominal period, not a measurement.
-constexpr float SERVICE_PERIOD_MS = static_cast<float>(POSITION_PERIOD_US) / 1000.0f;
-
 // False for a NaN component, which therefore counts as standing.
 bool moves(float component) {
     return component >= STANDING_SPEED || component <= -STANDING_SPEED;
@@ -59,10 +56,10 @@ void HOST_CALL position_service(uint32_t) {
         // free, stays where it is.
         const uint32_t status = voice.sample.status.load();
         if (status == STATUS_PLAYING || status == STATUS_STOPPED) {
-            advance(place_of(voice), SERVICE_PERIOD_MS);
+            advance(place_of(voice), POSITION_PERIOD_MS);
         }
     }
     if (listener_state.auto_update.load() != 0) {
-        advance(listener_place(), SERVICE_PERIOD_MS);
+        advance(listener_place(), POSITION_PERIOD_MS);
     }
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/buffer.h"
+#include "engine/defaults.h"
 #include "engine/stream_state.h"
 #include "host/host_library.h"
 #include "host/system.h"
@@ -130,8 +131,8 @@ void init_sample(const VOICE& voice) {
     // Clamped only when applied.
     sample.volume.store(ZOR_get_preference(PREF_DEFAULT_VOLUME));
     sample.auto_update.store(0);
-    sample.playback_rate.store(22050);
-    stream_default_rate(voice, 22050);
+    sample.playback_rate.store(DEFAULT_PLAYBACK_RATE);
+    stream_default_rate(voice, DEFAULT_PLAYBACK_RATE);
     sample.status.store(STATUS_DONE);
     sample.last_play_cursor.store(NO_PLAY_CURSOR);
 }

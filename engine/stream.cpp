@@ -12,6 +12,10 @@
 
 namespace {
 
+// Refills past the end of the data that write silence and let the voice play
+// on; the next one ends it, the fourth past the data.
+constexpr int32_t SILENT_REFILLS_BEFORE_END = 3;
+
 // A data position rounded down to a whole sample.
 uint32_t whole_samples(uint32_t position, int32_t bytes_per_sample) {
     if (bytes_per_sample <= 1) {
@@ -175,7 +179,7 @@ REFILL refill_half(const VOICE& voice, uint32_t half, uint32_t count, uint32_t l
         }
         const int32_t underruns = sample.underrun_count.load();
         sample.underrun_count.store(underruns + 1);
-        if (underruns > 2) {
+        if (underruns >= SILENT_REFILLS_BEFORE_END) {
             ended = true;
             if (sample.status.load() == STATUS_PLAYING) {
                 result = 1;

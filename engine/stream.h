@@ -6,7 +6,7 @@
 #include "engine/voice.h"
 #include "host/call.h"
 
-// Timer callback, 20 times a second, on the host's timer thread: refills the
+// Timer callback, STREAM_CALLS_PER_SECOND times a second, on the host's timer thread: refills the
 // half each playing voice has just left and reports ends. Holds each voice
 // it works on with a service_hold, and passes over one an entry holds or
 // waits for, for this tick; brackets every DirectSound call with a ds_guard.

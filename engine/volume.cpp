@@ -54,7 +54,8 @@ float volume_to_attenuation(float min, float max, float value) {
         // min + max, not max - min: every caller passes min 0.
         const double attenuation =
             -2000.0 * std::log10((static_cast<double>(min) + static_cast<double>(max)) / v);
-        return static_cast<float>(attenuation < -10000.0 ? -10000.0 : attenuation);
+        return static_cast<float>(attenuation < SILENT_ATTENUATION ? SILENT_ATTENUATION
+                                                                   : attenuation);
     }
     return 0.0f; // at the top, and for a value that is not a number
 }

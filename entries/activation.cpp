@@ -2,6 +2,7 @@
 
 #include "engine/buffer.h"
 #include "engine/copy.h"
+#include "engine/defaults.h"
 #include "engine/motion.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
@@ -128,9 +129,12 @@ int32_t activate() {
 
     // Through the vector setters, so that DirectSound hears it too.
     OBJECT3D listener_handle = {OBJECT_KIND_LISTENER};
-    Y3D_set_3D_position(&listener_handle, 0.0f, 0.0f, 0.0f);
-    Y3D_set_3D_orientation(&listener_handle, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
-    Y3D_set_3D_velocity_vector(&listener_handle, 0.0f, 0.0f, 0.0f);
+    Y3D_set_3D_position(&listener_handle, DEFAULT_LISTENER_POSITION.x, DEFAULT_LISTENER_POSITION.y,
+                        DEFAULT_LISTENER_POSITION.z);
+    Y3D_set_3D_orientation(&listener_handle, DEFAULT_FACE.x, DEFAULT_FACE.y, DEFAULT_FACE.z,
+                           DEFAULT_UP.x, DEFAULT_UP.y, DEFAULT_UP.z);
+    Y3D_set_3D_velocity_vector(&listener_handle, DEFAULT_VELOCITY.x, DEFAULT_VELOCITY.y,
+                               DEFAULT_VELOCITY.z);
 
     // No timer runs yet, so the slots can be cleared plainly.
     note_activation_change();

@@ -5,7 +5,8 @@
 
 namespace {
 const char provider_name[] = "Sorvane";
-constexpr uintptr_t provider_version = 0x102;
+// 0xMMmm, from the release version (cmake/version.cmake).
+constexpr uintptr_t provider_version = SORVANE_VERSION_NUMBER;
 } // namespace
 
 uintptr_t HOST_CALL PROVIDER_query_attribute(int32_t token) {

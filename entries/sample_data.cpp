@@ -1,6 +1,7 @@
 #include "entries/sample_data.h"
 
 #include "engine/buffer.h"
+#include "engine/defaults.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
 #include "engine/stream_state.h"
@@ -21,17 +22,56 @@ namespace {
 constexpr uint32_t MIN_DATA_RATE = SORVANE_RATE_MIN;
 constexpr uint32_t MAX_DATA_RATE = SORVANE_RATE_MAX;
 
+// "Sample rate outside MIN to MAX Hz", written from the limits at compile
+// time so that the message cannot name other ones.
+struct RATE_REFUSAL {
+    char text[48] = {};
+    int length = 0;
+
+    constexpr void add(const char* part) {
+        while (*part != '\0') {
+            text[length++] = *part++;
+        }
+    }
+    constexpr void add(uint32_t number) {
+        char digits[10] = {};
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number != 0);
+        while (count != 0) {
+            text[length++] = digits[--count];
+        }
+    }
+};
+
+constexpr RATE_REFUSAL rate_refusal() {
+    RATE_REFUSAL refusal;
+    refusal.add("Sample rate outside ");
+    refusal.add(MIN_DATA_RATE);
+    refusal.add(" to ");
+    refusal.add(MAX_DATA_RATE);
+    refusal.add(" Hz");
+    return refusal;
+}
+
+constexpr RATE_REFUSAL RATE_REFUSAL_TEXT = rate_refusal();
+
 // Distances, volume, factors, orientation, velocity and cone as a fresh voice
 // has them, each through its entry so that DirectSound gets them too. The
 // position stays as the slot last held it.
 void apply_defaults(SAMPLE3D* sample, int32_t volume) {
-    Y3D_set_3D_sample_distances(sample, 200.0f, 1.0f);
+    Y3D_set_3D_sample_distances(sample, DEFAULT_MAX_DISTANCE, DEFAULT_MIN_DISTANCE);
     Y3D_set_3D_sample_volume(sample, volume);
-    Y3D_set_3D_sample_obstruction(sample, 0.0f);
-    Y3D_set_3D_sample_occlusion(sample, 0.0f);
-    Y3D_set_3D_orientation(as_object(sample), 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
-    Y3D_set_3D_velocity_vector(as_object(sample), 0.0f, 0.0f, 0.0f);
-    Y3D_set_3D_sample_cone(sample, 360.0f, 360.0f, MAX_LINEAR_VOLUME);
+    Y3D_set_3D_sample_obstruction(sample, DEFAULT_OBSTRUCTION);
+    Y3D_set_3D_sample_occlusion(sample, DEFAULT_OCCLUSION);
+    Y3D_set_3D_orientation(as_object(sample), DEFAULT_FACE.x, DEFAULT_FACE.y, DEFAULT_FACE.z,
+                           DEFAULT_UP.x, DEFAULT_UP.y, DEFAULT_UP.z);
+    Y3D_set_3D_velocity_vector(as_object(sample), DEFAULT_VELOCITY.x, DEFAULT_VELOCITY.y,
+                               DEFAULT_VELOCITY.z);
+    Y3D_set_3D_sample_cone(sample, DEFAULT_CONE_ANGLE, DEFAULT_CONE_ANGLE,
+                           DEFAULT_CONE_OUTSIDE_VOLUME);
 }
 
 // The host hears why the binding was refused; the trace too.
@@ -67,7 +107,7 @@ const char* refusal_of(const SAMPLE_INFO* info) {
         return "Not monaural data";
     }
     if (info->rate < MIN_DATA_RATE || info->rate > MAX_DATA_RATE) {
-        return "Sample rate outside 100 to 200000 Hz";
+        return RATE_REFUSAL_TEXT.text;
     }
     return nullptr;
 }

@@ -5,14 +5,20 @@
 
 namespace {
 
+// The host's speaker types; any other number is stereo, as 0 is.
+constexpr int32_t SPEAKER_TYPE_STEREO = 0;
+constexpr int32_t SPEAKER_TYPE_HEADPHONES = 1;
+constexpr int32_t SPEAKER_TYPE_SURROUND = 2;
+constexpr int32_t SPEAKER_TYPE_QUAD = 3;
+
 // The DirectSound speaker configuration for a host speaker type.
 DWORD speaker_config_for(int32_t speaker_type) {
     switch (speaker_type) {
-    case 1:
+    case SPEAKER_TYPE_HEADPHONES:
         return DSSPEAKER_HEADPHONE;
-    case 2:
+    case SPEAKER_TYPE_SURROUND:
         return DSSPEAKER_SURROUND;
-    case 3:
+    case SPEAKER_TYPE_QUAD:
         return DSSPEAKER_QUAD;
     default:
         return DSSPEAKER_STEREO;
@@ -38,5 +44,5 @@ int32_t HOST_CALL Y3D_3D_speaker_type(void) {
 }
 
 void reset_speaker_type() {
-    set_speaker_type(0, true);
+    set_speaker_type(SPEAKER_TYPE_STEREO, true);
 }
