@@ -30,6 +30,18 @@ DWORD cone_degrees(float angle) {
 }
 } // namespace
 
+void set_cone(const VOICE& voice, float inner_angle, float outer_angle, int32_t outside_volume) {
+    // Stored as passed; apply_cone clamps the volume once there is a buffer
+    // to send it to.
+    SAMPLE3D& sample = voice.sample;
+    sample.cone_inner_angle.store(inner_angle);
+    sample.cone_outer_angle.store(outer_angle);
+    sample.cone_outside_volume.store(outside_volume);
+    if (sample.buffer_3d.load() != nullptr) {
+        apply_cone(voice);
+    }
+}
+
 void apply_cone(const VOICE& voice) {
     SAMPLE3D& sample = voice.sample;
     int32_t volume = sample.cone_outside_volume.load();

@@ -3,6 +3,12 @@
 #include "engine/provider.h"
 #include "host/ds_calls.h"
 
+void set_distances(const VOICE& voice, float max_distance, float min_distance) {
+    voice.sample.max_distance.store(max_distance);
+    voice.sample.min_distance.store(min_distance);
+    apply_distances(voice);
+}
+
 void apply_distances(const VOICE& voice) {
     SAMPLE3D& sample = voice.sample;
     IDirectSound3DBuffer* buffer_3d = sample.buffer_3d.load();

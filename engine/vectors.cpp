@@ -63,9 +63,7 @@ bool place_of(OBJECT3D* object, PLACE* place) {
     }
 }
 
-namespace {
-
-void place_position(const PLACE& place, float x, float y, float z) {
+void set_position(const PLACE& place, float x, float y, float z) {
     store(*place.position, x, y, z);
     tell_directsound(place, [&](auto* object) { ds_set_position(object, x, y, z); });
 }
@@ -101,16 +99,10 @@ void set_orientation(const PLACE& place, float face_x, float face_y, float face_
     }
 }
 
-} // namespace
-
-void set_position(const PLACE& place, float x, float y, float z) {
-    place_position(place, x, y, z);
-}
-
 void set_position(OBJECT3D* object, float x, float y, float z) {
     PLACE place;
     if (place_of(object, &place)) {
-        place_position(place, x, y, z);
+        set_position(place, x, y, z);
     }
 }
 

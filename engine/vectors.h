@@ -30,6 +30,9 @@ PLACE listener_place();
 // forms do nothing for a handle that designates no place; they are what the
 // vector entries forward to, so that a call is one dispatch and one store.
 void set_position(const PLACE& place, float x, float y, float z);
+void set_velocity(const PLACE& place, float dx, float dy, float dz);
+void set_orientation(const PLACE& place, float face_x, float face_y, float face_z, float up_x,
+                     float up_y, float up_z);
 void set_position(OBJECT3D* object, float x, float y, float z);
 void set_velocity(OBJECT3D* object, float dx, float dy, float dz);
 void set_orientation(OBJECT3D* object, float face_x, float face_y, float face_z, float up_x,

@@ -67,6 +67,28 @@ int32_t round_half_even(float value) {
     return _mm_cvtss_si32(_mm_set_ss(value));
 }
 
+namespace {
+void set_factor(const VOICE& voice, shared<float>& field, float factor) {
+    field.store(factor);
+    if (voice.sample.buffer_3d.load() != nullptr) {
+        apply_volume(voice);
+    }
+}
+} // namespace
+
+void set_volume(const VOICE& voice, int32_t volume) {
+    voice.sample.volume.store(volume);
+    apply_volume(voice);
+}
+
+void set_obstruction(const VOICE& voice, float factor) {
+    set_factor(voice, voice.sample.obstruction, factor);
+}
+
+void set_occlusion(const VOICE& voice, float factor) {
+    set_factor(voice, voice.sample.occlusion, factor);
+}
+
 void apply_volume(const VOICE& voice) {
     SAMPLE3D& sample = voice.sample;
     const int32_t volume = sample.volume.load();

@@ -6,12 +6,12 @@
 #include "engine/motion.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
+#include "engine/speaker.h"
 #include "engine/stream.h"
 #include "engine/stream_state.h"
 #include "engine/timing.h"
+#include "engine/vectors.h"
 #include "engine/volume.h"
-#include "entries/speaker.h"
-#include "entries/vectors.h"
 #include "host/directsound.h"
 #include "host/ds_calls.h"
 #include "host/host_library.h"
@@ -128,13 +128,12 @@ int32_t activate() {
     }
 
     // Through the vector setters, so that DirectSound hears it too.
-    OBJECT3D listener_handle = {OBJECT_KIND_LISTENER};
-    Y3D_set_3D_position(&listener_handle, DEFAULT_LISTENER_POSITION.x, DEFAULT_LISTENER_POSITION.y,
-                        DEFAULT_LISTENER_POSITION.z);
-    Y3D_set_3D_orientation(&listener_handle, DEFAULT_FACE.x, DEFAULT_FACE.y, DEFAULT_FACE.z,
-                           DEFAULT_UP.x, DEFAULT_UP.y, DEFAULT_UP.z);
-    Y3D_set_3D_velocity_vector(&listener_handle, DEFAULT_VELOCITY.x, DEFAULT_VELOCITY.y,
-                               DEFAULT_VELOCITY.z);
+    const PLACE listener = listener_place();
+    set_position(listener, DEFAULT_LISTENER_POSITION.x, DEFAULT_LISTENER_POSITION.y,
+                 DEFAULT_LISTENER_POSITION.z);
+    set_orientation(listener, DEFAULT_FACE.x, DEFAULT_FACE.y, DEFAULT_FACE.z, DEFAULT_UP.x,
+                    DEFAULT_UP.y, DEFAULT_UP.z);
+    set_velocity(listener, DEFAULT_VELOCITY.x, DEFAULT_VELOCITY.y, DEFAULT_VELOCITY.z);
 
     // No timer runs yet, so the slots can be cleared plainly.
     note_activation_change();
@@ -153,7 +152,8 @@ int32_t activate() {
     ZOR_set_timer_frequency(provider_state.stream_timer, STREAM_CALLS_PER_SECOND);
     ZOR_start_timer(provider_state.stream_timer);
 
-    reset_speaker_type();
+    // Handed to DirectSound though the provider is not yet marked active.
+    set_speaker_type(SPEAKER_TYPE_STEREO, true);
 
     provider_state.activated = 1;
     return ACTIVATED;

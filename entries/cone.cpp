@@ -9,15 +9,7 @@ void HOST_CALL Y3D_set_3D_sample_cone(SAMPLE3D* handle, float inner_angle, float
     if (!voice) {
         return;
     }
-    // Stored as passed; apply_cone clamps the volume once there is a buffer
-    // to send it to.
-    SAMPLE3D& sample = voice->sample;
-    sample.cone_inner_angle.store(inner_angle);
-    sample.cone_outer_angle.store(outer_angle);
-    sample.cone_outside_volume.store(outside_volume);
-    if (sample.buffer_3d.load() != nullptr) {
-        apply_cone(*voice);
-    }
+    set_cone(*voice, inner_angle, outer_angle, outside_volume);
 }
 
 void HOST_CALL Y3D_3D_sample_cone(SAMPLE3D* handle, float* inner_angle, float* outer_angle,

@@ -9,10 +9,7 @@ void HOST_CALL Y3D_set_3D_sample_distances(SAMPLE3D* handle, float max_distance,
     if (!voice) {
         return;
     }
-    // Kept as passed, even with the minimum above the maximum.
-    voice->sample.max_distance.store(max_distance);
-    voice->sample.min_distance.store(min_distance);
-    apply_distances(*voice);
+    set_distances(*voice, max_distance, min_distance);
 }
 
 void HOST_CALL Y3D_3D_sample_distances(SAMPLE3D* handle, float* max_distance, float* min_distance) {

@@ -1,15 +1,15 @@
 #include "entries/sample_data.h"
 
 #include "engine/buffer.h"
+#include "engine/cone.h"
 #include "engine/defaults.h"
+#include "engine/distances.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
 #include "engine/stream_state.h"
+#include "engine/vectors.h"
 #include "engine/voice.h"
-#include "entries/cone.h"
-#include "entries/distances.h"
-#include "entries/vectors.h"
-#include "entries/volume.h"
+#include "engine/volume.h"
 #include "host/host_library.h"
 #include "host/system.h"
 #include "host/trace.h"
@@ -59,19 +59,18 @@ constexpr RATE_REFUSAL rate_refusal() {
 constexpr RATE_REFUSAL RATE_REFUSAL_TEXT = rate_refusal();
 
 // Distances, volume, factors, orientation, velocity and cone as a fresh voice
-// has them, each through its entry so that DirectSound gets them too. The
-// position stays as the slot last held it.
-void apply_defaults(SAMPLE3D* sample, int32_t volume) {
-    Y3D_set_3D_sample_distances(sample, DEFAULT_MAX_DISTANCE, DEFAULT_MIN_DISTANCE);
-    Y3D_set_3D_sample_volume(sample, volume);
-    Y3D_set_3D_sample_obstruction(sample, DEFAULT_OBSTRUCTION);
-    Y3D_set_3D_sample_occlusion(sample, DEFAULT_OCCLUSION);
-    Y3D_set_3D_orientation(as_object(sample), DEFAULT_FACE.x, DEFAULT_FACE.y, DEFAULT_FACE.z,
-                           DEFAULT_UP.x, DEFAULT_UP.y, DEFAULT_UP.z);
-    Y3D_set_3D_velocity_vector(as_object(sample), DEFAULT_VELOCITY.x, DEFAULT_VELOCITY.y,
-                               DEFAULT_VELOCITY.z);
-    Y3D_set_3D_sample_cone(sample, DEFAULT_CONE_ANGLE, DEFAULT_CONE_ANGLE,
-                           DEFAULT_CONE_OUTSIDE_VOLUME);
+// has them, each through its setter so that DirectSound gets them too, in
+// this order. The position stays as the slot last held it.
+void apply_defaults(const VOICE& voice, int32_t volume) {
+    set_distances(voice, DEFAULT_MAX_DISTANCE, DEFAULT_MIN_DISTANCE);
+    set_volume(voice, volume);
+    set_obstruction(voice, DEFAULT_OBSTRUCTION);
+    set_occlusion(voice, DEFAULT_OCCLUSION);
+    const PLACE place = place_of(voice);
+    set_orientation(place, DEFAULT_FACE.x, DEFAULT_FACE.y, DEFAULT_FACE.z, DEFAULT_UP.x,
+                    DEFAULT_UP.y, DEFAULT_UP.z);
+    set_velocity(place, DEFAULT_VELOCITY.x, DEFAULT_VELOCITY.y, DEFAULT_VELOCITY.z);
+    set_cone(voice, DEFAULT_CONE_ANGLE, DEFAULT_CONE_ANGLE, DEFAULT_CONE_OUTSIDE_VOLUME);
 }
 
 // The host hears why the binding was refused; the trace too.
@@ -163,6 +162,6 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* handle, const SAMPLE_INFO* in
     case BUFFER_CREATION::created:
         break;
     }
-    apply_defaults(sample, volume);
+    apply_defaults(*voice, volume);
     return 1;
 }
