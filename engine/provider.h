@@ -17,9 +17,9 @@ extern SAMPLE3D slot_table[MAX_SLOTS]; // slot i at index i
 struct ENGINE_STATE {
     // Per slot, beside its SAMPLE3D (see there).
     STREAM_STATE streams[MAX_SLOTS];
-    // Per slot: 1 while an entry waits for or holds that voice's busy
+    // Per slot: set while an entry waits for or holds that voice's busy
     // counter (see slot_hold); the streaming service never looks at it.
-    shared<int32_t> entry_gates[MAX_SLOTS]; // entry | entries, with the mutex given up
+    shared<bool> entry_gates[MAX_SLOTS]; // entry | entries, with the mutex given up
     // Counts deactivations begun and activations. An entry that waited for a
     // voice while either ran finds the voice freed, or cleared and perhaps
     // handed out again.

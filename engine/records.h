@@ -125,12 +125,12 @@ struct STREAM_STATE {
     // at the played rate: carried from refill to refill, so that rounding
     // each one down does not make a long play's end come early.
     shared<uint32_t> finish_fraction; // hold, entry (rate) | hold
-    // Nonzero once all data has been written and the clock has reached its
+    // Set once all data has been written and the clock has reached its
     // estimate: a clock that later reads as before it (a jump, or 2^31 ms on)
     // must not make a finished voice play again.
-    shared<uint32_t> estimate_reached; // hold, entry | anyone
+    shared<bool> estimate_reached;  // hold, entry | anyone
     shared<uint32_t> quiet_ticks;   // hold | stream: ticks since the last refill DirectSound took
-    shared<uint32_t> stuck;         // hold | stream: nonzero while the voice makes no progress
+    shared<bool> stuck;             // hold | stream: while the voice makes no progress
     shared<uint32_t> stuck_since;   // stream | stream: when it stopped, on the millisecond clock
     shared<uint32_t> give_up_after; // stream | stream: ms from stuck_since
     // Cursor reads of the last ticks, one bit each, the latest lowest: set

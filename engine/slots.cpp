@@ -16,12 +16,12 @@ namespace {
 // same voice can arrive from another host thread, and if both added to busy
 // they would keep it above 1 for each other for ever. The streaming service
 // never looks at it.
-bool gate_try(shared<int32_t>& gate) {
-    return gate.exchange(1) == 0;
+bool gate_try(shared<bool>& gate) {
+    return !gate.exchange(true);
 }
 
-void gate_leave(shared<int32_t>& gate) {
-    gate.store(0, std::memory_order_release);
+void gate_leave(shared<bool>& gate) {
+    gate.store(false, std::memory_order_release);
 }
 
 int32_t busy_increment(SAMPLE3D& sample) {
@@ -32,12 +32,12 @@ int32_t busy_decrement(SAMPLE3D& sample) {
     return sample.busy.fetch_sub(1) - 1;
 }
 
-void slot_release(SAMPLE3D& sample, shared<int32_t>& gate) {
+void slot_release(SAMPLE3D& sample, shared<bool>& gate) {
     busy_decrement(sample);
     gate_leave(gate);
 }
 
-bool slot_acquire(SAMPLE3D& sample, shared<int32_t>& gate) {
+bool slot_acquire(SAMPLE3D& sample, shared<bool>& gate) {
     const uint32_t changes = engine_state.activation_changes.load(std::memory_order_seq_cst);
     // Another entry is at this voice: wait for it without the host mutex,
     // which it needs to finish, but take the gate and the counter only while

@@ -84,7 +84,7 @@ class [[nodiscard]] slot_hold {
 
   private:
     SAMPLE3D* sample_;
-    shared<int32_t>* gate_;
+    shared<bool>* gate_;
     bool held_;
 };
 

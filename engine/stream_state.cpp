@@ -10,9 +10,9 @@ void clear_stream_state(const VOICE& voice) {
     state.data_rate.store(0);
     state.played_rate.store(0);
     state.finish_fraction.store(0);
-    state.estimate_reached.store(0);
+    state.estimate_reached.store(false);
     state.quiet_ticks.store(0);
-    state.stuck.store(0);
+    state.stuck.store(false);
     state.stuck_since.store(0);
     state.give_up_after.store(0);
     state.failed_reads.store(0);
@@ -23,7 +23,7 @@ void stream_bind_rate(const VOICE& voice, uint32_t data_rate) {
     STREAM_STATE& state = voice.stream;
     state.data_rate.store(data_rate);
     state.played_rate.store(data_rate);
-    state.estimate_reached.store(0);
+    state.estimate_reached.store(false);
 }
 
 void stream_default_rate(const VOICE& voice, uint32_t rate) {
@@ -46,7 +46,7 @@ void stream_restart_estimate(const VOICE& voice, uint32_t now) {
 void stream_extend_estimate(const VOICE& voice, uint32_t now, uint32_t count, uint32_t lead,
                             uint32_t bytes_per_second) {
     STREAM_STATE& state = voice.stream;
-    state.estimate_reached.store(0);
+    state.estimate_reached.store(false);
     const uint32_t finish = voice.sample.finish_time.load();
     // Behind the clock, the new data is heard once the lead has played from
     // now, and what the old estimate left of a millisecond means nothing.
@@ -91,22 +91,22 @@ void stream_rescale_estimate(const VOICE& voice, uint32_t now, uint32_t before, 
 
 void stream_begin_play(const VOICE& voice) {
     STREAM_STATE& state = voice.stream;
-    state.estimate_reached.store(0);
+    state.estimate_reached.store(false);
     state.quiet_ticks.store(0);
-    state.stuck.store(0);
+    state.stuck.store(false);
     state.failed_reads.store(0);
 }
 
 void stream_mark_reached(const VOICE& voice) {
-    voice.stream.estimate_reached.store(1);
+    voice.stream.estimate_reached.store(true);
 }
 
 void stream_clear_reached(const VOICE& voice) {
-    voice.stream.estimate_reached.store(0);
+    voice.stream.estimate_reached.store(false);
 }
 
 bool stream_reached(const VOICE& voice) {
-    return voice.stream.estimate_reached.load() != 0;
+    return voice.stream.estimate_reached.load();
 }
 
 namespace {
@@ -138,7 +138,7 @@ bool stream_tick_stuck(const VOICE& voice, bool refilled, bool failed) {
     STREAM_STATE& state = voice.stream;
     if (refilled) {
         state.quiet_ticks.store(0);
-        state.stuck.store(0);
+        state.stuck.store(false);
         return false;
     }
     const uint32_t quiet = state.quiet_ticks.load();
@@ -147,13 +147,13 @@ bool stream_tick_stuck(const VOICE& voice, bool refilled, bool failed) {
     }
     // The limit is at least three ticks, which most healthy ticks are within.
     if (!failed && (quiet < 3 || quiet < quiet_tick_limit(voice))) {
-        if (state.stuck.load() != 0) {
-            state.stuck.store(0);
+        if (state.stuck.load()) {
+            state.stuck.store(false);
         }
         return false;
     }
     const uint32_t now = timeGetTime();
-    if (state.stuck.load() == 0) {
+    if (!state.stuck.load()) {
         // What was given is still to be heard until the estimate; the wait
         // is kept from now, so that a clock set back later, which restarts
         // it, cannot hold the voice for as long as the clock went back.
@@ -162,7 +162,7 @@ bool stream_tick_stuck(const VOICE& voice, bool refilled, bool failed) {
             stream_reached(voice) || time_reached(now, finish) ? 0 : finish - now;
         constexpr uint32_t LONGEST = 0x7FFFFFFFu - GIVE_UP_MS;
         state.give_up_after.store((to_hear < LONGEST ? to_hear : LONGEST) + GIVE_UP_MS);
-        state.stuck.store(1);
+        state.stuck.store(true);
         state.stuck_since.store(now);
         return false;
     }

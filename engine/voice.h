@@ -12,8 +12,8 @@
 struct VOICE {
     SAMPLE3D& sample;
     STREAM_STATE& stream;
-    shared<int32_t>& gate; // see slot_hold
-    int32_t slot;          // its index, which the trace names it by
+    shared<bool>& gate; // see slot_hold
+    int32_t slot;       // its index, which the trace names it by
 };
 
 inline VOICE voice_at(int32_t slot) {

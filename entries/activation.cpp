@@ -97,6 +97,47 @@ bool can_make_3d_buffers() {
     return tried.done();
 }
 
+// The host's DirectSound object and primary buffer, lent for as long as the
+// provider is active; false when the host plays through none.
+bool borrow_directsound() {
+    provider_state.direct_sound = nullptr;
+    provider_state.primary_buffer = nullptr;
+    ZOR_get_DirectSound_info(nullptr, &provider_state.direct_sound, &provider_state.primary_buffer);
+    return provider_state.direct_sound != nullptr;
+}
+
+// Through the vector setters, so that DirectSound hears it too.
+void place_listener() {
+    const PLACE listener = listener_place();
+    set_position(listener, DEFAULT_LISTENER_POSITION.x, DEFAULT_LISTENER_POSITION.y,
+                 DEFAULT_LISTENER_POSITION.z);
+    set_orientation(listener, DEFAULT_FACE.x, DEFAULT_FACE.y, DEFAULT_FACE.z, DEFAULT_UP.x,
+                    DEFAULT_UP.y, DEFAULT_UP.z);
+    set_velocity(listener, DEFAULT_VELOCITY.x, DEFAULT_VELOCITY.y, DEFAULT_VELOCITY.z);
+}
+
+// Every slot free and every table made. No timer runs yet, so the slots can
+// be cleared plainly.
+void clear_voices() {
+    note_activation_change();
+    for (const VOICE& voice : active_slots()) {
+        clear_voice(voice);
+    }
+    reset_slots_handed_out();
+    make_attenuation_table();
+    choose_copy();
+}
+
+void start_timers() {
+    provider_state.position_timer = ZOR_register_timer(position_service);
+    ZOR_set_timer_period(provider_state.position_timer, POSITION_PERIOD_US);
+    ZOR_start_timer(provider_state.position_timer);
+
+    provider_state.stream_timer = ZOR_register_timer(stream_service);
+    ZOR_set_timer_frequency(provider_state.stream_timer, STREAM_CALLS_PER_SECOND);
+    ZOR_start_timer(provider_state.stream_timer);
+}
+
 int32_t activate() {
     if (refuse_during_deactivation()) {
         return ALREADY_ACTIVE;
@@ -109,16 +150,11 @@ int32_t activate() {
     // No timer runs here, so the trace's switch can change.
     trace_read_switch();
     make_host_use_directsound();
-
-    provider_state.direct_sound = nullptr;
-    provider_state.primary_buffer = nullptr;
-    ZOR_get_DirectSound_info(nullptr, &provider_state.direct_sound, &provider_state.primary_buffer);
-    if (provider_state.direct_sound == nullptr) {
+    if (!borrow_directsound()) {
         refuse("Y3D provider requires ZOR_USE_WAVEOUT==NO");
         return NO_DIRECTSOUND;
     }
     provider_state.max_samples.store(MAX_SLOTS);
-
     if (!open_listener()) {
         return NO_DIRECTSOUND;
     }
@@ -127,34 +163,11 @@ int32_t activate() {
         return NOT_ACTIVE_OR_NO_3D;
     }
 
-    // Through the vector setters, so that DirectSound hears it too.
-    const PLACE listener = listener_place();
-    set_position(listener, DEFAULT_LISTENER_POSITION.x, DEFAULT_LISTENER_POSITION.y,
-                 DEFAULT_LISTENER_POSITION.z);
-    set_orientation(listener, DEFAULT_FACE.x, DEFAULT_FACE.y, DEFAULT_FACE.z, DEFAULT_UP.x,
-                    DEFAULT_UP.y, DEFAULT_UP.z);
-    set_velocity(listener, DEFAULT_VELOCITY.x, DEFAULT_VELOCITY.y, DEFAULT_VELOCITY.z);
-
-    // No timer runs yet, so the slots can be cleared plainly.
-    note_activation_change();
-    for (const VOICE& voice : active_slots()) {
-        clear_voice(voice);
-    }
-    reset_slots_handed_out();
-    make_attenuation_table();
-    choose_copy();
-
-    provider_state.position_timer = ZOR_register_timer(position_service);
-    ZOR_set_timer_period(provider_state.position_timer, POSITION_PERIOD_US);
-    ZOR_start_timer(provider_state.position_timer);
-
-    provider_state.stream_timer = ZOR_register_timer(stream_service);
-    ZOR_set_timer_frequency(provider_state.stream_timer, STREAM_CALLS_PER_SECOND);
-    ZOR_start_timer(provider_state.stream_timer);
-
+    place_listener();
+    clear_voices();
+    start_timers();
     // Handed to DirectSound though the provider is not yet marked active.
     set_speaker_type(SPEAKER_TYPE_STEREO, true);
-
     provider_state.activated = 1;
     return ACTIVATED;
 }
