@@ -1,6 +1,6 @@
 #include "engine/cone.h"
 
-#include "engine/float_env.h"
+#include "engine/float_guard.h"
 #include "engine/provider.h"
 #include "engine/volume.h"
 #include "host/ds_calls.h"

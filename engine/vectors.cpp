@@ -1,6 +1,6 @@
 #include "engine/vectors.h"
 
-#include "engine/float_env.h"
+#include "engine/float_guard.h"
 #include "engine/provider.h"
 #include "host/ds_calls.h"
 

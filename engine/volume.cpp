@@ -4,7 +4,7 @@
 #include <cmath>
 #include <xmmintrin.h>
 
-#include "engine/float_env.h"
+#include "engine/float_guard.h"
 #include "host/ds_calls.h"
 
 namespace {

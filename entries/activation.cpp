@@ -3,7 +3,7 @@
 #include "engine/buffer.h"
 #include "engine/copy.h"
 #include "engine/defaults.h"
-#include "engine/motion.h"
+#include "engine/position_service.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
 #include "engine/speaker.h"

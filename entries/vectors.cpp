@@ -1,6 +1,6 @@
 #include "entries/vectors.h"
 
-#include "engine/float_env.h"
+#include "engine/float_guard.h"
 #include "engine/vectors.h"
 
 void HOST_CALL Y3D_set_3D_position(OBJECT3D* object, float x, float y, float z) {

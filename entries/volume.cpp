@@ -23,7 +23,7 @@ void HOST_CALL Y3D_set_3D_sample_obstruction(SAMPLE3D* handle, float factor) {
     }
 }
 
-returned_float HOST_CALL Y3D_3D_sample_obstruction(SAMPLE3D* handle) {
+RETURNED_FLOAT HOST_CALL Y3D_3D_sample_obstruction(SAMPLE3D* handle) {
     const std::optional<VOICE> voice = allocated_voice_of(handle);
     return float_return(voice ? voice->sample.obstruction.load() : 0.0f);
 }
@@ -34,7 +34,7 @@ void HOST_CALL Y3D_set_3D_sample_occlusion(SAMPLE3D* handle, float factor) {
     }
 }
 
-returned_float HOST_CALL Y3D_3D_sample_occlusion(SAMPLE3D* handle) {
+RETURNED_FLOAT HOST_CALL Y3D_3D_sample_occlusion(SAMPLE3D* handle) {
     const std::optional<VOICE> voice = allocated_voice_of(handle);
     return float_return(voice ? voice->sample.occlusion.load() : 0.0f);
 }

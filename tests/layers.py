@@ -24,8 +24,8 @@ LAYERS = {"include": 0, "host": 0, "engine": 1, "entries": 2}
 # Calls that only the guard wrapping them may make, and the files (by the
 # start of their path) where it lives.
 GUARDED = [
-    ("ds_lock()", r"\bds_lock\s*\(", "host/ds_lock."),
-    ("ds_unlock()", r"\bds_unlock\s*\(", "host/ds_lock."),
+    ("ds_lock()", r"\bds_lock\s*\(", "host/ds_guard."),
+    ("ds_unlock()", r"\bds_unlock\s*\(", "host/ds_guard."),
     ("slot_acquire()", r"\bslot_acquire\s*\(", "engine/slots."),
     ("slot_release()", r"\bslot_release\s*\(", "engine/slots."),
     ("busy_increment()", r"\bbusy_increment\s*\(", "engine/slots."),

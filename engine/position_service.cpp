@@ -1,6 +1,6 @@
-#include "engine/motion.h"
+#include "engine/position_service.h"
 
-#include "engine/float_env.h"
+#include "engine/float_guard.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
 #include "engine/timing.h"
