@@ -9,7 +9,6 @@ add_custom_command(OUTPUT ${VYR32_IMPLIB}
   COMMENT "Import library for the host functions of vyr32.dll")
 add_custom_target(vyr32_imports DEPENDS ${VYR32_IMPLIB})
 
-include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 enable_language(RC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sorvane.rc.in ${CMAKE_BINARY_DIR}/sorvane.rc @ONLY)
 # tools/package.sh names the release after it.

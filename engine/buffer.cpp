@@ -1,6 +1,5 @@
 #include "engine/buffer.h"
 
-#include "engine/slots.h"
 #include "host/ds_calls.h"
 
 namespace {
@@ -10,8 +9,8 @@ constexpr DWORD VOICE_BUFFER_FLAGS = DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRL3D | DSBC
                                      DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_MUTE3DATMAXDISTANCE;
 static_assert(VOICE_BUFFER_FLAGS == 0x380B8, "voice buffer flags");
 
-IDirectSoundBuffer* buffer_of(const SAMPLE3D* sample) {
-    return sample->buffer.load();
+IDirectSoundBuffer* buffer_of(const VOICE& voice) {
+    return voice.sample.buffer.load();
 }
 
 // Each attempt of a Play begins with the voice marked freshly started.
@@ -29,68 +28,69 @@ uint8_t silence_byte(int32_t bytes_per_sample) {
     return bytes_per_sample >= 2 ? 0x00 : 0x80;
 }
 
-void buffer_stop(SAMPLE3D* sample) {
-    if (IDirectSoundBuffer* buffer = buffer_of(sample)) {
-        ds_stop(buffer, slot_index(sample));
+void buffer_stop(const VOICE& voice) {
+    if (IDirectSoundBuffer* buffer = buffer_of(voice)) {
+        ds_stop(buffer, voice.slot);
     }
 }
 
-void buffer_rewind(SAMPLE3D* sample) {
-    if (IDirectSoundBuffer* buffer = buffer_of(sample)) {
-        ds_rewind(buffer, slot_index(sample));
+void buffer_rewind(const VOICE& voice) {
+    if (IDirectSoundBuffer* buffer = buffer_of(voice)) {
+        ds_rewind(buffer, voice.slot);
     }
 }
 
-void buffer_silence(SAMPLE3D* sample) {
-    if (IDirectSoundBuffer* buffer = buffer_of(sample)) {
-        ds_fill_whole(buffer, slot_index(sample), VOICE_BUFFER_BYTES,
-                      silence_byte(sample->bytes_per_sample.load()));
+void buffer_silence(const VOICE& voice) {
+    if (IDirectSoundBuffer* buffer = buffer_of(voice)) {
+        ds_fill_whole(buffer, voice.slot, VOICE_BUFFER_BYTES,
+                      silence_byte(voice.sample.bytes_per_sample.load()));
     }
 }
 
-void buffer_reset(SAMPLE3D* sample) {
-    buffer_stop(sample);
-    buffer_silence(sample);
-    buffer_rewind(sample);
+void buffer_reset(const VOICE& voice) {
+    buffer_stop(voice);
+    buffer_silence(voice);
+    buffer_rewind(voice);
     // Also without a buffer: the streaming service then treats the voice as
     // freshly started.
-    sample->last_play_cursor.store(NO_PLAY_CURSOR);
-    sample->underrun_count.store(0);
+    voice.sample.last_play_cursor.store(NO_PLAY_CURSOR);
+    voice.sample.underrun_count.store(0);
 }
 
-bool buffer_play(SAMPLE3D* sample) {
-    IDirectSoundBuffer* buffer = buffer_of(sample);
+bool buffer_play(const VOICE& voice) {
+    IDirectSoundBuffer* buffer = buffer_of(voice);
     if (buffer == nullptr) {
         return false;
     }
-    return ds_play_looping(buffer, slot_index(sample), mark_freshly_started, sample).done();
+    return ds_play_looping(buffer, voice.slot, mark_freshly_started, &voice.sample).done();
 }
 
-int32_t buffer_lock_region(SAMPLE3D* sample, uint32_t offset, uint32_t count,
+int32_t buffer_lock_region(const VOICE& voice, uint32_t offset, uint32_t count,
                            BUFFER_REGIONS* regions) {
-    IDirectSoundBuffer* buffer = buffer_of(sample);
+    IDirectSoundBuffer* buffer = buffer_of(voice);
     if (buffer == nullptr) {
         return 0;
     }
-    return ds_lock_region(buffer, slot_index(sample), offset, count, regions).done() ? 1 : 0;
+    return ds_lock_region(buffer, voice.slot, offset, count, regions).done() ? 1 : 0;
 }
 
-void buffer_unlock_region(SAMPLE3D* sample, const BUFFER_REGIONS* regions) {
-    if (IDirectSoundBuffer* buffer = buffer_of(sample)) {
-        ds_unlock_region(buffer, slot_index(sample), *regions);
+void buffer_unlock_region(const VOICE& voice, const BUFFER_REGIONS* regions) {
+    if (IDirectSoundBuffer* buffer = buffer_of(voice)) {
+        ds_unlock_region(buffer, voice.slot, *regions);
     }
 }
 
-void release_buffers(SAMPLE3D* sample) {
-    ds_release_voice(sample->buffer_3d.load(), sample->buffer.load());
-    sample->buffer_3d.store(nullptr);
-    sample->buffer.store(nullptr);
+void release_buffers(const VOICE& voice) {
+    SAMPLE3D& sample = voice.sample;
+    ds_release_voice(sample.buffer_3d.load(), sample.buffer.load());
+    sample.buffer_3d.store(nullptr);
+    sample.buffer.store(nullptr);
 }
 
-BUFFER_CREATION create_buffers(SAMPLE3D* sample, IDirectSound* direct_sound,
+BUFFER_CREATION create_buffers(const VOICE& voice, IDirectSound* direct_sound,
                                const WAVEFORMATEX& format) {
     WAVEFORMATEX described = format;
-    const int32_t subject = slot_index(sample);
+    const int32_t subject = voice.slot;
     IDirectSoundBuffer* buffer = nullptr;
     if (!ds_create_buffer(direct_sound, subject,
                           buffer_description(VOICE_BUFFER_FLAGS, VOICE_BUFFER_BYTES, &described),
@@ -98,13 +98,13 @@ BUFFER_CREATION create_buffers(SAMPLE3D* sample, IDirectSound* direct_sound,
              .done()) {
         return BUFFER_CREATION::no_buffer;
     }
-    sample->buffer.store(buffer);
+    voice.sample.buffer.store(buffer);
     IDirectSound3DBuffer* buffer_3d = nullptr;
     if (!ds_query_3d_buffer(buffer, subject, &buffer_3d).done()) {
         return BUFFER_CREATION::no_3d_interface;
     }
     // Published with release: the position service reaches it without the
     // voice's hold, and must see the object DirectSound made, not before it.
-    sample->buffer_3d.store(buffer_3d, std::memory_order_release);
+    voice.sample.buffer_3d.store(buffer_3d, std::memory_order_release);
     return BUFFER_CREATION::created;
 }

@@ -1,6 +1,6 @@
 #include "engine/cone.h"
 
-#include "engine/float_env.h"
+#include "engine/float_guard.h"
 #include "engine/provider.h"
 #include "engine/volume.h"
 #include "host/ds_calls.h"
@@ -30,26 +30,39 @@ DWORD cone_degrees(float angle) {
 }
 } // namespace
 
-void apply_cone(SAMPLE3D* sample) {
-    int32_t volume = sample->cone_outside_volume.load();
+void set_cone(const VOICE& voice, float inner_angle, float outer_angle, int32_t outside_volume) {
+    // Stored as passed; apply_cone clamps the volume once there is a buffer
+    // to send it to.
+    SAMPLE3D& sample = voice.sample;
+    sample.cone_inner_angle.store(inner_angle);
+    sample.cone_outer_angle.store(outer_angle);
+    sample.cone_outside_volume.store(outside_volume);
+    if (sample.buffer_3d.load() != nullptr) {
+        apply_cone(voice);
+    }
+}
+
+void apply_cone(const VOICE& voice) {
+    SAMPLE3D& sample = voice.sample;
+    int32_t volume = sample.cone_outside_volume.load();
     if (volume > CONE_VOLUME_MAX) {
         volume = CONE_VOLUME_MAX;
     } else if (volume < CONE_VOLUME_MIN) {
         volume = CONE_VOLUME_MIN;
     }
-    sample->cone_outside_volume.store(volume);
+    sample.cone_outside_volume.store(volume);
     DWORD inner = 0;
     DWORD outer = 0;
     LONG outside = 0;
     {
         // The angles are the host's floats, whatever they hold.
         const float_guard masked;
-        inner = cone_degrees(sample->cone_inner_angle.load());
-        outer = cone_degrees(sample->cone_outer_angle.load());
+        inner = cone_degrees(sample.cone_inner_angle.load());
+        outer = cone_degrees(sample.cone_outer_angle.load());
         outside = round_half_even(volume_to_attenuation(static_cast<float>(CONE_VOLUME_MIN),
                                                         static_cast<float>(CONE_VOLUME_MAX),
                                                         static_cast<float>(volume)));
     }
 
-    ds_set_cone(sample->buffer_3d.load(), provider_state.listener_3d.load(), inner, outer, outside);
+    ds_set_cone(sample.buffer_3d.load(), provider_state.listener_3d.load(), inner, outer, outside);
 }

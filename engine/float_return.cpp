@@ -16,7 +16,7 @@ constexpr int FRACTION_SHIFT = 63 - FLOAT_FRACTION_BITS;
 
 } // namespace
 
-extended_float extended_of(float value) {
+EXTENDED_FLOAT extended_of(float value) {
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     const auto sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
@@ -45,11 +45,11 @@ extended_float extended_of(float value) {
 
 #if defined(__i386__)
 
-returned_float float_return(float value) {
+RETURNED_FLOAT float_return(float value) {
     // The extended value's bytes in memory, as the compiler's own load of a
     // long double (an fldt) takes them: significand first, then sign and
     // exponent, padding after.
-    const extended_float extended = extended_of(value);
+    const EXTENDED_FLOAT extended = extended_of(value);
     unsigned char bytes[sizeof(long double)] = {};
     std::memcpy(bytes, &extended.significand, sizeof extended.significand);
     std::memcpy(bytes + sizeof extended.significand, &extended.sign_exponent,
@@ -61,7 +61,7 @@ returned_float float_return(float value) {
 
 #else
 
-returned_float float_return(float value) {
+RETURNED_FLOAT float_return(float value) {
     return value;
 }
 

@@ -11,19 +11,19 @@
 // caller that declared the getter as answering float in the same register.
 // Elsewhere a float comes back in a vector register as it is.
 #if defined(__i386__)
-using returned_float = long double;
+using RETURNED_FLOAT = long double;
 #else
-using returned_float = float;
+using RETURNED_FLOAT = float;
 #endif
 
-returned_float float_return(float value);
+RETURNED_FLOAT float_return(float value);
 
 // The x87 extended value equal to a float: the value an x87 load of it
 // gives with every exception masked, a signalling NaN quieted and its
 // payload kept, a denormal normalised (extended precision holds it as a
 // normal number).
-struct extended_float {
+struct EXTENDED_FLOAT {
     uint64_t significand; // its integer bit explicit, at the top
     uint16_t sign_exponent;
 };
-extended_float extended_of(float value);
+EXTENDED_FLOAT extended_of(float value);

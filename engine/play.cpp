@@ -7,44 +7,32 @@
 #include "host/ds_calls.h"
 #include "host/system.h"
 
-void play_from_offset(SAMPLE3D* sample) {
-    const slot_hold hold(sample);
+void play_from_offset(const VOICE& voice) {
+    const slot_hold hold(voice);
+    SAMPLE3D& sample = voice.sample;
     // A voice without a buffer cannot be played: it stays as the halt left
     // it, rather than count as playing for ever with nothing to feed or end it.
-    if (!hold.held() || sample->buffer.load() == nullptr) {
+    if (!hold.held() || sample.buffer.load() == nullptr) {
         return;
     }
     // The whole buffer is written anew, so nothing of an earlier play can
     // still be heard: the estimate of when this one ends starts now.
-    stream_restart_estimate(sample, timeGetTime());
-    stream_begin_play(sample);
-    fill_half(sample, 0, HALF_BUFFER_BYTES);
-    fill_half(sample, 1, HALF_BUFFER_BYTES);
+    stream_restart_estimate(voice, timeGetTime());
+    stream_begin_play(voice);
+    fill_half(voice, 0, HALF_BUFFER_BYTES);
+    fill_half(voice, 1, HALF_BUFFER_BYTES);
     // A buffer that does not play moves no cursor: the service gives the
     // voice up once a half has gone unrefilled well past its estimate.
-    buffer_play(sample);
-    sample->last_play_cursor.store(NO_PLAY_CURSOR);
-    sample->status.store(STATUS_PLAYING);
+    buffer_play(voice);
+    sample.last_play_cursor.store(NO_PLAY_CURSOR);
+    sample.status.store(STATUS_PLAYING);
 }
 
-void apply_playback_rate(SAMPLE3D* sample, uint32_t heard_before) {
-    IDirectSoundBuffer* buffer = sample->buffer.load();
+void apply_playback_rate(const VOICE& voice) {
+    IDirectSoundBuffer* buffer = voice.sample.buffer.load();
     if (buffer == nullptr) {
         return;
     }
-    const uint32_t rate = sample->playback_rate.load();
-    const bool taken = ds_set_frequency(buffer, slot_index(sample), rate).done();
-    // The end is estimated at the rate that plays: 0 plays the data's own, a
-    // rate DirectSound refused leaves the one it played before. What the
-    // buffer holds still to be heard now plays at the new rate, so the
-    // estimate is rescaled.
-    STREAM_STATE& state = stream_state_of(sample);
-    if (rate == 0) {
-        state.heard_rate.store(state.data_rate.load());
-    } else if (!taken) {
-        state.heard_rate.store(heard_before);
-    } else {
-        state.heard_rate.store(0);
-    }
-    stream_rescale_estimate(sample, timeGetTime(), heard_before, heard_rate_of(sample));
+    const uint32_t rate = voice.sample.playback_rate.load();
+    stream_set_rate(voice, rate, ds_set_frequency(buffer, voice.slot, rate).done());
 }

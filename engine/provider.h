@@ -5,41 +5,38 @@
 #include "engine/records.h"
 #include "engine/shared.h"
 
-// Everything the provider keeps, in one record in static storage, zero at
-// load.
-struct PROVIDER {
-    PROVIDER_STATE state;
-    LISTENER_STATE listener;
-    SAMPLE3D slots[MAX_SLOTS]; // the slot table: slot i at index i
-    STREAM_STATE streams[MAX_SLOTS];
-    STREAM_STATE stream_scratch; // what a handle that is no slot gets; nothing reads it
+// The provider's state, in static storage, zero at load: the three records
+// whose layout is fixed, and beside them the engine's own. Who writes and
+// who reads each field is written beside it, in the terms records.h sets.
 
-    // One word per slot, 1 while an entry waits for or holds that voice's
-    // busy counter (see slot_hold).
-    shared<int32_t> entry_gates[MAX_SLOTS];
+extern PROVIDER_STATE provider_state;
+extern LISTENER_STATE listener_state;
+extern SAMPLE3D slot_table[MAX_SLOTS]; // slot i at index i
+
+// Provider-wide state the engine keeps for itself.
+struct ENGINE_STATE {
+    // Per slot, beside its SAMPLE3D (see there).
+    STREAM_STATE streams[MAX_SLOTS];
+    // Per slot: set while an entry waits for or holds that voice's busy
+    // counter (see slot_hold); the streaming service never looks at it.
+    shared<bool> entry_gates[MAX_SLOTS]; // entry | entries, with the mutex given up
     // Counts deactivations begun and activations. An entry that waited for a
     // voice while either ran finds the voice freed, or cleared and perhaps
     // handed out again.
-    shared<uint32_t> activation_changes;
+    shared<uint32_t> activation_changes; // entry | entries, with the mutex given up
     // One past the highest slot allocated since the last activation, which
     // sets it to 0: no slot at or past it can be anything but free with its
-    // last cursor cleared, so the streaming service stops there. Raised by
-    // allocation, under the host mutex; read by the service.
-    shared<int32_t> slots_handed_out;
-    // Set by activation: the next tick visits every slot once, clearing the
-    // last cursor that activation left at 0.
-    shared<bool> full_walk_due;
+    // last cursor cleared, so the streaming service stops there.
+    shared<int32_t> slots_handed_out; // activation, allocation | stream
+    // The next tick visits every slot once, to clear the last cursor that
+    // activation left at 0.
+    shared<bool> full_walk_due; // activation, stream | stream
     // Set while a deactivation runs; activated stays 1 until its end, so that
-    // no activation can start in the middle of it. Entries only.
-    bool deactivating;
+    // no activation can start in the middle of it.
+    bool deactivating; // entry | entries
 };
 
-extern PROVIDER provider;
-
-// The names the rest of the provider knows the parts by.
-inline PROVIDER_STATE& provider_state = provider.state;
-inline LISTENER_STATE& listener_state = provider.listener;
-inline SAMPLE3D (&slot_table)[MAX_SLOTS] = provider.slots;
+extern ENGINE_STATE engine_state;
 
 // Everything back to its state at load. For tests, which load the provider
 // once and need a fresh one for each case; no timer may run.

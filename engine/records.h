@@ -10,6 +10,17 @@
 
 // The provider's records. Handles given to the host are addresses of these,
 // so their layout is part of the contract: the offsets are checked below.
+//
+// Each field says who writes it, then (after |) who reads it:
+//   entry     an entry, on a host thread holding the host mutex
+//   hold      an entry holding the voice's slot_hold, or the streaming
+//             service holding its service_hold: never both at once
+//   stream    the streaming service, on the host's timer thread
+//   position  the position service, on the host's timer thread
+//   both      entries and the service named beside it, or both services
+//   anyone    entries and both services
+// A field read by more than one thread is shared and taken whole. "Set at
+// activation" means while no timer runs.
 
 // Status codes. The streaming service and the status query look at the low
 // byte only, so STATUS_PLAYING_EOS_SENT still counts as playing there; every
@@ -42,41 +53,40 @@ struct VECTOR3 {
 };
 
 // One voice. A sample handle given to the host is the address of its record;
-// the first word makes it a 3D object handle as well. Every field is shared:
-// the services read and write most of them on the timer thread, and an entry
-// of one host thread runs while another waits for the voice.
+// the first word makes it a 3D object handle as well. Every field is shared
+// (see the legend above).
 struct SAMPLE3D {
-    shared<int32_t> kind;
-    shared<uint32_t> status;
-    shared<const uint8_t*> data;
-    shared<uint32_t> length;
-    shared<uint32_t> offset;
-    shared<int32_t> loop_count;
-    shared<uint32_t> loop_start;
-    shared<uint32_t> loop_end;
-    shared<int32_t> volume;
-    shared<uint32_t> playback_rate;
-    shared<int32_t> bytes_per_sample;
-    shared<int32_t> underrun_count;
-    VECTOR3 position;
-    VECTOR3 face;
-    VECTOR3 up;
-    VECTOR3 velocity; // units per millisecond
-    shared<int32_t> auto_update;
-    shared<float> max_distance;
-    shared<float> min_distance;
-    shared<IDirectSoundBuffer*> buffer;
-    shared<IDirectSound3DBuffer*> buffer_3d;
-    shared<uint32_t> last_play_cursor;
-    shared<uint32_t> finish_time;
-    shared<float> obstruction;
-    shared<float> occlusion;
-    shared<float> cone_inner_angle;
-    shared<float> cone_outer_angle;
-    shared<int32_t> cone_outside_volume;
-    shared<int32_t> busy;
-    shared<EOS_CALLBACK> eos_callback;
-    shared<uint32_t> eos_client;
+    shared<int32_t> kind;               // entry (allocation) | entries
+    shared<uint32_t> status;            // hold, allocation, release | anyone
+    shared<const uint8_t*> data;        // binding, under the hold | hold, entries
+    shared<uint32_t> length;            // binding, under the hold | hold, entries
+    shared<uint32_t> offset;            // entry; stream writes back what it moved | both
+    shared<int32_t> loop_count;         // entry; stream writes back what it moved | both
+    shared<uint32_t> loop_start;        // entry | both
+    shared<uint32_t> loop_end;          // entry | both
+    shared<int32_t> volume;             // entry | entries
+    shared<uint32_t> playback_rate;     // entry: what the host set | entries
+    shared<int32_t> bytes_per_sample;   // binding, under the hold | hold, entries
+    shared<int32_t> underrun_count;     // hold | hold
+    VECTOR3 position;                   // entry, position | both
+    VECTOR3 face;                       // entry | entries
+    VECTOR3 up;                         // entry | entries
+    VECTOR3 velocity;                   // entry | both; units per millisecond
+    shared<int32_t> auto_update;        // entry | entries, position
+    shared<float> max_distance;         // entry | entries
+    shared<float> min_distance;         // entry | entries
+    shared<IDirectSoundBuffer*> buffer; // binding, deactivation, under the hold | hold, entries
+    shared<IDirectSound3DBuffer*> buffer_3d; // as buffer, with release | entries, position
+    shared<uint32_t> last_play_cursor;       // hold, allocation | hold, stream
+    shared<uint32_t> finish_time;            // hold; the rate entry rescales it | anyone
+    shared<float> obstruction;               // entry | entries
+    shared<float> occlusion;                 // entry | entries
+    shared<float> cone_inner_angle;          // entry | entries
+    shared<float> cone_outer_angle;          // entry | entries
+    shared<int32_t> cone_outside_volume;     // entry | entries
+    shared<int32_t> busy;                    // slot_hold and service_hold alone
+    shared<EOS_CALLBACK> eos_callback;       // entry | stream
+    shared<uint32_t> eos_client;             // entry | stream
 };
 
 constexpr int32_t OBJECT_KIND_SAMPLE = 0;
@@ -96,56 +106,55 @@ inline SAMPLE3D* as_sample(OBJECT3D* object) {
     return reinterpret_cast<SAMPLE3D*>(object);
 }
 
-// The listener's vectors; the position service moves it on the timer thread.
+// The listener's vectors, as its setters keep them.
 struct LISTENER_STATE {
-    VECTOR3 position;
-    VECTOR3 face;
-    VECTOR3 up;
-    VECTOR3 velocity; // units per millisecond
-    shared<int32_t> auto_update;
+    VECTOR3 position;            // entry, position | both
+    VECTOR3 face;                // entry | entries
+    VECTOR3 up;                  // entry | entries
+    VECTOR3 velocity;            // entry | both; units per millisecond
+    shared<int32_t> auto_update; // entry | entries, position
 };
 
 // What the streaming keeps per slot beside its SAMPLE3D, whose layout is
-// fixed: the rate DirectSound really plays at, for the finish-time estimate,
-// whether that estimate has been reached, and whether the voice has stopped
-// making progress. Written by the streaming service and by the entries that
-// start, bind or retime the voice; read by both.
+// fixed. Cleared at activation.
 struct STREAM_STATE {
-    shared<uint32_t> data_rate;  // the bound data's own rate, which a rate of 0 plays at
-    shared<uint32_t> heard_rate; // 0: the voice plays at playback_rate
+    shared<uint32_t> data_rate; // binding | hold, entry: the data's own rate, which 0 plays at
+    shared<uint32_t>
+        played_rate; // binding, allocation, entry (rate) | anyone: what DirectSound plays
     // What the finish time leaves of a millisecond, in thousandths of a byte
-    // at the heard rate: carried from refill to refill, so that rounding each
-    // one down does not make a long play's end come early.
-    shared<uint32_t> finish_fraction;
-    // Nonzero once all data has been written and the clock has reached its
+    // at the played rate: carried from refill to refill, so that rounding
+    // each one down does not make a long play's end come early.
+    shared<uint32_t> finish_fraction; // hold, entry (rate) | hold
+    // Set once all data has been written and the clock has reached its
     // estimate: a clock that later reads as before it (a jump, or 2^31 ms on)
     // must not make a finished voice play again.
-    shared<uint32_t> estimate_reached;
-    shared<uint32_t> quiet_ticks;   // ticks served since the last refill DirectSound took
-    shared<uint32_t> stuck;         // nonzero while the voice makes no progress
-    shared<uint32_t> stuck_since;   // when it stopped, on the millisecond clock
-    shared<uint32_t> give_up_after; // ms from stuck_since: what was given, heard, and a bound
+    shared<bool> estimate_reached;  // hold, entry | anyone
+    shared<uint32_t> quiet_ticks;   // hold | stream: ticks since the last refill DirectSound took
+    shared<bool> stuck;             // hold | stream: while the voice makes no progress
+    shared<uint32_t> stuck_since;   // stream | stream: when it stopped, on the millisecond clock
+    shared<uint32_t> give_up_after; // stream | stream: ms from stuck_since
     // Cursor reads of the last ticks, one bit each, the latest lowest: set
     // for a read that failed. With the cursor of the last good read before
     // the latest failure, it lets reads that fail now and then still stream.
-    shared<uint32_t> failed_reads;
-    shared<uint32_t> last_good_cursor;
+    shared<uint32_t> failed_reads;     // hold | stream
+    shared<uint32_t> last_good_cursor; // stream | stream
 };
 
-// Provider-wide state, zero at load. Only entries touch the plain fields,
-// always under the host mutex; the shared ones the services read as well.
+// Provider-wide state, zero at load.
 struct PROVIDER_STATE {
-    uint32_t provider_handle;
-    IDirectSound* direct_sound;                  // lent by the host, never AddRef'd or released
-    IDirectSoundBuffer* primary_buffer;          // lent by the host as well
-    shared<IDirectSound3DListener*> listener_3d; // one reference held while active
-    uint32_t position_timer;
-    uint32_t stream_timer;
-    int32_t startup_count;
-    uint32_t activated;
-    shared<int32_t> max_samples; // 0 until an activation obtains DirectSound, 64 from then on
-    int32_t speaker_type;
-    char error_text[16];
+    uint32_t provider_handle; // DllMain | entries
+    // Lent by the host, never AddRef'd or released.
+    IDirectSound* direct_sound;         // activation | entries
+    IDirectSoundBuffer* primary_buffer; // activation | entries
+    // One reference held while active.
+    shared<IDirectSound3DListener*> listener_3d; // activation, deactivation | entries, position
+    uint32_t position_timer;                     // activation | deactivation
+    uint32_t stream_timer;                       // activation | deactivation
+    int32_t startup_count;                       // entry | entries
+    uint32_t activated;                          // entry | entries
+    shared<int32_t> max_samples;                 // activation | anyone: 0, then 64 for good
+    int32_t speaker_type;                        // entry | entries
+    char error_text[16];                         // entry | entries
 };
 
 // The layout on 32-bit Windows, where hosts see it.

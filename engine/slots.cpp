@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/buffer.h"
+#include "engine/defaults.h"
+#include "engine/stream_state.h"
 #include "host/host_library.h"
 #include "host/system.h"
 
@@ -14,37 +16,29 @@ namespace {
 // same voice can arrive from another host thread, and if both added to busy
 // they would keep it above 1 for each other for ever. The streaming service
 // never looks at it.
-shared<int32_t>* gate_of(const SAMPLE3D* sample) {
-    const int index = slot_index(sample);
-    return index < 0 ? nullptr : &provider.entry_gates[index];
+bool gate_try(shared<bool>& gate) {
+    return !gate.exchange(true);
 }
 
-bool gate_try(shared<int32_t>* gate) {
-    return gate == nullptr || gate->exchange(1) == 0;
+void gate_leave(shared<bool>& gate) {
+    gate.store(false, std::memory_order_release);
 }
 
-void gate_leave(shared<int32_t>* gate) {
-    if (gate != nullptr) {
-        gate->store(0, std::memory_order_release);
-    }
+int32_t busy_increment(SAMPLE3D& sample) {
+    return sample.busy.fetch_add(1) + 1;
 }
 
-int32_t busy_increment(SAMPLE3D* sample) {
-    return sample->busy.fetch_add(1) + 1;
+int32_t busy_decrement(SAMPLE3D& sample) {
+    return sample.busy.fetch_sub(1) - 1;
 }
 
-int32_t busy_decrement(SAMPLE3D* sample) {
-    return sample->busy.fetch_sub(1) - 1;
-}
-
-void slot_release(SAMPLE3D* sample) {
+void slot_release(SAMPLE3D& sample, shared<bool>& gate) {
     busy_decrement(sample);
-    gate_leave(gate_of(sample));
+    gate_leave(gate);
 }
 
-bool slot_acquire(SAMPLE3D* sample) {
-    const uint32_t changes = provider.activation_changes.load(std::memory_order_seq_cst);
-    shared<int32_t>* gate = gate_of(sample);
+bool slot_acquire(SAMPLE3D& sample, shared<bool>& gate) {
+    const uint32_t changes = engine_state.activation_changes.load(std::memory_order_seq_cst);
     // Another entry is at this voice: wait for it without the host mutex,
     // which it needs to finish, but take the gate and the counter only while
     // holding the mutex. Another thread may deactivate and activate again
@@ -60,13 +54,13 @@ bool slot_acquire(SAMPLE3D* sample) {
     ZOR_unlock_mutex();
     while (seen != 1) {
         Sleep(0);
-        seen = sample->busy.load(std::memory_order_acquire);
+        seen = sample.busy.load(std::memory_order_acquire);
     }
     ZOR_lock_mutex();
-    if (provider.activation_changes.load(std::memory_order_seq_cst) != changes) {
+    if (engine_state.activation_changes.load(std::memory_order_seq_cst) != changes) {
         // A deactivation or an activation ran meanwhile and freed or cleared
         // this voice: what the caller meant to do no longer applies to it.
-        slot_release(sample);
+        slot_release(sample, gate);
         return false;
     }
     return true;
@@ -74,50 +68,34 @@ bool slot_acquire(SAMPLE3D* sample) {
 
 } // namespace
 
-int slot_index(const SAMPLE3D* sample) {
-    // Compared as addresses: a handle the host made up is no pointer into the
-    // table, so no pointer arithmetic on it.
-    const uintptr_t first = reinterpret_cast<uintptr_t>(&slot_table[0]);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(sample);
-    if (at < first) {
-        return -1;
-    }
-    const uintptr_t index = (at - first) / sizeof(SAMPLE3D);
-    if (index >= MAX_SLOTS || (at - first) % sizeof(SAMPLE3D) != 0) {
-        return -1;
-    }
-    return static_cast<int>(index);
-}
-
-void note_slot_handed_out(const SAMPLE3D* sample) {
+void note_slot_handed_out(const VOICE& voice) {
     // Allocations run one at a time under the host mutex, so a plain
     // maximum serves. The bound is raised after init_sample has marked it
     // done, never playing: a tick that reads the old bound misses nothing.
-    const int index = slot_index(sample);
-    if (index >= provider.slots_handed_out.load()) {
-        provider.slots_handed_out.store(index + 1);
+    if (voice.slot >= engine_state.slots_handed_out.load()) {
+        engine_state.slots_handed_out.store(voice.slot + 1);
     }
 }
 
 void reset_slots_handed_out() {
-    provider.slots_handed_out.store(0);
-    provider.full_walk_due.store(true);
+    engine_state.slots_handed_out.store(0);
+    engine_state.full_walk_due.store(true);
 }
 
 int slots_to_serve() {
     // Only the service reads and clears the flag once activation has set it.
-    if (provider.full_walk_due.load()) {
-        provider.full_walk_due.store(false);
+    if (engine_state.full_walk_due.load()) {
+        engine_state.full_walk_due.store(false);
         return MAX_SLOTS;
     }
-    return provider.slots_handed_out.load();
+    return engine_state.slots_handed_out.load();
 }
 
 void note_activation_change() {
-    provider.activation_changes.fetch_add(1);
+    engine_state.activation_changes.fetch_add(1);
 }
 
-void clear_slot(SAMPLE3D* sample) {
+void clear_voice(const VOICE& voice) {
     // The busy counter stays as it is: an entry of another host thread that
     // took the voice after the deactivation had passed it may hold it still.
     // That entry gives up once it has the host mutex again, and gives the
@@ -129,54 +107,51 @@ void clear_slot(SAMPLE3D* sample) {
     fresh.status.store(STATUS_FREE);
     constexpr size_t BUSY_AT = offsetof(SAMPLE3D, busy);
     constexpr size_t AFTER_BUSY = BUSY_AT + sizeof(SAMPLE3D::busy);
-    auto* to = reinterpret_cast<unsigned char*>(sample);
+    auto* to = reinterpret_cast<unsigned char*>(&voice.sample);
     const auto* from = reinterpret_cast<const unsigned char*>(&fresh);
     std::memcpy(to, from, BUSY_AT);
     std::memcpy(to + AFTER_BUSY, from + AFTER_BUSY, sizeof(SAMPLE3D) - AFTER_BUSY);
+    clear_stream_state(voice);
 }
 
-bool voice_is_free(const SAMPLE3D* sample) {
-    // A handle that is not one of the slots (null, the listener, a pointer
-    // into a record) is no voice at all: every voice entry leaves it alone as
-    // it would a free one, rather than read or write memory it does not own.
-    return slot_index(sample) < 0 || sample->status.load() == STATUS_FREE;
+bool voice_has_data(const VOICE& voice) {
+    return voice.sample.length.load() != 0 && voice.sample.data.load() != nullptr;
 }
 
-bool voice_has_data(const SAMPLE3D* sample) {
-    return sample->length.load() != 0 && sample->data.load() != nullptr;
-}
-
-void init_sample(SAMPLE3D* sample) {
-    sample->kind.store(OBJECT_KIND_SAMPLE);
-    sample->data.store(nullptr);
-    sample->length.store(0);
-    sample->offset.store(0);
-    sample->underrun_count.store(0);
-    sample->loop_count.store(1);
-    sample->loop_start.store(0);
-    sample->loop_end.store(LOOP_END_OF_DATA);
+void init_sample(const VOICE& voice) {
+    SAMPLE3D& sample = voice.sample;
+    sample.kind.store(OBJECT_KIND_SAMPLE);
+    sample.data.store(nullptr);
+    sample.length.store(0);
+    sample.offset.store(0);
+    sample.underrun_count.store(0);
+    sample.loop_count.store(1);
+    sample.loop_start.store(0);
+    sample.loop_end.store(LOOP_END_OF_DATA);
     // Clamped only when applied.
-    sample->volume.store(ZOR_get_preference(PREF_DEFAULT_VOLUME));
-    sample->auto_update.store(0);
-    sample->playback_rate.store(22050);
-    sample->status.store(STATUS_DONE);
-    sample->last_play_cursor.store(NO_PLAY_CURSOR);
+    sample.volume.store(ZOR_get_preference(PREF_DEFAULT_VOLUME));
+    sample.auto_update.store(0);
+    sample.playback_rate.store(DEFAULT_PLAYBACK_RATE);
+    stream_default_rate(voice, DEFAULT_PLAYBACK_RATE);
+    sample.status.store(STATUS_DONE);
+    sample.last_play_cursor.store(NO_PLAY_CURSOR);
 }
 
-slot_hold::slot_hold(SAMPLE3D* sample) : sample_(sample), held_(slot_acquire(sample)) {}
+slot_hold::slot_hold(const VOICE& voice)
+    : sample_(&voice.sample), gate_(&voice.gate), held_(slot_acquire(voice.sample, voice.gate)) {}
 
 slot_hold::~slot_hold() {
     if (held_) {
-        slot_release(sample_);
+        slot_release(*sample_, *gate_);
     }
 }
 
-bool halt_sample(SAMPLE3D* sample) {
-    const slot_hold hold(sample);
+bool halt_sample(const VOICE& voice) {
+    const slot_hold hold(voice);
     if (!hold.held()) {
         return false;
     }
-    sample->status.store(STATUS_DONE);
-    buffer_reset(sample);
+    voice.sample.status.store(STATUS_DONE);
+    buffer_reset(voice);
     return true;
 }

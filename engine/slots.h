@@ -4,9 +4,7 @@
 
 #include "engine/provider.h"
 #include "engine/records.h"
-
-// The slot's index, or -1 for a handle that is not exactly one of the slots.
-int slot_index(const SAMPLE3D* sample);
+#include "engine/voice.h"
 
 // The first max_samples slots in index order, max_samples read anew after
 // every slot: what allocation, the services, activation and deactivation
@@ -17,8 +15,8 @@ class active_slots {
     class iterator {
       public:
         explicit iterator(int index) : index_(index) {}
-        SAMPLE3D* operator*() const {
-            return &slot_table[index_];
+        VOICE operator*() const {
+            return voice_at(index_);
         }
         iterator& operator++() {
             ++index_;
@@ -40,7 +38,7 @@ class active_slots {
 };
 
 // Allocation calls this for the slot it hands out.
-void note_slot_handed_out(const SAMPLE3D* sample);
+void note_slot_handed_out(const VOICE& voice);
 // Activation calls this while no timer runs: no slot has been handed out.
 void reset_slots_handed_out();
 // How many slots, from the first, the streaming service visits at this tick.
@@ -50,18 +48,16 @@ int slots_to_serve();
 // clears them; entries waiting for a voice meanwhile then give up.
 void note_activation_change();
 
-// Clears a record to a free voice, as activation does while no timer runs.
-void clear_slot(SAMPLE3D* sample);
+// Clears a record to a free voice, and its streaming state, as activation
+// does while no timer runs.
+void clear_voice(const VOICE& voice);
 
-// A free voice, or a handle that is not a slot, which every voice entry
-// treats alike.
-bool voice_is_free(const SAMPLE3D* sample);
 // Data is bound: a length and a data pointer.
-bool voice_has_data(const SAMPLE3D* sample);
+bool voice_has_data(const VOICE& voice);
 
 // Resets a record to its allocation defaults (buffers, 3D values and the end
 // callback stay).
-void init_sample(SAMPLE3D* sample);
+void init_sample(const VOICE& voice);
 
 // An entry's hold on a voice, for one scope: while it is held the streaming
 // service leaves the voice alone.
@@ -77,7 +73,7 @@ void init_sample(SAMPLE3D* sample);
 // the scope ends.
 class [[nodiscard]] slot_hold {
   public:
-    explicit slot_hold(SAMPLE3D* sample);
+    explicit slot_hold(const VOICE& voice);
     ~slot_hold();
     bool held() const {
         return held_;
@@ -88,6 +84,7 @@ class [[nodiscard]] slot_hold {
 
   private:
     SAMPLE3D* sample_;
+    shared<bool>* gate_;
     bool held_;
 };
 
@@ -96,11 +93,11 @@ class [[nodiscard]] slot_hold {
 // service takes one for every slot at every tick.
 class [[nodiscard]] service_hold {
   public:
-    explicit service_hold(SAMPLE3D* sample)
-        : sample_(sample), held_(sample->busy.fetch_add(1) == 0) {
+    explicit service_hold(const VOICE& voice)
+        : sample_(&voice.sample), held_(voice.sample.busy.fetch_add(1) == 0) {
         if (!held_) {
             // An entry holds or waits for the voice: leave it for this tick.
-            sample->busy.fetch_sub(1);
+            voice.sample.busy.fetch_sub(1);
         }
     }
     ~service_hold() {
@@ -122,4 +119,4 @@ class [[nodiscard]] service_hold {
 
 // Takes the voice, marks it done, resets its buffer and gives it back; false
 // when the hold gave up.
-bool halt_sample(SAMPLE3D* sample);
+bool halt_sample(const VOICE& voice);

@@ -12,6 +12,10 @@
 
 namespace {
 
+// Refills past the end of the data that write silence and let the voice play
+// on; the next one ends it, the fourth past the data.
+constexpr int32_t SILENT_REFILLS_BEFORE_END = 3;
+
 // A data position rounded down to a whole sample.
 uint32_t whole_samples(uint32_t position, int32_t bytes_per_sample) {
     if (bytes_per_sample <= 1) {
@@ -98,218 +102,274 @@ class REFILL_OUT {
     uint32_t next_length_;
 };
 
+// One reading of what the host's setters may change during a refill, which
+// do not wait for it: every bound below holds for the copy. Every position
+// the copy starts or ends at is a whole sample, so a pass never starts
+// inside one.
+struct DATA_VIEW {
+    int32_t bytes_per_sample;
+    const uint8_t* bytes;
+    uint32_t length;
+    uint32_t loop_start;
+    uint32_t loop_end;
+};
+
+// Where the play is: the offset into the data and the passes left.
+struct PLAY_POSITION {
+    uint32_t offset;
+    int32_t loop_count;
+};
+
+DATA_VIEW data_view(const SAMPLE3D& sample) {
+    const int32_t bytes_per_sample = sample.bytes_per_sample.load();
+    const uint8_t* const bytes = sample.data.load();
+    const uint32_t length = whole_samples(sample.length.load(), bytes_per_sample);
+    const uint32_t loop_start = whole_samples(sample.loop_start.load(), bytes_per_sample);
+    const uint32_t loop_end = sample.loop_end.load();
+    return {bytes_per_sample, bytes, length, loop_start,
+            loop_end == LOOP_END_OF_DATA ? LOOP_END_OF_DATA
+                                         : whole_samples(loop_end, bytes_per_sample)};
+}
+
+// Where a refill of count bytes starts from what the host's fields said. A
+// refill of whole samples leaves a whole-sample offset whole, so one off a
+// sample was set by the host and is taken back to its sample. Samples that
+// do not divide the refill (24-bit ones) leave the running offset between
+// two halves off a sample; it must stay where it is.
+PLAY_POSITION start_position(const PLAY_POSITION& seen, const DATA_VIEW& data, uint32_t count) {
+    const int32_t bytes_per_sample = data.bytes_per_sample;
+    const bool whole_refill =
+        bytes_per_sample <= 1 || count % static_cast<uint32_t>(bytes_per_sample) == 0;
+    return {whole_refill ? whole_samples(seen.offset, bytes_per_sample) : seen.offset,
+            seen.loop_count};
+}
+
+// The pass in progress has ended: on to the next from the loop start, or
+// false on the last pass. A repeated pass that would yield nothing ends the
+// looping (counting such passes down one by one would end on the last pass
+// from loop_start; going there at once also ends the endless and the
+// negative counts).
+bool next_pass(const DATA_VIEW& data, PLAY_POSITION& at) {
+    if (at.loop_count == 1) {
+        return false;
+    }
+    at.offset = data.loop_start;
+    at.loop_count = count_pass(at.loop_count);
+    if (at.offset >= pass_end(at.loop_count, data.loop_end, data.length)) {
+        at.loop_count = 1;
+    }
+    return true;
+}
+
+// Copies data into out from at on, pass after pass, until out is full or the
+// last pass has run out; answers the bytes copied. An offset at or past the
+// pass end means that pass has ended, so fields set without regard to each
+// other neither make the copy leave the data nor keep it turning without
+// output.
+uint32_t copy_passes(REFILL_OUT& out, const DATA_VIEW& data, PLAY_POSITION& at) {
+    uint32_t copied = 0;
+    while (out.remaining() != 0) {
+        const uint32_t end = pass_end(at.loop_count, data.loop_end, data.length);
+        const uint32_t available = at.offset < end ? end - at.offset : 0;
+        if (available != 0) {
+            const uint32_t room = out.remaining();
+            const uint32_t n = room < available ? room : available;
+            out.copy(data.bytes + at.offset, n);
+            at.offset += n;
+            copied += n;
+        } else if (!next_pass(data, at)) {
+            break;
+        }
+    }
+    return copied;
+}
+
+struct RUN_OUT {
+    bool ended;    // the voice is done
+    bool reported; // it was still exactly playing: its end is reported now
+};
+
+// The data has run out with room left in out: silence fills it, and the
+// refill that runs out SILENT_REFILLS_BEFORE_END times over ends the voice.
+RUN_OUT run_out(SAMPLE3D& sample, REFILL_OUT& out, const DATA_VIEW& data, PLAY_POSITION& at) {
+    if (at.offset > data.length) {
+        at.offset = data.length; // an offset set past the data: all of it has been written
+    }
+    RUN_OUT result{false, false};
+    const int32_t underruns = sample.underrun_count.load();
+    sample.underrun_count.store(underruns + 1);
+    if (underruns >= SILENT_REFILLS_BEFORE_END) {
+        result.ended = true;
+        result.reported = sample.status.load() == STATUS_PLAYING;
+        sample.status.store(STATUS_DONE);
+    }
+    out.fill(silence_byte(data.bytes_per_sample), out.remaining());
+    return result;
+}
+
 struct REFILL {
     bool locked;
-    uint32_t ended; // 1: this refill ended a voice whose end had not been reported
+    bool ended; // this refill ended a voice whose end had not been reported
 };
 
 // lead: bytes still to play before the half is heard, which matters when the
 // data has run behind the clock (a stall of the host, a refill that failed):
 // the half is heard once the cursor has played the rest of the other one.
-REFILL refill_half(SAMPLE3D* sample, uint32_t half, uint32_t count, uint32_t lead) {
+REFILL refill_half(const VOICE& voice, uint32_t half, uint32_t count, uint32_t lead) {
     BUFFER_REGIONS regions{};
-    if (buffer_lock_region(sample, half * count, count, &regions) == 0) {
-        return {false, 0};
+    if (buffer_lock_region(voice, half * count, count, &regions) == 0) {
+        return {false, false};
     }
-
-    // The setters of offset and loop fields do not wait for this refill; work
-    // on one reading of them so that every bound below holds for the copy.
-    // Every position the copy starts or ends at is a whole sample, so a pass
-    // never starts inside one.
-    const int32_t bytes_per_sample = sample->bytes_per_sample.load();
-    const uint8_t* const data = sample->data.load();
-    const uint32_t length = whole_samples(sample->length.load(), bytes_per_sample);
-    const uint32_t loop_start = whole_samples(sample->loop_start.load(), bytes_per_sample);
-    const uint32_t loop_end_set = sample->loop_end.load();
-    const uint32_t loop_end = loop_end_set == LOOP_END_OF_DATA
-                                  ? LOOP_END_OF_DATA
-                                  : whole_samples(loop_end_set, bytes_per_sample);
-    const uint32_t offset_seen = sample->offset.load();
-    const int32_t loop_count_seen = sample->loop_count.load();
-    // A refill of whole samples leaves a whole-sample offset whole, so one
-    // off a sample was set by the host and is taken back to its sample.
-    // Samples that do not divide the refill (24-bit ones) leave the running
-    // offset between two halves off a sample; it must stay where it is.
-    const bool whole_refill =
-        bytes_per_sample <= 1 || count % static_cast<uint32_t>(bytes_per_sample) == 0;
-    uint32_t offset = whole_refill ? whole_samples(offset_seen, bytes_per_sample) : offset_seen;
-    int32_t loop_count = loop_count_seen;
+    SAMPLE3D& sample = voice.sample;
+    const DATA_VIEW data = data_view(sample);
+    const PLAY_POSITION seen = {sample.offset.load(), sample.loop_count.load()};
+    PLAY_POSITION at = start_position(seen, data, count);
 
     REFILL_OUT out(regions);
-    uint32_t remaining = out.remaining();
-    uint32_t from_data = 0;
-    bool ended = false;
-    uint32_t result = 0;
-
-    // Fields set without regard to each other must neither make the copy
-    // leave the data nor keep this loop going without output: an offset at or
-    // past the pass end means that pass has ended, and a repeated pass that
-    // would yield nothing ends the looping: the last pass follows.
-    // Every turn below therefore copies, leaves, or is followed by one that
-    // does.
-    while (remaining != 0) {
-        const uint32_t end = pass_end(loop_count, loop_end, length);
-        const uint32_t available = offset < end ? end - offset : 0;
-        if (available != 0) {
-            const uint32_t n = remaining < available ? remaining : available;
-            out.copy(data + offset, n);
-            offset += n;
-            from_data += n;
-            remaining -= n;
-            continue;
-        }
-        if (loop_count != 1) {
-            offset = loop_start;
-            loop_count = count_pass(loop_count);
-            if (offset >= pass_end(loop_count, loop_end, length)) {
-                // Counting such empty passes down one by one would end on the
-                // last pass from loop_start; go there at once, which also
-                // ends the endless and the negative counts.
-                loop_count = 1;
-            }
-            continue;
-        }
-        if (offset > length) {
-            offset = length; // an offset set past the data: all of it has been written
-        }
-        const int32_t underruns = sample->underrun_count.load();
-        sample->underrun_count.store(underruns + 1);
-        if (underruns > 2) {
-            ended = true;
-            if (sample->status.load() == STATUS_PLAYING) {
-                result = 1;
-            }
-            sample->status.store(STATUS_DONE);
-        }
-        out.fill(silence_byte(bytes_per_sample), remaining);
-        break;
-    }
+    const uint32_t from_data = copy_passes(out, data, at);
+    const RUN_OUT ran_out =
+        out.remaining() != 0 ? run_out(sample, out, data, at) : RUN_OUT{false, false};
     if (from_data != 0) {
         // A rate of 0, or samples narrower than a byte, give the data no
         // duration that can be known.
         const uint32_t bytes_per_second =
-            static_cast<uint32_t>(bytes_per_sample) * heard_rate_of(sample);
-        stream_extend_estimate(sample, timeGetTime(), from_data, lead, bytes_per_second);
+            static_cast<uint32_t>(data.bytes_per_sample) * played_rate_of(voice);
+        stream_extend_estimate(voice, timeGetTime(), from_data, lead, bytes_per_second);
     }
 
-    buffer_unlock_region(sample, &regions);
-    write_back(sample->offset, offset_seen, offset);
-    write_back(sample->loop_count, loop_count_seen, loop_count);
-    if (ended) {
-        buffer_reset(sample);
+    buffer_unlock_region(voice, &regions);
+    write_back(sample.offset, seen.offset, at.offset);
+    write_back(sample.loop_count, seen.loop_count, at.loop_count);
+    if (ran_out.ended) {
+        buffer_reset(voice);
     }
-    return {true, result};
+    return {true, ran_out.reported};
 }
 
 // DirectSound has stopped taking the voice's data: end it as running out of
-// data does. Answers 1 when its end had not been reported.
-uint32_t give_up(SAMPLE3D* sample) {
-    const uint32_t result = sample->status.load() == STATUS_PLAYING ? 1 : 0;
-    sample->status.store(STATUS_DONE);
-    buffer_reset(sample);
-    return result;
+// data does. Answers whether its end had not been reported.
+bool give_up(const VOICE& voice) {
+    SAMPLE3D& sample = voice.sample;
+    const bool unreported = sample.status.load() == STATUS_PLAYING;
+    sample.status.store(STATUS_DONE);
+    buffer_reset(voice);
+    return unreported;
 }
 
-// One tick's work on a voice the service holds: reads the play cursor,
-// refills the half it has left, gives the voice up when DirectSound has
-// stopped taking its data. Answers 1 when its end is to be reported.
-uint32_t serve_voice(SAMPLE3D* sample) {
-    IDirectSoundBuffer* buffer = sample->buffer.load();
-    if (!status_low_byte_playing(sample->status.load()) || buffer == nullptr) {
-        sample->last_play_cursor.store(NO_PLAY_CURSOR);
-        return 0;
+// Whether the cursor has left a half since last, the half to refill, and the
+// bytes still to play before it is heard again (the rest of the half the
+// cursor is in).
+struct CROSSING {
+    bool crossed;
+    uint32_t half;
+    uint32_t lead;
+};
+
+CROSSING crossing_of(uint32_t play_cursor, uint32_t last) {
+    // A cursor standing exactly at the boundary is still in the first half.
+    const bool left_second = play_cursor < last;
+    const bool left_first = play_cursor > HALF_BUFFER_BYTES && last <= HALF_BUFFER_BYTES;
+    if (!left_second && !left_first) {
+        return {false, 0, 0};
     }
+    // The half refilled is the one the cursor is not in. It is the one just
+    // left, but for a cursor that went on past a half while a refill kept
+    // failing (or the host stalled): the half that was due is playing then,
+    // and writing into it would lose what the cursor has passed.
+    const uint32_t half = play_cursor > HALF_BUFFER_BYTES ? 0u : 1u;
+    const uint32_t heard_at = half == 1 ? HALF_BUFFER_BYTES : VOICE_BUFFER_BYTES;
+    return {true, half, play_cursor < heard_at ? heard_at - play_cursor : 0};
+}
+
+// What one tick did to a voice.
+struct TICK {
+    bool refilled; // a refill DirectSound took was made
+    bool failed;   // a call failed it
+    bool ended;    // its end is to be reported
+};
+
+// Reads the play cursor and refills the half it has left, if any.
+TICK refill_if_crossed(const VOICE& voice, IDirectSoundBuffer* buffer) {
+    SAMPLE3D& sample = voice.sample;
+    TICK tick{false, false, false};
     DWORD play_cursor = 0;
-    uint32_t ended = 0;
-    bool refilled = false;
-    bool failed = false;
-    const bool read =
-        ds_play_cursor(buffer, slot_index(sample), VOICE_BUFFER_BYTES, &play_cursor).done();
-    const uint32_t before_gap = stream_cursor_before_gap(sample, read);
+    const bool read = ds_play_cursor(buffer, voice.slot, VOICE_BUFFER_BYTES, &play_cursor).done();
+    const uint32_t before_gap = stream_cursor_before_gap(voice, read);
     if (!read) {
-        sample->last_play_cursor.store(NO_PLAY_CURSOR);
-        failed = true;
-    } else {
-        const uint32_t recorded = sample->last_play_cursor.load();
-        const uint32_t last = recorded != NO_PLAY_CURSOR ? recorded : before_gap;
-        if (last != NO_PLAY_CURSOR) {
-            // A cursor standing exactly at the boundary is still in the first half.
-            const bool left_second = play_cursor < last;
-            const bool left_first = play_cursor > HALF_BUFFER_BYTES && last <= HALF_BUFFER_BYTES;
-            if ((left_second || left_first) && status_low_byte_playing(sample->status.load())) {
-                // The half refilled is the one the cursor is not in. It is
-                // the one just left, but for a cursor that went on past a
-                // half while a refill kept failing (or the host stalled):
-                // the half that was due is playing then, and writing into it
-                // would lose what the cursor has passed.
-                const uint32_t half = play_cursor > HALF_BUFFER_BYTES ? 0 : 1;
-                // The half left is heard again after the rest of the one
-                // the cursor is in.
-                const uint32_t heard_at = half == 1 ? HALF_BUFFER_BYTES : VOICE_BUFFER_BYTES;
-                const uint32_t lead = play_cursor < heard_at ? heard_at - play_cursor : 0;
-                const REFILL refill = refill_half(sample, half, HALF_BUFFER_BYTES, lead);
-                refilled = refill.locked;
-                failed = !refill.locked;
-                ended = refill.ended;
-            }
-        }
-        // A refill that did not lock stays due: the last cursor is kept, so
-        // the next tick tries the same half again.
-        if (!failed) {
-            sample->last_play_cursor.store(play_cursor);
+        sample.last_play_cursor.store(NO_PLAY_CURSOR);
+        tick.failed = true;
+        return tick;
+    }
+    const uint32_t recorded = sample.last_play_cursor.load();
+    const uint32_t last = recorded != NO_PLAY_CURSOR ? recorded : before_gap;
+    if (last != NO_PLAY_CURSOR) {
+        const CROSSING crossing = crossing_of(play_cursor, last);
+        if (crossing.crossed && status_low_byte_playing(sample.status.load())) {
+            const REFILL refill =
+                refill_half(voice, crossing.half, HALF_BUFFER_BYTES, crossing.lead);
+            tick.refilled = refill.locked;
+            tick.failed = !refill.locked;
+            tick.ended = refill.ended;
         }
     }
-    if (status_low_byte_playing(sample->status.load()) &&
-        stream_tick_stuck(sample, refilled, failed)) {
-        trace_given_up(slot_index(sample), stream_stuck_for(sample));
-        ended = give_up(sample);
+    // A refill that did not lock stays due: the last cursor is kept, so the
+    // next tick tries the same half again.
+    if (!tick.failed) {
+        sample.last_play_cursor.store(play_cursor);
     }
-    return ended;
+    return tick;
 }
 
-// A free slot that a tick would leave exactly as it is: serving it only
-// stores the cleared cursor and reports nothing, as nothing but a playing
-// voice is fed or reported. Passed over on two relaxed reads, without the
-// busy counter's two interlocked operations.
-//
-// The reads may be a moment old: an entry on another host thread may be
-// allocating the slot, starting it or releasing it meanwhile. Seeing it free
-// then is what a tick a moment earlier would have seen, and the host's timer
-// gives no tick a fixed moment; a voice that becomes busy or playing after
-// the reads is served by the next tick, as it would be had its start come
-// just after this one. It misses no refill: a start fills the whole buffer
-// and clears the last cursor, so a voice's first tick only reads its cursor.
-// It loses or doubles no end report: both come from serving a voice that
-// plays, which is never passed over, and what this tick may skip holds no
-// end. The cursor test keeps the one store such a tick makes: a slot cleared
-// by activation is served once more and then keeps the cleared cursor until
-// it is allocated, which clears it again.
-bool nothing_to_serve(const SAMPLE3D* sample) {
-    return sample->status.load() == STATUS_FREE &&
-           sample->last_play_cursor.load() == NO_PLAY_CURSOR;
+// One tick's work on a voice the service holds: the refill, and giving the
+// voice up when DirectSound has stopped taking its data. Answers whether its
+// end is to be reported.
+bool serve_voice(const VOICE& voice) {
+    SAMPLE3D& sample = voice.sample;
+    IDirectSoundBuffer* buffer = sample.buffer.load();
+    if (!status_low_byte_playing(sample.status.load()) || buffer == nullptr) {
+        sample.last_play_cursor.store(NO_PLAY_CURSOR);
+        return false;
+    }
+    const TICK tick = refill_if_crossed(voice, buffer);
+    if (status_low_byte_playing(sample.status.load()) &&
+        stream_tick_stuck(voice, tick.refilled, tick.failed)) {
+        trace_given_up(voice.slot, stream_stuck_for(voice));
+        return give_up(voice);
+    }
+    return tick.ended;
+}
+
+// A free slot with its cursor cleared: serving it would only store the
+// cleared cursor again, so it is passed over without the busy counter. The
+// reads may be a moment old; a voice allocated or started meanwhile is
+// served from the next tick, as one started just after this tick would be,
+// and misses nothing: a start fills the whole buffer and clears the cursor.
+bool nothing_to_serve(const SAMPLE3D& sample) {
+    return sample.status.load() == STATUS_FREE && sample.last_play_cursor.load() == NO_PLAY_CURSOR;
 }
 
 } // namespace
 
-bool all_data_written(const SAMPLE3D* sample) {
-    const int32_t bytes_per_sample = sample->bytes_per_sample.load();
-    const uint32_t offset = whole_samples(sample->offset.load(), bytes_per_sample);
-    return offset != 0 && offset == whole_samples(sample->length.load(), bytes_per_sample);
+bool all_data_written(const VOICE& voice) {
+    const SAMPLE3D& sample = voice.sample;
+    const int32_t bytes_per_sample = sample.bytes_per_sample.load();
+    const uint32_t offset = whole_samples(sample.offset.load(), bytes_per_sample);
+    return offset != 0 && offset == whole_samples(sample.length.load(), bytes_per_sample);
 }
 
-bool all_data_heard(const SAMPLE3D* sample) {
-    return all_data_written(sample) &&
-           (stream_reached(sample) || time_reached(timeGetTime(), sample->finish_time.load()));
+bool all_data_heard(const VOICE& voice) {
+    return all_data_written(voice) &&
+           (stream_reached(voice) || time_reached(timeGetTime(), voice.sample.finish_time.load()));
 }
 
-void stream_position_changed(SAMPLE3D* sample) {
-    if (sample->loop_count.load() != 1 || !all_data_written(sample)) {
-        stream_clear_reached(sample);
+void stream_position_changed(const VOICE& voice) {
+    if (voice.sample.loop_count.load() != 1 || !all_data_written(voice)) {
+        stream_clear_reached(voice);
     }
 }
 
-uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count) {
-    return refill_half(sample, half, count, 0).ended;
+uint32_t fill_half(const VOICE& voice, uint32_t half, uint32_t count) {
+    return refill_half(voice, half, count, 0).ended ? 1 : 0;
 }
 
 void HOST_CALL stream_service(uint32_t) {
@@ -318,49 +378,50 @@ void HOST_CALL stream_service(uint32_t) {
     // for the reason given there: a slot allocated after the reading is not
     // playing yet, and is visited from the next tick on.
     const int served = slots_to_serve();
-    for (SAMPLE3D* sample : active_slots()) {
-        if (sample - slot_table >= served) {
+    for (const VOICE& voice : active_slots()) {
+        if (voice.slot >= served) {
             break;
         }
+        SAMPLE3D& sample = voice.sample;
         if (nothing_to_serve(sample)) {
             continue;
         }
-        uint32_t ended = 0;
+        bool ended = false;
         {
-            const service_hold hold(sample);
+            const service_hold hold(voice);
             if (!hold.held()) {
                 continue;
             }
-            ended = serve_voice(sample);
+            ended = serve_voice(voice);
         }
 
         // The report runs with the voice given back and no lock held, so the
         // host may call entries from its callback.
-        const EOS_CALLBACK callback = sample->eos_callback.load();
-        if (ended != 0) {
+        const EOS_CALLBACK callback = sample.eos_callback.load();
+        if (ended) {
             if (callback != nullptr) {
-                callback(sample->eos_client.load());
+                callback(sample.eos_client.load());
             }
             continue;
         }
         // Whether the clock has reached the estimate is asked of a voice
         // whose data is all written and that plays until it has, and then
         // it stays reached; a report still due waits for the clock itself.
-        const uint32_t status = sample->status.load();
-        if (!status_low_byte_playing(status) || !all_data_written(sample)) {
+        const uint32_t status = sample.status.load();
+        if (!status_low_byte_playing(status) || !all_data_written(voice)) {
             continue;
         }
         const bool reported = callback == nullptr || status != STATUS_PLAYING;
-        const bool reached = stream_reached(sample);
-        if ((reached && reported) || !time_reached(timeGetTime(), sample->finish_time.load())) {
+        const bool reached = stream_reached(voice);
+        if ((reached && reported) || !time_reached(timeGetTime(), sample.finish_time.load())) {
             continue;
         }
         if (!reached) {
-            stream_mark_reached(sample);
+            stream_mark_reached(voice);
         }
         if (!reported) {
-            sample->status.store(STATUS_PLAYING_EOS_SENT);
-            callback(sample->eos_client.load());
+            sample.status.store(STATUS_PLAYING_EOS_SENT);
+            callback(sample.eos_client.load());
         }
     }
 }

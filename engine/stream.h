@@ -3,9 +3,10 @@
 #include <cstdint>
 
 #include "engine/records.h"
+#include "engine/voice.h"
 #include "host/call.h"
 
-// Timer callback, 20 times a second, on the host's timer thread: refills the
+// Timer callback, STREAM_CALLS_PER_SECOND times a second, on the host's timer thread: refills the
 // half each playing voice has just left and reports ends. Holds each voice
 // it works on with a service_hold, and passes over one an entry holds or
 // waits for, for this tick; brackets every DirectSound call with a ds_guard.
@@ -21,13 +22,13 @@ void HOST_CALL stream_service(uint32_t timer_value);
 // fields meanwhile (the refill works on one reading of them and keeps a
 // change made during it). Answers 1 when this refill ended a voice whose end
 // had not been reported.
-uint32_t fill_half(SAMPLE3D* sample, uint32_t half, uint32_t count);
+uint32_t fill_half(const VOICE& voice, uint32_t half, uint32_t count);
 
 // The last pass has been written to the end of the data.
-bool all_data_written(const SAMPLE3D* sample);
+bool all_data_written(const VOICE& voice);
 // All data has been written and its estimate reached, now or before.
-bool all_data_heard(const SAMPLE3D* sample);
+bool all_data_heard(const VOICE& voice);
 
 // The host has moved the offset or the loop fields: if that leaves data to
 // play, the voice's estimate is one to reach again.
-void stream_position_changed(SAMPLE3D* sample);
+void stream_position_changed(const VOICE& voice);

@@ -5,73 +5,74 @@
 #include "engine/timing.h"
 #include "host/system.h"
 
-STREAM_STATE& stream_state_of(const SAMPLE3D* sample) {
-    const int index = slot_index(sample);
-    return index < 0 ? provider.stream_scratch : provider.streams[index];
+void clear_stream_state(const VOICE& voice) {
+    STREAM_STATE& state = voice.stream;
+    state.data_rate.store(0);
+    state.played_rate.store(0);
+    state.finish_fraction.store(0);
+    state.estimate_reached.store(false);
+    state.quiet_ticks.store(0);
+    state.stuck.store(false);
+    state.stuck_since.store(0);
+    state.give_up_after.store(0);
+    state.failed_reads.store(0);
+    state.last_good_cursor.store(NO_PLAY_CURSOR);
 }
 
-void clear_stream_states() {
-    for (STREAM_STATE& state : provider.streams) {
-        state.data_rate.store(0);
-        state.heard_rate.store(0);
-        state.finish_fraction.store(0);
-        state.estimate_reached.store(0);
-        state.quiet_ticks.store(0);
-        state.stuck.store(0);
-        state.stuck_since.store(0);
-        state.give_up_after.store(0);
-        state.failed_reads.store(0);
-        state.last_good_cursor.store(NO_PLAY_CURSOR);
-    }
-}
-
-void stream_bind_rate(SAMPLE3D* sample, uint32_t data_rate) {
-    STREAM_STATE& state = stream_state_of(sample);
+void stream_bind_rate(const VOICE& voice, uint32_t data_rate) {
+    STREAM_STATE& state = voice.stream;
     state.data_rate.store(data_rate);
-    state.heard_rate.store(0);
-    state.estimate_reached.store(0);
+    state.played_rate.store(data_rate);
+    state.estimate_reached.store(false);
 }
 
-uint32_t heard_rate_of(const SAMPLE3D* sample) {
-    const uint32_t heard = stream_state_of(sample).heard_rate.load();
-    return heard != 0 ? heard : sample->playback_rate.load();
+void stream_default_rate(const VOICE& voice, uint32_t rate) {
+    voice.stream.played_rate.store(rate);
 }
 
-void stream_restart_estimate(SAMPLE3D* sample, uint32_t now) {
-    sample->finish_time.store(now);
-    stream_state_of(sample).finish_fraction.store(0);
+void stream_set_rate(const VOICE& voice, uint32_t rate, bool taken) {
+    STREAM_STATE& state = voice.stream;
+    const uint32_t before = state.played_rate.load();
+    const uint32_t after = rate == 0 ? state.data_rate.load() : taken ? rate : before;
+    state.played_rate.store(after);
+    stream_rescale_estimate(voice, timeGetTime(), before, after);
 }
 
-void stream_extend_estimate(SAMPLE3D* sample, uint32_t now, uint32_t count, uint32_t lead,
+void stream_restart_estimate(const VOICE& voice, uint32_t now) {
+    voice.sample.finish_time.store(now);
+    voice.stream.finish_fraction.store(0);
+}
+
+void stream_extend_estimate(const VOICE& voice, uint32_t now, uint32_t count, uint32_t lead,
                             uint32_t bytes_per_second) {
-    STREAM_STATE& state = stream_state_of(sample);
-    state.estimate_reached.store(0);
-    const uint32_t finish = sample->finish_time.load();
+    STREAM_STATE& state = voice.stream;
+    state.estimate_reached.store(false);
+    const uint32_t finish = voice.sample.finish_time.load();
     // Behind the clock, the new data is heard once the lead has played from
     // now, and what the old estimate left of a millisecond means nothing.
     const bool from_now = time_reached(now, finish) && now != finish;
     if (bytes_per_second == 0) {
-        sample->finish_time.store(from_now ? now : finish);
+        voice.sample.finish_time.store(from_now ? now : finish);
         return;
     }
     const uint64_t thousandths =
         from_now ? (static_cast<uint64_t>(count) + lead) * 1000u
                  : static_cast<uint64_t>(count) * 1000u + state.finish_fraction.load();
-    sample->finish_time.store((from_now ? now : finish) +
-                              static_cast<uint32_t>(thousandths / bytes_per_second));
+    voice.sample.finish_time.store((from_now ? now : finish) +
+                                   static_cast<uint32_t>(thousandths / bytes_per_second));
     state.finish_fraction.store(static_cast<uint32_t>(thousandths % bytes_per_second));
 }
 
-void stream_rescale_estimate(SAMPLE3D* sample, uint32_t now, uint32_t before, uint32_t after) {
+void stream_rescale_estimate(const VOICE& voice, uint32_t now, uint32_t before, uint32_t after) {
     // An end that has been reached stays where it was.
-    if (before == 0 || after == 0 || before == after || stream_reached(sample)) {
+    if (before == 0 || after == 0 || before == after || stream_reached(voice)) {
         return;
     }
     // The rate entries do not wait for the streaming service (waiting would
     // give up the host mutex), so a refill may move the estimate meanwhile:
     // the rescale then starts again from what the refill left. A refill that
     // read the estimate before and stores after keeps the unscaled one.
-    uint32_t finish = sample->finish_time.load();
+    uint32_t finish = voice.sample.finish_time.load();
     for (;;) {
         if (time_reached(now, finish)) {
             return;
@@ -80,32 +81,32 @@ void stream_rescale_estimate(SAMPLE3D* sample, uint32_t now, uint32_t before, ui
         // Past half the clock's range the difference would read as behind.
         constexpr uint64_t LONGEST = 0x7FFFFFFFu;
         const uint32_t rescaled = now + static_cast<uint32_t>(left < LONGEST ? left : LONGEST);
-        if (sample->finish_time.compare_exchange(finish, rescaled)) {
+        if (voice.sample.finish_time.compare_exchange(finish, rescaled)) {
             break;
         }
-        finish = sample->finish_time.load();
+        finish = voice.sample.finish_time.load();
     }
-    stream_state_of(sample).finish_fraction.store(0);
+    voice.stream.finish_fraction.store(0);
 }
 
-void stream_begin_play(SAMPLE3D* sample) {
-    STREAM_STATE& state = stream_state_of(sample);
-    state.estimate_reached.store(0);
+void stream_begin_play(const VOICE& voice) {
+    STREAM_STATE& state = voice.stream;
+    state.estimate_reached.store(false);
     state.quiet_ticks.store(0);
-    state.stuck.store(0);
+    state.stuck.store(false);
     state.failed_reads.store(0);
 }
 
-void stream_mark_reached(SAMPLE3D* sample) {
-    stream_state_of(sample).estimate_reached.store(1);
+void stream_mark_reached(const VOICE& voice) {
+    voice.stream.estimate_reached.store(true);
 }
 
-void stream_clear_reached(SAMPLE3D* sample) {
-    stream_state_of(sample).estimate_reached.store(0);
+void stream_clear_reached(const VOICE& voice) {
+    voice.stream.estimate_reached.store(false);
 }
 
-bool stream_reached(const SAMPLE3D* sample) {
-    return stream_state_of(sample).estimate_reached.load() != 0;
+bool stream_reached(const VOICE& voice) {
+    return voice.stream.estimate_reached.load();
 }
 
 namespace {
@@ -117,9 +118,9 @@ namespace {
 // a failed read: the cursor then cannot have passed both boundaries.
 constexpr uint32_t MIN_TICKS_FOR_A_GAP = 2 + 3;
 
-uint32_t quiet_tick_limit(const SAMPLE3D* sample) {
-    const uint32_t bytes_per_sample = static_cast<uint32_t>(sample->bytes_per_sample.load());
-    const uint32_t rate = heard_rate_of(sample);
+uint32_t quiet_tick_limit(const VOICE& voice) {
+    const uint32_t bytes_per_sample = static_cast<uint32_t>(voice.sample.bytes_per_sample.load());
+    const uint32_t rate = played_rate_of(voice);
     if (bytes_per_sample == 0 || rate == 0) {
         return UINT32_MAX;
     }
@@ -133,11 +134,11 @@ uint32_t quiet_tick_limit(const SAMPLE3D* sample) {
 
 } // namespace
 
-bool stream_tick_stuck(SAMPLE3D* sample, bool refilled, bool failed) {
-    STREAM_STATE& state = stream_state_of(sample);
+bool stream_tick_stuck(const VOICE& voice, bool refilled, bool failed) {
+    STREAM_STATE& state = voice.stream;
     if (refilled) {
         state.quiet_ticks.store(0);
-        state.stuck.store(0);
+        state.stuck.store(false);
         return false;
     }
     const uint32_t quiet = state.quiet_ticks.load();
@@ -145,23 +146,23 @@ bool stream_tick_stuck(SAMPLE3D* sample, bool refilled, bool failed) {
         state.quiet_ticks.store(quiet + 1);
     }
     // The limit is at least three ticks, which most healthy ticks are within.
-    if (!failed && (quiet < 3 || quiet < quiet_tick_limit(sample))) {
-        if (state.stuck.load() != 0) {
-            state.stuck.store(0);
+    if (!failed && (quiet < 3 || quiet < quiet_tick_limit(voice))) {
+        if (state.stuck.load()) {
+            state.stuck.store(false);
         }
         return false;
     }
     const uint32_t now = timeGetTime();
-    if (state.stuck.load() == 0) {
+    if (!state.stuck.load()) {
         // What was given is still to be heard until the estimate; the wait
         // is kept from now, so that a clock set back later, which restarts
         // it, cannot hold the voice for as long as the clock went back.
-        const uint32_t finish = sample->finish_time.load();
+        const uint32_t finish = voice.sample.finish_time.load();
         const uint32_t to_hear =
-            stream_reached(sample) || time_reached(now, finish) ? 0 : finish - now;
+            stream_reached(voice) || time_reached(now, finish) ? 0 : finish - now;
         constexpr uint32_t LONGEST = 0x7FFFFFFFu - GIVE_UP_MS;
         state.give_up_after.store((to_hear < LONGEST ? to_hear : LONGEST) + GIVE_UP_MS);
-        state.stuck.store(1);
+        state.stuck.store(true);
         state.stuck_since.store(now);
         return false;
     }
@@ -173,16 +174,16 @@ bool stream_tick_stuck(SAMPLE3D* sample, bool refilled, bool failed) {
     return time_reached(now, since + state.give_up_after.load());
 }
 
-uint32_t stream_stuck_for(const SAMPLE3D* sample) {
-    return timeGetTime() - stream_state_of(sample).stuck_since.load();
+uint32_t stream_stuck_for(const VOICE& voice) {
+    return timeGetTime() - voice.stream.stuck_since.load();
 }
 
-uint32_t stream_cursor_before_gap(SAMPLE3D* sample, bool read) {
-    STREAM_STATE& state = stream_state_of(sample);
+uint32_t stream_cursor_before_gap(const VOICE& voice, bool read) {
+    STREAM_STATE& state = voice.stream;
     const uint32_t history = (state.failed_reads.load() << 1) | (read ? 0u : 1u);
     state.failed_reads.store(history);
     if (!read) {
-        const uint32_t last = sample->last_play_cursor.load();
+        const uint32_t last = voice.sample.last_play_cursor.load();
         if (last != NO_PLAY_CURSOR) {
             state.last_good_cursor.store(last);
         }
@@ -196,7 +197,7 @@ uint32_t stream_cursor_before_gap(SAMPLE3D* sample, bool read) {
     constexpr uint32_t ONE_GAP = 0b010;
     constexpr uint32_t EARLIER = 0b111111000;
     if ((history & PATTERN) != ONE_GAP || (history & EARLIER) == 0 ||
-        quiet_tick_limit(sample) < MIN_TICKS_FOR_A_GAP) {
+        quiet_tick_limit(voice) < MIN_TICKS_FOR_A_GAP) {
         return NO_PLAY_CURSOR;
     }
     return state.last_good_cursor.load();

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/records.h"
+#include "engine/voice.h"
 
 // How long a playing voice may go on making no progress, once all it was
 // given has been heard, before the service gives it up and reports its end.
@@ -13,41 +14,49 @@
 // (a half lasts up to many seconds at low rates) is never cut short.
 constexpr uint32_t GIVE_UP_MS = 1000;
 
-// The slot's state; a handle that is not a slot gets a scratch record that
-// nothing reads.
-STREAM_STATE& stream_state_of(const SAMPLE3D* sample);
+// Fresh state for the voice; activation calls it while no timer runs.
+void clear_stream_state(const VOICE& voice);
 
-// Fresh state for every slot; activation calls it while no timer runs.
-void clear_stream_states();
+// Data bound at this rate, which its buffer was made at: the voice plays at
+// it from here on.
+void stream_bind_rate(const VOICE& voice, uint32_t data_rate);
 
-// Data bound at this rate: the voice plays at playback_rate from here on.
-void stream_bind_rate(SAMPLE3D* sample, uint32_t data_rate);
+// A voice allocated anew plays at the default rate until data is bound.
+void stream_default_rate(const VOICE& voice, uint32_t rate);
 
-// The rate the voice is heard at, in Hz.
-uint32_t heard_rate_of(const SAMPLE3D* sample);
+// The host has set rate, and DirectSound took it or not: the voice plays at
+// it from now on (0 plays the data's own rate), or, refused, at the rate it
+// played before. What was written and is still to be heard is rescaled to
+// the rate that plays.
+void stream_set_rate(const VOICE& voice, uint32_t rate, bool taken);
+
+// The rate the voice is heard at, in Hz, which its estimate is worked at.
+inline uint32_t played_rate_of(const VOICE& voice) {
+    return voice.stream.played_rate.load();
+}
 
 // The estimate of when the last data written is heard starts again at now:
 // nothing written before can still be heard.
-void stream_restart_estimate(SAMPLE3D* sample, uint32_t now);
+void stream_restart_estimate(const VOICE& voice, uint32_t now);
 // count bytes more of data were written at bytes_per_second (0: of no known
 // duration, which adds nothing). The estimate goes on from its finish time;
 // if the clock has passed that, from now and the lead bytes still to play
 // before the new data is heard.
-void stream_extend_estimate(SAMPLE3D* sample, uint32_t now, uint32_t count, uint32_t lead,
+void stream_extend_estimate(const VOICE& voice, uint32_t now, uint32_t count, uint32_t lead,
                             uint32_t bytes_per_second);
 // The voice is heard at rate after from now on, at before until now: what was
 // written and is still to be heard takes before / after as long.
-void stream_rescale_estimate(SAMPLE3D* sample, uint32_t now, uint32_t before, uint32_t after);
+void stream_rescale_estimate(const VOICE& voice, uint32_t now, uint32_t before, uint32_t after);
 
 // A play begins: its estimate is not reached and it has made no progress
 // it could have lost.
-void stream_begin_play(SAMPLE3D* sample);
+void stream_begin_play(const VOICE& voice);
 
 // The estimate counts as reached from now on, whatever the clock later reads.
-void stream_mark_reached(SAMPLE3D* sample);
+void stream_mark_reached(const VOICE& voice);
 // What the voice has to play has changed: its estimate is one to reach again.
-void stream_clear_reached(SAMPLE3D* sample);
-bool stream_reached(const SAMPLE3D* sample);
+void stream_clear_reached(const VOICE& voice);
+bool stream_reached(const VOICE& voice);
 
 // One tick's account of a playing voice: whether a refill DirectSound took
 // was made, and whether some call failed it. Answers true when the voice has
@@ -58,16 +67,16 @@ bool stream_reached(const SAMPLE3D* sample);
 // still, or reads that fail on every other tick so that no crossing is ever
 // seen). The clock is read only then, so a healthy voice's tick makes
 // exactly the calls it always made.
-bool stream_tick_stuck(SAMPLE3D* sample, bool refilled, bool failed);
+bool stream_tick_stuck(const VOICE& voice, bool refilled, bool failed);
 
 // How long the voice has been making no progress, in ms.
-uint32_t stream_stuck_for(const SAMPLE3D* sample);
+uint32_t stream_stuck_for(const VOICE& voice);
 
 // Notes one tick's cursor read (read: it gave a cursor in the buffer). After
 // a good read that follows a lone failed one, while reads keep failing now
 // and then, answers the cursor of the good read before the gap, to judge a
 // crossing against; else NO_PLAY_CURSOR, and the read only records.
-uint32_t stream_cursor_before_gap(SAMPLE3D* sample, bool read);
+uint32_t stream_cursor_before_gap(const VOICE& voice, bool read);
 
 // True when time a is at or after time b on the millisecond clock, which
 // wraps every 49.7 days: the sign of the 32-bit difference decides.

@@ -1,8 +1,7 @@
 #include "engine/vectors.h"
 
-#include "engine/float_env.h"
+#include "engine/float_guard.h"
 #include "engine/provider.h"
-#include "engine/slots.h"
 #include "host/ds_calls.h"
 
 namespace {
@@ -30,38 +29,41 @@ template <typename Call> void tell_directsound(const PLACE& place, Call call) {
 
 } // namespace
 
+PLACE place_of(const VOICE& voice) {
+    SAMPLE3D& sample = voice.sample;
+    return {&sample.position, &sample.face, &sample.up, &sample.velocity, &sample.auto_update,
+            // What binding published, seen whole from the timer thread.
+            sample.buffer_3d.load(std::memory_order_acquire), nullptr};
+}
+
+PLACE listener_place() {
+    // The listener interface exists only while the provider is active;
+    // outside that the listener's setters keep their values and call nothing.
+    return {&listener_state.position,         &listener_state.face,        &listener_state.up,
+            &listener_state.velocity,         &listener_state.auto_update, nullptr,
+            provider_state.listener_3d.load()};
+}
+
 bool place_of(OBJECT3D* object, PLACE* place) {
     if (object == nullptr) {
         return false;
     }
     switch (object->kind.load()) {
-    case OBJECT_KIND_SAMPLE: {
-        SAMPLE3D* sample = as_sample(object);
-        if (slot_index(sample) < 0) {
-            return false;
+    case OBJECT_KIND_SAMPLE:
+        if (const std::optional<VOICE> voice = voice_of(as_sample(object))) {
+            *place = place_of(*voice);
+            return true;
         }
-        *place = {&sample->position, &sample->face, &sample->up, &sample->velocity,
-                  &sample->auto_update,
-                  // What binding published, seen whole from the timer thread.
-                  sample->buffer_3d.load(std::memory_order_acquire), nullptr};
-        return true;
-    }
+        return false;
     case OBJECT_KIND_LISTENER:
-        // The listener interface exists only while the provider is active;
-        // outside that the listener's setters keep their values and call
-        // nothing.
-        *place = {&listener_state.position,         &listener_state.face,        &listener_state.up,
-                  &listener_state.velocity,         &listener_state.auto_update, nullptr,
-                  provider_state.listener_3d.load()};
+        *place = listener_place();
         return true;
     default:
         return false;
     }
 }
 
-namespace {
-
-void place_position(const PLACE& place, float x, float y, float z) {
+void set_position(const PLACE& place, float x, float y, float z) {
     store(*place.position, x, y, z);
     tell_directsound(place, [&](auto* object) { ds_set_position(object, x, y, z); });
 }
@@ -97,16 +99,10 @@ void set_orientation(const PLACE& place, float face_x, float face_y, float face_
     }
 }
 
-} // namespace
-
-void set_position(const PLACE& place, float x, float y, float z) {
-    place_position(place, x, y, z);
-}
-
 void set_position(OBJECT3D* object, float x, float y, float z) {
     PLACE place;
     if (place_of(object, &place)) {
-        place_position(place, x, y, z);
+        set_position(place, x, y, z);
     }
 }
 

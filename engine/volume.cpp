@@ -4,8 +4,7 @@
 #include <cmath>
 #include <xmmintrin.h>
 
-#include "engine/float_env.h"
-#include "engine/slots.h"
+#include "engine/float_guard.h"
 #include "host/ds_calls.h"
 
 namespace {
@@ -55,7 +54,8 @@ float volume_to_attenuation(float min, float max, float value) {
         // min + max, not max - min: every caller passes min 0.
         const double attenuation =
             -2000.0 * std::log10((static_cast<double>(min) + static_cast<double>(max)) / v);
-        return static_cast<float>(attenuation < -10000.0 ? -10000.0 : attenuation);
+        return static_cast<float>(attenuation < SILENT_ATTENUATION ? SILENT_ATTENUATION
+                                                                   : attenuation);
     }
     return 0.0f; // at the top, and for a value that is not a number
 }
@@ -67,20 +67,43 @@ int32_t round_half_even(float value) {
     return _mm_cvtss_si32(_mm_set_ss(value));
 }
 
-void apply_volume(SAMPLE3D* sample) {
-    const int32_t volume = sample->volume.load();
-    if (volume > MAX_LINEAR_VOLUME) {
-        sample->volume.store(MAX_LINEAR_VOLUME);
-    } else if (volume < 0) {
-        sample->volume.store(0);
+namespace {
+void set_factor(const VOICE& voice, shared<float>& field, float factor) {
+    field.store(factor);
+    if (voice.sample.buffer_3d.load() != nullptr) {
+        apply_volume(voice);
     }
-    IDirectSoundBuffer* buffer = sample->buffer.load();
+}
+} // namespace
+
+void set_volume(const VOICE& voice, int32_t volume) {
+    voice.sample.volume.store(volume);
+    apply_volume(voice);
+}
+
+void set_obstruction(const VOICE& voice, float factor) {
+    set_factor(voice, voice.sample.obstruction, factor);
+}
+
+void set_occlusion(const VOICE& voice, float factor) {
+    set_factor(voice, voice.sample.occlusion, factor);
+}
+
+void apply_volume(const VOICE& voice) {
+    SAMPLE3D& sample = voice.sample;
+    const int32_t volume = sample.volume.load();
+    if (volume > MAX_LINEAR_VOLUME) {
+        sample.volume.store(MAX_LINEAR_VOLUME);
+    } else if (volume < 0) {
+        sample.volume.store(0);
+    }
+    IDirectSoundBuffer* buffer = sample.buffer.load();
     if (buffer == nullptr) {
         return;
     }
-    const int32_t clamped = sample->volume.load();
-    float occlusion = sample->occlusion.load();
-    float obstruction = sample->obstruction.load();
+    const int32_t clamped = sample.volume.load();
+    float occlusion = sample.occlusion.load();
+    float obstruction = sample.obstruction.load();
     int32_t attenuation = 0;
     if (plain_zero(occlusion) && plain_zero(obstruction) && plain_attenuations_made &&
         clamped >= 0 && clamped <= MAX_LINEAR_VOLUME) {
@@ -97,5 +120,5 @@ void apply_volume(SAMPLE3D* sample) {
             volume_to_attenuation(0.0f, static_cast<float>(MAX_LINEAR_VOLUME),
                                   static_cast<float>(factors * static_cast<double>(clamped))));
     }
-    ds_set_volume(buffer, slot_index(sample), attenuation);
+    ds_set_volume(buffer, voice.slot, attenuation);
 }

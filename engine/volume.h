@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/records.h"
+#include "engine/voice.h"
 
 // Linear volume (min..max) to a DirectSound attenuation in hundredths of a
 // decibel, -10000 to 0.
@@ -20,4 +21,11 @@ int32_t round_half_even(float value);
 
 // Clamps the stored volume to 0..127 and sends the attenuation of volume,
 // obstruction and occlusion to the voice's buffer.
-void apply_volume(SAMPLE3D* sample);
+void apply_volume(const VOICE& voice);
+
+// Stores the volume as passed and applies it.
+void set_volume(const VOICE& voice, int32_t volume);
+// Store the factor as passed; it reaches DirectSound only on a voice with a
+// 3D buffer.
+void set_obstruction(const VOICE& voice, float factor);
+void set_occlusion(const VOICE& voice, float factor);

@@ -2,15 +2,16 @@
 
 #include "engine/buffer.h"
 #include "engine/copy.h"
-#include "engine/motion.h"
+#include "engine/defaults.h"
+#include "engine/position_service.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
+#include "engine/speaker.h"
 #include "engine/stream.h"
 #include "engine/stream_state.h"
 #include "engine/timing.h"
+#include "engine/vectors.h"
 #include "engine/volume.h"
-#include "entries/speaker.h"
-#include "entries/vectors.h"
 #include "host/directsound.h"
 #include "host/ds_calls.h"
 #include "host/host_library.h"
@@ -55,7 +56,7 @@ void refuse(const char* text) {
 // would release the timers twice and clear counters the running
 // deactivation still holds.
 bool refuse_during_deactivation() {
-    if (!provider.deactivating) {
+    if (!engine_state.deactivating) {
         return false;
     }
     refuse("Y3D provider deactivation in progress");
@@ -96,6 +97,47 @@ bool can_make_3d_buffers() {
     return tried.done();
 }
 
+// The host's DirectSound object and primary buffer, lent for as long as the
+// provider is active; false when the host plays through none.
+bool borrow_directsound() {
+    provider_state.direct_sound = nullptr;
+    provider_state.primary_buffer = nullptr;
+    ZOR_get_DirectSound_info(nullptr, &provider_state.direct_sound, &provider_state.primary_buffer);
+    return provider_state.direct_sound != nullptr;
+}
+
+// Through the vector setters, so that DirectSound hears it too.
+void place_listener() {
+    const PLACE listener = listener_place();
+    set_position(listener, DEFAULT_LISTENER_POSITION.x, DEFAULT_LISTENER_POSITION.y,
+                 DEFAULT_LISTENER_POSITION.z);
+    set_orientation(listener, DEFAULT_FACE.x, DEFAULT_FACE.y, DEFAULT_FACE.z, DEFAULT_UP.x,
+                    DEFAULT_UP.y, DEFAULT_UP.z);
+    set_velocity(listener, DEFAULT_VELOCITY.x, DEFAULT_VELOCITY.y, DEFAULT_VELOCITY.z);
+}
+
+// Every slot free and every table made. No timer runs yet, so the slots can
+// be cleared plainly.
+void clear_voices() {
+    note_activation_change();
+    for (const VOICE& voice : active_slots()) {
+        clear_voice(voice);
+    }
+    reset_slots_handed_out();
+    make_attenuation_table();
+    choose_copy();
+}
+
+void start_timers() {
+    provider_state.position_timer = ZOR_register_timer(position_service);
+    ZOR_set_timer_period(provider_state.position_timer, POSITION_PERIOD_US);
+    ZOR_start_timer(provider_state.position_timer);
+
+    provider_state.stream_timer = ZOR_register_timer(stream_service);
+    ZOR_set_timer_frequency(provider_state.stream_timer, STREAM_CALLS_PER_SECOND);
+    ZOR_start_timer(provider_state.stream_timer);
+}
+
 int32_t activate() {
     if (refuse_during_deactivation()) {
         return ALREADY_ACTIVE;
@@ -108,16 +150,11 @@ int32_t activate() {
     // No timer runs here, so the trace's switch can change.
     trace_read_switch();
     make_host_use_directsound();
-
-    provider_state.direct_sound = nullptr;
-    provider_state.primary_buffer = nullptr;
-    ZOR_get_DirectSound_info(nullptr, &provider_state.direct_sound, &provider_state.primary_buffer);
-    if (provider_state.direct_sound == nullptr) {
+    if (!borrow_directsound()) {
         refuse("Y3D provider requires ZOR_USE_WAVEOUT==NO");
         return NO_DIRECTSOUND;
     }
     provider_state.max_samples.store(MAX_SLOTS);
-
     if (!open_listener()) {
         return NO_DIRECTSOUND;
     }
@@ -126,32 +163,11 @@ int32_t activate() {
         return NOT_ACTIVE_OR_NO_3D;
     }
 
-    // Through the vector setters, so that DirectSound hears it too.
-    OBJECT3D listener_handle = {OBJECT_KIND_LISTENER};
-    Y3D_set_3D_position(&listener_handle, 0.0f, 0.0f, 0.0f);
-    Y3D_set_3D_orientation(&listener_handle, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
-    Y3D_set_3D_velocity_vector(&listener_handle, 0.0f, 0.0f, 0.0f);
-
-    // No timer runs yet, so the slots can be cleared plainly.
-    note_activation_change();
-    for (SAMPLE3D* sample : active_slots()) {
-        clear_slot(sample);
-    }
-    clear_stream_states();
-    reset_slots_handed_out();
-    make_attenuation_table();
-    choose_copy();
-
-    provider_state.position_timer = ZOR_register_timer(position_service);
-    ZOR_set_timer_period(provider_state.position_timer, POSITION_PERIOD_US);
-    ZOR_start_timer(provider_state.position_timer);
-
-    provider_state.stream_timer = ZOR_register_timer(stream_service);
-    ZOR_set_timer_frequency(provider_state.stream_timer, STREAM_CALLS_PER_SECOND);
-    ZOR_start_timer(provider_state.stream_timer);
-
-    reset_speaker_type();
-
+    place_listener();
+    clear_voices();
+    start_timers();
+    // Handed to DirectSound though the provider is not yet marked active.
+    set_speaker_type(SPEAKER_TYPE_STEREO, true);
     provider_state.activated = 1;
     return ACTIVATED;
 }
@@ -160,7 +176,7 @@ int32_t activate() {
 // entry and on return. Stops both services first, so no callback comes
 // after; then halts and frees every voice, giving the host mutex up at each
 // while it waits for that voice (another host thread's entries run then:
-// provider.deactivating makes binding and activation changes refuse, and the
+// engine_state.deactivating makes binding and activation changes refuse, and the
 // activation counter makes an entry that waited through it give up). Ends
 // with the listener released and activated 0.
 int32_t deactivate() {
@@ -171,7 +187,7 @@ int32_t deactivate() {
         refuse("Y3D provider not activated");
         return NOT_ACTIVE_OR_NO_3D;
     }
-    provider.deactivating = true;
+    engine_state.deactivating = true;
     note_activation_change();
 
     // No callback comes after its timer is released, so from here on nothing
@@ -182,18 +198,18 @@ int32_t deactivate() {
     ZOR_release_timer_handle(provider_state.stream_timer);
 
     // Silenced without an end callback: the host asked for the silence.
-    for (SAMPLE3D* sample : active_slots()) {
+    for (const VOICE& voice : active_slots()) {
         // Cannot give up: no other deactivation runs.
-        (void)halt_sample(sample);
-        sample->status.store(STATUS_FREE);
-        release_buffers(sample);
+        (void)halt_sample(voice);
+        voice.sample.status.store(STATUS_FREE);
+        release_buffers(voice);
     }
     close_listener();
 
     // max_samples, the host's preferences, the speaker type and the stored
     // listener vectors all stay as they are.
     provider_state.activated = 0;
-    provider.deactivating = false;
+    engine_state.deactivating = false;
     return ACTIVATED;
 }
 

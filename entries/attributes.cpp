@@ -4,16 +4,17 @@
 #include "entries/tables.h"
 
 namespace {
-const char provider_name[] = "Sorvane";
-constexpr uintptr_t provider_version = 0x102;
+const char PROVIDER_NAME[] = "Sorvane";
+// 0xMMmm, from the release version (cmake/version.cmake).
+constexpr uintptr_t PROVIDER_VERSION = SORVANE_VERSION_NUMBER;
 } // namespace
 
 uintptr_t HOST_CALL PROVIDER_query_attribute(int32_t token) {
     switch (token) {
     case ATTRIBUTE_NAME:
-        return reinterpret_cast<uintptr_t>(provider_name);
+        return reinterpret_cast<uintptr_t>(PROVIDER_NAME);
     case ATTRIBUTE_VERSION:
-        return provider_version;
+        return PROVIDER_VERSION;
     case ATTRIBUTE_MAX_SAMPLES:
         return static_cast<uintptr_t>(static_cast<uint32_t>(provider_state.max_samples.load()));
     default:

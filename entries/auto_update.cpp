@@ -1,6 +1,6 @@
 #include "entries/auto_update.h"
 
-#include "engine/motion.h"
+#include "engine/position_service.h"
 #include "engine/vectors.h"
 
 void HOST_CALL Y3D_3D_update_position(OBJECT3D* object, float elapsed_ms) {

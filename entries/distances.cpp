@@ -1,27 +1,26 @@
 #include "entries/distances.h"
 
 #include "engine/distances.h"
-#include "engine/slots.h"
+#include "engine/voice.h"
 
-void HOST_CALL Y3D_set_3D_sample_distances(SAMPLE3D* sample, float max_distance,
+void HOST_CALL Y3D_set_3D_sample_distances(SAMPLE3D* handle, float max_distance,
                                            float min_distance) {
-    if (voice_is_free(sample)) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    if (!voice) {
         return;
     }
-    // Kept as passed, even with the minimum above the maximum.
-    sample->max_distance.store(max_distance);
-    sample->min_distance.store(min_distance);
-    apply_distances(sample);
+    set_distances(*voice, max_distance, min_distance);
 }
 
-void HOST_CALL Y3D_3D_sample_distances(SAMPLE3D* sample, float* max_distance, float* min_distance) {
-    if (voice_is_free(sample)) {
+void HOST_CALL Y3D_3D_sample_distances(SAMPLE3D* handle, float* max_distance, float* min_distance) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    if (!voice) {
         return;
     }
     if (max_distance != nullptr) {
-        *max_distance = sample->max_distance.load();
+        *max_distance = voice->sample.max_distance.load();
     }
     if (min_distance != nullptr) {
-        *min_distance = sample->min_distance.load();
+        *min_distance = voice->sample.min_distance.load();
     }
 }

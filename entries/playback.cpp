@@ -5,6 +5,7 @@
 #include "engine/slots.h"
 #include "engine/stream.h"
 #include "engine/stream_state.h"
+#include "engine/voice.h"
 
 namespace {
 
@@ -25,117 +26,128 @@ uint32_t round_loop_start(int32_t start, int32_t bytes_per_sample) {
 
 } // namespace
 
-void HOST_CALL Y3D_start_3D_sample(SAMPLE3D* sample) {
-    if (voice_is_free(sample) || !voice_has_data(sample)) {
+void HOST_CALL Y3D_start_3D_sample(SAMPLE3D* handle) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    if (!voice || !voice_has_data(*voice)) {
         return;
     }
-    if (!halt_sample(sample)) {
+    if (!halt_sample(*voice)) {
         return;
     }
-    sample->offset.store(0);
-    play_from_offset(sample);
+    voice->sample.offset.store(0);
+    play_from_offset(*voice);
 }
 
-void HOST_CALL Y3D_stop_3D_sample(SAMPLE3D* sample) {
-    if (slot_index(sample) < 0 || sample->status.load() != STATUS_PLAYING) {
+void HOST_CALL Y3D_stop_3D_sample(SAMPLE3D* handle) {
+    const std::optional<VOICE> voice = voice_of(handle);
+    if (!voice || voice->sample.status.load() != STATUS_PLAYING) {
         return;
     }
-    const slot_hold hold(sample);
+    const slot_hold hold(*voice);
     if (!hold.held()) {
         return;
     }
-    sample->status.store(STATUS_STOPPED);
-    buffer_reset(sample);
+    voice->sample.status.store(STATUS_STOPPED);
+    buffer_reset(*voice);
 }
 
-void HOST_CALL Y3D_resume_3D_sample(SAMPLE3D* sample) {
-    if (voice_is_free(sample) || sample->status.load() == STATUS_PLAYING) {
+void HOST_CALL Y3D_resume_3D_sample(SAMPLE3D* handle) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    if (!voice || voice->sample.status.load() == STATUS_PLAYING) {
         return;
     }
-    if (!voice_has_data(sample)) {
+    if (!voice_has_data(*voice)) {
         return;
     }
     // Goes on from offset; what the buffer held but had not played is skipped,
     // since stop and end silence it.
-    if (!halt_sample(sample)) {
+    if (!halt_sample(*voice)) {
         return;
     }
-    play_from_offset(sample);
+    play_from_offset(*voice);
 }
 
-void HOST_CALL Y3D_end_3D_sample(SAMPLE3D* sample) {
-    if (voice_is_free(sample)) {
+void HOST_CALL Y3D_end_3D_sample(SAMPLE3D* handle) {
+    if (const std::optional<VOICE> voice = allocated_voice_of(handle)) {
+        halt_sample(*voice);
+    }
+}
+
+void HOST_CALL Y3D_set_3D_sample_playback_rate(SAMPLE3D* handle, int32_t rate) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    if (!voice) {
         return;
     }
-    halt_sample(sample);
+    voice->sample.playback_rate.store(static_cast<uint32_t>(rate));
+    apply_playback_rate(*voice);
 }
 
-void HOST_CALL Y3D_set_3D_sample_playback_rate(SAMPLE3D* sample, int32_t rate) {
-    if (voice_is_free(sample)) {
+void HOST_CALL Y3D_set_3D_sample_offset(SAMPLE3D* handle, uint32_t offset) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    if (!voice) {
         return;
     }
-    const uint32_t heard_before = heard_rate_of(sample);
-    sample->playback_rate.store(static_cast<uint32_t>(rate));
-    apply_playback_rate(sample, heard_before);
+    voice->sample.offset.store(offset);
+    stream_position_changed(*voice);
 }
 
-void HOST_CALL Y3D_set_3D_sample_offset(SAMPLE3D* sample, uint32_t offset) {
-    if (voice_is_free(sample)) {
+void HOST_CALL Y3D_set_3D_sample_loop_count(SAMPLE3D* handle, int32_t count) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    if (!voice) {
         return;
     }
-    sample->offset.store(offset);
-    stream_position_changed(sample);
+    voice->sample.loop_count.store(count);
+    stream_position_changed(*voice);
 }
 
-void HOST_CALL Y3D_set_3D_sample_loop_count(SAMPLE3D* sample, int32_t count) {
-    if (voice_is_free(sample)) {
+void HOST_CALL Y3D_set_3D_sample_loop_block(SAMPLE3D* handle, int32_t start, uint32_t end) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    if (!voice) {
         return;
     }
-    sample->loop_count.store(count);
-    stream_position_changed(sample);
+    SAMPLE3D& sample = voice->sample;
+    sample.loop_start.store(round_loop_start(start, sample.bytes_per_sample.load()));
+    sample.loop_end.store(end);
+    stream_position_changed(*voice);
 }
 
-void HOST_CALL Y3D_set_3D_sample_loop_block(SAMPLE3D* sample, int32_t start, uint32_t end) {
-    if (voice_is_free(sample)) {
-        return;
-    }
-    sample->loop_start.store(round_loop_start(start, sample->bytes_per_sample.load()));
-    sample->loop_end.store(end);
-    stream_position_changed(sample);
-}
-
-uint32_t HOST_CALL Y3D_3D_sample_status(SAMPLE3D* sample) {
-    if (slot_index(sample) < 0) {
+uint32_t HOST_CALL Y3D_3D_sample_status(SAMPLE3D* handle) {
+    const std::optional<VOICE> voice = voice_of(handle);
+    if (!voice) {
         return STATUS_FREE;
     }
-    const uint32_t status = sample->status.load();
+    const uint32_t status = voice->sample.status.load();
     // Done before the streaming service has caught up with the stored status.
-    if (status_low_byte_playing(status) && all_data_heard(sample)) {
+    if (status_low_byte_playing(status) && all_data_heard(*voice)) {
         return STATUS_DONE;
     }
     return status;
 }
 
-uint32_t HOST_CALL Y3D_3D_sample_playback_rate(SAMPLE3D* sample) {
-    return voice_is_free(sample) ? 0 : sample->playback_rate.load();
+uint32_t HOST_CALL Y3D_3D_sample_playback_rate(SAMPLE3D* handle) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    return voice ? voice->sample.playback_rate.load() : 0;
 }
 
-uint32_t HOST_CALL Y3D_3D_sample_offset(SAMPLE3D* sample) {
-    return voice_is_free(sample) ? 0 : sample->offset.load();
+uint32_t HOST_CALL Y3D_3D_sample_offset(SAMPLE3D* handle) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    return voice ? voice->sample.offset.load() : 0;
 }
 
-uint32_t HOST_CALL Y3D_3D_sample_length(SAMPLE3D* sample) {
-    return voice_is_free(sample) ? 0 : sample->length.load();
+uint32_t HOST_CALL Y3D_3D_sample_length(SAMPLE3D* handle) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    return voice ? voice->sample.length.load() : 0;
 }
 
-int32_t HOST_CALL Y3D_3D_sample_loop_count(SAMPLE3D* sample) {
-    return voice_is_free(sample) ? 0 : sample->loop_count.load();
+int32_t HOST_CALL Y3D_3D_sample_loop_count(SAMPLE3D* handle) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    return voice ? voice->sample.loop_count.load() : 0;
 }
 
 int32_t HOST_CALL Y3D_active_3D_sample_count(void) {
     int32_t playing = 0;
-    for (const SAMPLE3D* sample : active_slots()) {
-        if (sample->status.load() == STATUS_PLAYING) {
+    for (const VOICE& voice : active_slots()) {
+        if (voice.sample.status.load() == STATUS_PLAYING) {
             ++playing;
         }
     }

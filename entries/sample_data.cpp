@@ -1,13 +1,15 @@
 #include "entries/sample_data.h"
 
 #include "engine/buffer.h"
+#include "engine/cone.h"
+#include "engine/defaults.h"
+#include "engine/distances.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
 #include "engine/stream_state.h"
-#include "entries/cone.h"
-#include "entries/distances.h"
-#include "entries/vectors.h"
-#include "entries/volume.h"
+#include "engine/vectors.h"
+#include "engine/voice.h"
+#include "engine/volume.h"
 #include "host/host_library.h"
 #include "host/system.h"
 #include "host/trace.h"
@@ -20,17 +22,55 @@ namespace {
 constexpr uint32_t MIN_DATA_RATE = SORVANE_RATE_MIN;
 constexpr uint32_t MAX_DATA_RATE = SORVANE_RATE_MAX;
 
+// "Sample rate outside MIN to MAX Hz", written from the limits at compile
+// time so that the message cannot name other ones.
+struct RATE_REFUSAL {
+    char text[48] = {};
+    int length = 0;
+
+    constexpr void add(const char* part) {
+        while (*part != '\0') {
+            text[length++] = *part++;
+        }
+    }
+    constexpr void add(uint32_t number) {
+        char digits[10] = {};
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number != 0);
+        while (count != 0) {
+            text[length++] = digits[--count];
+        }
+    }
+};
+
+constexpr RATE_REFUSAL rate_refusal() {
+    RATE_REFUSAL refusal;
+    refusal.add("Sample rate outside ");
+    refusal.add(MIN_DATA_RATE);
+    refusal.add(" to ");
+    refusal.add(MAX_DATA_RATE);
+    refusal.add(" Hz");
+    return refusal;
+}
+
+constexpr RATE_REFUSAL RATE_REFUSAL_TEXT = rate_refusal();
+
 // Distances, volume, factors, orientation, velocity and cone as a fresh voice
-// has them, each through its entry so that DirectSound gets them too. The
-// position stays as the slot last held it.
-void apply_defaults(SAMPLE3D* sample, int32_t volume) {
-    Y3D_set_3D_sample_distances(sample, 200.0f, 1.0f);
-    Y3D_set_3D_sample_volume(sample, volume);
-    Y3D_set_3D_sample_obstruction(sample, 0.0f);
-    Y3D_set_3D_sample_occlusion(sample, 0.0f);
-    Y3D_set_3D_orientation(as_object(sample), 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
-    Y3D_set_3D_velocity_vector(as_object(sample), 0.0f, 0.0f, 0.0f);
-    Y3D_set_3D_sample_cone(sample, 360.0f, 360.0f, MAX_LINEAR_VOLUME);
+// has them, each through its setter so that DirectSound gets them too, in
+// this order. The position stays as the slot last held it.
+void apply_defaults(const VOICE& voice, int32_t volume) {
+    set_distances(voice, DEFAULT_MAX_DISTANCE, DEFAULT_MIN_DISTANCE);
+    set_volume(voice, volume);
+    set_obstruction(voice, DEFAULT_OBSTRUCTION);
+    set_occlusion(voice, DEFAULT_OCCLUSION);
+    const PLACE place = place_of(voice);
+    set_orientation(place, DEFAULT_FACE.x, DEFAULT_FACE.y, DEFAULT_FACE.z, DEFAULT_UP.x,
+                    DEFAULT_UP.y, DEFAULT_UP.z);
+    set_velocity(place, DEFAULT_VELOCITY.x, DEFAULT_VELOCITY.y, DEFAULT_VELOCITY.z);
+    set_cone(voice, DEFAULT_CONE_ANGLE, DEFAULT_CONE_ANGLE, DEFAULT_CONE_OUTSIDE_VOLUME);
 }
 
 // The host hears why the binding was refused; the trace too.
@@ -41,14 +81,15 @@ void refuse(const char* message) {
 
 // A binding that failed leaves nothing of the host's data with the voice, so
 // that no start can play it, nor read it once the host has freed it.
-int32_t refuse_binding(SAMPLE3D* sample, const char* message) {
+int32_t refuse_binding(const VOICE& voice, const char* message) {
     refuse(message);
-    if (sample->buffer.load() != nullptr) {
-        release_buffers(sample);
+    SAMPLE3D& sample = voice.sample;
+    if (sample.buffer.load() != nullptr) {
+        release_buffers(voice);
     }
-    sample->data.store(nullptr);
-    sample->length.store(0);
-    sample->status.store(STATUS_DONE);
+    sample.data.store(nullptr);
+    sample.length.store(0);
+    sample.status.store(STATUS_DONE);
     return 0;
 }
 
@@ -65,17 +106,19 @@ const char* refusal_of(const SAMPLE_INFO* info) {
         return "Not monaural data";
     }
     if (info->rate < MIN_DATA_RATE || info->rate > MAX_DATA_RATE) {
-        return "Sample rate outside 100 to 200000 Hz";
+        return RATE_REFUSAL_TEXT.text;
     }
     return nullptr;
 }
 
 } // namespace
 
-int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* info) {
-    if (voice_is_free(sample)) {
+int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* handle, const SAMPLE_INFO* info) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    if (!voice) {
         return 0;
     }
+    SAMPLE3D* const sample = &voice->sample;
     // Without an active provider there is no listener to commit the defaults
     // through, and perhaps no DirectSound object: refuse before changing the
     // voice.
@@ -89,21 +132,21 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
     }
     sample->eos_callback.store(nullptr);
 
-    const slot_hold hold(sample);
+    const slot_hold hold(*voice);
     // A deactivation may have begun, and passed this voice, while this entry
     // waited for it with the host mutex given up.
     if (!hold.held() || !provider_takes_data()) {
         refuse("Y3D provider not activated");
         return 0;
     }
-    release_buffers(sample);
-    init_sample(sample);
+    release_buffers(*voice);
+    init_sample(*voice);
     sample->bytes_per_sample.store(info->bits / 8);
     sample->data.store(static_cast<const uint8_t*>(info->data));
     sample->length.store(info->length);
     sample->playback_rate.store(info->rate);
-    stream_bind_rate(sample, info->rate);
-    stream_restart_estimate(sample, timeGetTime());
+    stream_bind_rate(*voice, info->rate);
+    stream_restart_estimate(*voice, timeGetTime());
     const int32_t volume = ZOR_get_preference(PREF_DEFAULT_VOLUME);
     sample->volume.store(volume);
     sample->status.store(STATUS_DONE);
@@ -111,14 +154,14 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* sample, const SAMPLE_INFO* in
     // The format as the host describes it; DirectSound judges it, not us.
     const WAVEFORMATEX format =
         pcm_format(static_cast<uint32_t>(info->channels), info->bits, info->rate);
-    switch (create_buffers(sample, provider_state.direct_sound, format)) {
+    switch (create_buffers(*voice, provider_state.direct_sound, format)) {
     case BUFFER_CREATION::no_buffer:
-        return refuse_binding(sample, "Could not create secondary DS buffer");
+        return refuse_binding(*voice, "Could not create secondary DS buffer");
     case BUFFER_CREATION::no_3d_interface:
-        return refuse_binding(sample, "Could not obtain IDirectSound3DBuffer interface");
+        return refuse_binding(*voice, "Could not obtain IDirectSound3DBuffer interface");
     case BUFFER_CREATION::created:
         break;
     }
-    apply_defaults(sample, volume);
+    apply_defaults(*voice, volume);
     return 1;
 }

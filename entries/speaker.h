@@ -6,7 +6,3 @@
 
 void HOST_CALL Y3D_set_3D_speaker_type(int32_t speaker_type);
 int32_t HOST_CALL Y3D_3D_speaker_type(void);
-
-// Speaker type 0, handed to DirectSound even though the provider is not yet
-// marked active: the last step of activation before it is.
-void reset_speaker_type();

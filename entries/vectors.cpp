@@ -1,6 +1,6 @@
 #include "entries/vectors.h"
 
-#include "engine/float_env.h"
+#include "engine/float_guard.h"
 #include "engine/vectors.h"
 
 void HOST_CALL Y3D_set_3D_position(OBJECT3D* object, float x, float y, float z) {
@@ -26,7 +26,7 @@ void HOST_CALL Y3D_set_3D_velocity(OBJECT3D* object, float dx, float dy, float d
         z *= magnitude;
         after_float_guard(x, y, z);
     }
-    Y3D_set_3D_velocity_vector(object, x, y, z);
+    set_velocity(object, x, y, z);
 }
 
 void HOST_CALL Y3D_set_3D_orientation(OBJECT3D* object, float face_x, float face_y, float face_z,

@@ -1,50 +1,40 @@
 #include "entries/volume.h"
 
 #include "engine/float_return.h"
-#include "engine/slots.h"
+#include "engine/voice.h"
 #include "engine/volume.h"
 
-namespace {
-
-// Obstruction and occlusion reach DirectSound only on a voice with a 3D
-// buffer.
-void set_factor(SAMPLE3D* sample, shared<float>& field, float factor) {
-    field.store(factor);
-    if (sample->buffer_3d.load() != nullptr) {
-        apply_volume(sample);
-    }
-}
-
-} // namespace
-
-void HOST_CALL Y3D_set_3D_sample_volume(SAMPLE3D* sample, int32_t volume) {
-    if (voice_is_free(sample)) {
+void HOST_CALL Y3D_set_3D_sample_volume(SAMPLE3D* handle, int32_t volume) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    if (!voice) {
         return;
     }
-    sample->volume.store(volume);
-    apply_volume(sample);
+    set_volume(*voice, volume);
 }
 
-int32_t HOST_CALL Y3D_3D_sample_volume(SAMPLE3D* sample) {
-    return voice_is_free(sample) ? 0 : sample->volume.load();
+int32_t HOST_CALL Y3D_3D_sample_volume(SAMPLE3D* handle) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    return voice ? voice->sample.volume.load() : 0;
 }
 
-void HOST_CALL Y3D_set_3D_sample_obstruction(SAMPLE3D* sample, float factor) {
-    if (!voice_is_free(sample)) {
-        set_factor(sample, sample->obstruction, factor);
+void HOST_CALL Y3D_set_3D_sample_obstruction(SAMPLE3D* handle, float factor) {
+    if (const std::optional<VOICE> voice = allocated_voice_of(handle)) {
+        set_obstruction(*voice, factor);
     }
 }
 
-returned_float HOST_CALL Y3D_3D_sample_obstruction(SAMPLE3D* sample) {
-    return float_return(voice_is_free(sample) ? 0.0f : sample->obstruction.load());
+RETURNED_FLOAT HOST_CALL Y3D_3D_sample_obstruction(SAMPLE3D* handle) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    return float_return(voice ? voice->sample.obstruction.load() : 0.0f);
 }
 
-void HOST_CALL Y3D_set_3D_sample_occlusion(SAMPLE3D* sample, float factor) {
-    if (!voice_is_free(sample)) {
-        set_factor(sample, sample->occlusion, factor);
+void HOST_CALL Y3D_set_3D_sample_occlusion(SAMPLE3D* handle, float factor) {
+    if (const std::optional<VOICE> voice = allocated_voice_of(handle)) {
+        set_occlusion(*voice, factor);
     }
 }
 
-returned_float HOST_CALL Y3D_3D_sample_occlusion(SAMPLE3D* sample) {
-    return float_return(voice_is_free(sample) ? 0.0f : sample->occlusion.load());
+RETURNED_FLOAT HOST_CALL Y3D_3D_sample_occlusion(SAMPLE3D* handle) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    return float_return(voice ? voice->sample.occlusion.load() : 0.0f);
 }

@@ -9,6 +9,6 @@
 void HOST_CALL Y3D_set_3D_sample_volume(SAMPLE3D* sample, int32_t volume);
 int32_t HOST_CALL Y3D_3D_sample_volume(SAMPLE3D* sample);
 void HOST_CALL Y3D_set_3D_sample_obstruction(SAMPLE3D* sample, float factor);
-returned_float HOST_CALL Y3D_3D_sample_obstruction(SAMPLE3D* sample);
+RETURNED_FLOAT HOST_CALL Y3D_3D_sample_obstruction(SAMPLE3D* sample);
 void HOST_CALL Y3D_set_3D_sample_occlusion(SAMPLE3D* sample, float factor);
-returned_float HOST_CALL Y3D_3D_sample_occlusion(SAMPLE3D* sample);
+RETURNED_FLOAT HOST_CALL Y3D_3D_sample_occlusion(SAMPLE3D* sample);

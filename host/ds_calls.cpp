@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/ds_lock.h"
+#include "host/ds_guard.h"
 #include "host/host_library.h"
 #include "host/trace.h"
 

@@ -6,7 +6,11 @@ include/), the engine (engine/), the entries (entries/). A file may include
 its own folder and the folders below it, never one above, so no circle
 between folders can form. The scope guards are the only callers of the
 pairings they wrap, no code reaches a shared field but through its type, and
-no code but one layer calls through a DirectSound interface.
+no code but one layer calls through a DirectSound interface. An entry file
+includes no other entry's header: entries reach each other's work through
+the engine, so that none checks a handle, takes a guard or commits a batch
+a second time for another. The tables (entries/tables.*), which register
+every entry, are the exception.
 
     python3 tests/layers.py [ROOT]    # prints the folder graph; exit 1 on a fault
 """
@@ -20,8 +24,8 @@ LAYERS = {"include": 0, "host": 0, "engine": 1, "entries": 2}
 # Calls that only the guard wrapping them may make, and the files (by the
 # start of their path) where it lives.
 GUARDED = [
-    ("ds_lock()", r"\bds_lock\s*\(", "host/ds_lock."),
-    ("ds_unlock()", r"\bds_unlock\s*\(", "host/ds_lock."),
+    ("ds_lock()", r"\bds_lock\s*\(", "host/ds_guard."),
+    ("ds_unlock()", r"\bds_unlock\s*\(", "host/ds_guard."),
     ("slot_acquire()", r"\bslot_acquire\s*\(", "engine/slots."),
     ("slot_release()", r"\bslot_release\s*\(", "engine/slots."),
     ("busy_increment()", r"\bbusy_increment\s*\(", "engine/slots."),
@@ -40,6 +44,16 @@ TEMPORARY_GUARD = re.compile(
     r"^\s*(?:const\s+)?(ds_guard|slot_hold|service_hold)\s*(?:\([^;{}]*\)|\{[^;{}]*\})\s*;", re.M)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+TABLES = "entries/tables."
+
+
+def includes_other_entry(path, target):
+    """An entry file including another entry's header, not the tables'."""
+    if not path.startswith("entries/") or not target.startswith("entries/"):
+        return False
+    own = os.path.splitext(path)[0] + ".h"
+    return target != own and not path.startswith(TABLES) and not target.startswith(TABLES)
 
 
 def shipped_files(root):
@@ -77,6 +91,8 @@ def check(root):
                 edges.setdefault((here, there), []).append(path)
             if LAYERS[there] > LAYERS[here]:
                 faults.append(f"{path} includes {target}, a layer above its own")
+            if includes_other_entry(path, target):
+                faults.append(f"{path} includes {target}, another entry's header")
         code = code_of(text)
         for guard in TEMPORARY_GUARD.findall(code) if path.endswith(".cpp") else []:
             faults.append(f"{path} makes a {guard} that is no named object")
@@ -96,7 +112,8 @@ def main():
         print("FAULT:", fault)
     if faults:
         return 1
-    print("layers: host, include < engine < entries; no circle, guards alone pair")
+    print("layers: host, include < engine < entries; no circle, guards alone pair;"
+          " entries include no other entry")
     return 0
 
 

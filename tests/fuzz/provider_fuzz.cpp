@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/motion.h"
 #include "engine/play.h"
+#include "engine/position_service.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
 #include "engine/stream.h"

@@ -31,8 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/motion.h"
 #include "engine/play.h"
+#include "engine/position_service.h"
 #include "engine/slots.h"
 #include "engine/stream.h"
 #include "engine/volume.h"

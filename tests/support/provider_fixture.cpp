@@ -5,7 +5,7 @@
 
 #include "engine/provider.h"
 #include "entries/dll_main.h"
-#include "host/ds_lock.h"
+#include "host/ds_guard.h"
 #include "host/wave_format.h"
 
 void ProviderTest::SetUp() {

@@ -2,7 +2,7 @@
 
 #include "engine/provider.h"
 #include "engine/slots.h"
-#include "host/ds_lock.h"
+#include "host/ds_guard.h"
 #include "tests/support/provider_fixture.h"
 
 // The DirectSound objects the 3D entries talk to, handed over the way

@@ -15,6 +15,11 @@
 #include "entries/sample_data.h"
 #include "tests/support/provider_fixture.h"
 
+// The engine's view of a slot the test holds the handle of.
+inline VOICE voice_for(const SAMPLE3D* sample) {
+    return voice_at(slot_index(sample));
+}
+
 inline int32_t busy_of(const SAMPLE3D* sample) {
     return sample->busy.load(std::memory_order_seq_cst);
 }

@@ -51,7 +51,7 @@ const Pattern PATTERNS[] = {
 TEST(FloatReturnTest, EachKindOfFloatHasItsExtendedValue) {
     for (const Pattern& p : PATTERNS) {
         SCOPED_TRACE(p.what);
-        const extended_float e = extended_of(from_bits(p.bits));
+        const EXTENDED_FLOAT e = extended_of(from_bits(p.bits));
         EXPECT_EQ(e.significand, p.significand);
         EXPECT_EQ(e.sign_exponent, p.sign_exponent);
     }
@@ -66,7 +66,7 @@ constexpr uint16_t X87_INVALID = 0x01;
 constexpr uint16_t X87_DENORMAL = 0x02;
 
 struct X87Load {
-    extended_float value;
+    EXTENDED_FLOAT value;
     uint16_t flags;
 };
 
@@ -99,7 +99,7 @@ X87Load x87_load_float(uint32_t bits) {
     return unpacked(stored, status);
 }
 
-X87Load x87_load_extended(const extended_float& value) {
+X87Load x87_load_extended(const EXTENDED_FLOAT& value) {
     unsigned char given[10] = {};
     std::memcpy(given, &value.significand, 8);
     std::memcpy(given + 8, &value.sign_exponent, 2);
@@ -159,7 +159,7 @@ TEST(FloatReturnTest, TheAnswerHoldsTheValueAndLeavesNoFlag) {
     for (const Pattern& p : PATTERNS) {
         SCOPED_TRACE(p.what);
         asm volatile("fnclex" : : : "memory");
-        const returned_float answer = float_return(from_bits(p.bits));
+        const RETURNED_FLOAT answer = float_return(from_bits(p.bits));
         EXPECT_EQ(x87_flags(), 0);
         // The long double's first ten bytes are the extended value's.
         uint64_t significand = 0;
@@ -177,7 +177,7 @@ TEST(FloatReturnTest, TheAnswerHoldsTheValueAndLeavesNoFlag) {
 TEST(FloatReturnTest, TheAnswerIsTheFloat) {
     for (const Pattern& p : PATTERNS) {
         SCOPED_TRACE(p.what);
-        const returned_float answer = float_return(from_bits(p.bits));
+        const RETURNED_FLOAT answer = float_return(from_bits(p.bits));
         uint32_t bits = 0;
         std::memcpy(&bits, &answer, sizeof bits);
         EXPECT_EQ(bits, p.bits);

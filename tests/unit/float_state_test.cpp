@@ -7,7 +7,7 @@
 #include <limits>
 #include <xmmintrin.h>
 
-#include "engine/motion.h"
+#include "engine/position_service.h"
 #include "tests/support/voice_fixture.h"
 
 namespace {

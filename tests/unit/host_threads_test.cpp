@@ -163,7 +163,7 @@ TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
         ASSERT_EQ(entries.set_data(target, &info), 1);
         // Another entry holds the voice when this one arrives; while this one
         // waits, the other finishes and a deactivation runs.
-        std::optional<slot_hold> other_entry(target);
+        std::optional<slot_hold> other_entry(voice_at(slot_index(target)));
         ASSERT_TRUE(other_entry->held());
         bool fired = false;
         fake::host().on_sleep = [&] {

@@ -183,7 +183,8 @@ void refill_estimate(int) {
         return;
     }
     SAMPLE3D* sample = interruption.sample.load();
-    stream_extend_estimate(sample, timeGetTime(), EXTENSION_BYTES, 0, EXTENSION_BYTES_PER_SECOND);
+    stream_extend_estimate(voice_for(sample), timeGetTime(), EXTENSION_BYTES, 0,
+                           EXTENSION_BYTES_PER_SECOND);
     interruption.landed.fetch_add(1);
 }
 
@@ -216,10 +217,11 @@ TEST_F(StreamRaceTest, ARefillsEstimateThatCutsIntoARescaleIsKept) {
         // and 44100 Hz: the estimate left is halved or doubled.
         const bool doubling = rounds % 2 == 0;
         sample->finish_time.store(now + LEFT_MS);
-        stream_state_of(sample).finish_fraction.store(0);
+        voice_for(sample).stream.finish_fraction.store(0);
         interruption.extended.store(false);
         interruption.armed.store(true);
-        stream_rescale_estimate(sample, now, doubling ? 22050 : 44100, doubling ? 44100 : 22050);
+        stream_rescale_estimate(voice_for(sample), now, doubling ? 22050 : 44100,
+                                doubling ? 44100 : 22050);
         interruption.armed.store(false);
         if (!interruption.extended.load()) {
             continue;

@@ -1,6 +1,6 @@
-#include "engine/motion.h"
+#include "engine/position_service.h"
 
-#include "engine/float_env.h"
+#include "engine/float_guard.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
 #include "engine/timing.h"
@@ -9,9 +9,6 @@ namespace {
 
 // Below this speed, in units per millisecond, an object counts as standing.
 constexpr float STANDING_SPEED = 0.0001f;
-
-// The service's elapsed time is the timer's nominal period, not a measurement.
-constexpr float SERVICE_PERIOD_MS = static_cast<float>(POSITION_PERIOD_US) / 1000.0f;
 
 // False for a NaN component, which therefore counts as standing.
 bool moves(float component) {
@@ -22,13 +19,6 @@ float advanced(float position, float velocity, float elapsed_ms) {
     // One rounding, when the sum is stored as a float.
     return static_cast<float>(static_cast<double>(position) +
                               static_cast<double>(velocity) * static_cast<double>(elapsed_ms));
-}
-
-void advance_object(OBJECT3D* object) {
-    PLACE place{};
-    if (place_of(object, &place)) {
-        advance(place, SERVICE_PERIOD_MS);
-    }
 }
 
 } // namespace
@@ -58,21 +48,18 @@ void advance(const PLACE& place, float elapsed_ms) {
 }
 
 void HOST_CALL position_service(uint32_t) {
-    for (SAMPLE3D* sample : active_slots()) {
-        if (sample->auto_update.load() == 0) {
+    for (const VOICE& voice : active_slots()) {
+        if (voice.sample.auto_update.load() == 0) {
             continue;
         }
         // The whole word: a voice whose end was reported, or that is done or
         // free, stays where it is.
-        const uint32_t status = sample->status.load();
+        const uint32_t status = voice.sample.status.load();
         if (status == STATUS_PLAYING || status == STATUS_STOPPED) {
-            advance_object(as_object(sample));
+            advance(place_of(voice), POSITION_PERIOD_MS);
         }
     }
-    // Any record of the listener's kind designates the one listener.
     if (listener_state.auto_update.load() != 0) {
-        OBJECT3D listener{};
-        listener.kind.store(OBJECT_KIND_LISTENER);
-        advance_object(&listener);
+        advance(listener_place(), POSITION_PERIOD_MS);
     }
 }

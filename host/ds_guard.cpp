@@ -1,4 +1,4 @@
-#include "host/ds_lock.h"
+#include "host/ds_guard.h"
 
 #include "host/host_library.h"
 

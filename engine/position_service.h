@@ -9,7 +9,7 @@
 // where it is and DirectSound hears nothing.
 void advance(const PLACE& place, float elapsed_ms);
 
-// Timer callback, every 100 ms, on the host's timer thread: advances every
+// Timer callback, every POSITION_PERIOD_US, on the host's timer thread: advances every
 // voice whose update is on and that plays or is stopped, then the listener
 // if its update is on. Takes no hold on the voices: it reads and writes only
 // their vectors, and calls SetPosition on their 3D buffers, which only

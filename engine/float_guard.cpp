@@ -1,4 +1,4 @@
-#include "engine/float_env.h"
+#include "engine/float_guard.h"
 
 void float_guard::mask_all(uint32_t caller) {
     _mm_setcsr(caller | ALL_EXCEPTIONS_MASKED);
