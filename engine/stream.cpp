@@ -67,7 +67,7 @@ class REFILL_OUT {
     void copy(const uint8_t* from, uint32_t n) {
         while (n != 0) {
             const uint32_t here = take(n);
-            copy_bytes(at_, from, here);
+            copy_into_buffer(at_, from, here);
             advance(here);
             from += here;
             n -= here;
@@ -237,6 +237,8 @@ REFILL refill_half(const VOICE& voice, uint32_t half, uint32_t count, uint32_t l
         stream_extend_estimate(voice, timeGetTime(), from_data, lead, bytes_per_second);
     }
 
+    // The copy's stores bypass the cache: all visible before the Unlock.
+    buffer_writes_done();
     buffer_unlock_region(voice, &regions);
     write_back(sample.offset, seen.offset, at.offset);
     write_back(sample.loop_count, seen.loop_count, at.loop_count);
@@ -339,13 +341,27 @@ bool serve_voice(const VOICE& voice) {
     return tick.ended;
 }
 
-// A free slot with its cursor cleared: serving it would only store the
-// cleared cursor again, so it is passed over without the busy counter. The
-// reads may be a moment old; a voice allocated or started meanwhile is
-// served from the next tick, as one started just after this tick would be,
-// and misses nothing: a start fills the whole buffer and clears the cursor.
+// A voice that is not playing (free, allocated, stopped, done) with its
+// cursor cleared: serving it would only store the cleared cursor again and
+// report nothing, so it is passed over without the busy counter, which
+// costs two locked operations a slot a tick. The reads may be a moment old;
+// a voice started meanwhile is served from the next tick, as one started
+// just after this tick would be, and misses nothing: a start fills the
+// whole buffer and clears the cursor.
 bool nothing_to_serve(const SAMPLE3D& sample) {
-    return sample.status.load() == STATUS_FREE && sample.last_play_cursor.load() == NO_PLAY_CURSOR;
+    return !status_low_byte_playing(sample.status.load()) &&
+           sample.last_play_cursor.load() == NO_PLAY_CURSOR;
+}
+
+// The first line of a voice's buffer object, where DirectSound's calls read
+// it first: the mixer's thread writes it, so the read misses this core's
+// cache. Fetched while the voice before is served, it arrives before the
+// voice's own bracket and call; a prefetch makes no call and never faults.
+void prefetch_buffer_of(int32_t slot) {
+    const IDirectSoundBuffer* const buffer = slot_table[slot].buffer.load();
+    if (buffer != nullptr) {
+        __builtin_prefetch(buffer);
+    }
 }
 
 } // namespace
@@ -378,9 +394,15 @@ void HOST_CALL stream_service(uint32_t) {
     // for the reason given there: a slot allocated after the reading is not
     // playing yet, and is visited from the next tick on.
     const int served = slots_to_serve();
+    if (served > 0) {
+        prefetch_buffer_of(0);
+    }
     for (const VOICE& voice : active_slots()) {
         if (voice.slot >= served) {
             break;
+        }
+        if (voice.slot + 1 < served) {
+            prefetch_buffer_of(voice.slot + 1);
         }
         SAMPLE3D& sample = voice.sample;
         if (nothing_to_serve(sample)) {

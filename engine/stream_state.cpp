@@ -180,8 +180,13 @@ uint32_t stream_stuck_for(const VOICE& voice) {
 
 uint32_t stream_cursor_before_gap(const VOICE& voice, bool read) {
     STREAM_STATE& state = voice.stream;
-    const uint32_t history = (state.failed_reads.load() << 1) | (read ? 0u : 1u);
-    state.failed_reads.store(history);
+    const uint32_t before = state.failed_reads.load();
+    const uint32_t history = (before << 1) | (read ? 0u : 1u);
+    // Healthy voices read well tick after tick: the history stays 0 and is
+    // not written again.
+    if (history != before) {
+        state.failed_reads.store(history);
+    }
     if (!read) {
         const uint32_t last = voice.sample.last_play_cursor.load();
         if (last != NO_PLAY_CURSOR) {
