@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# Both benchmarks, with their ratios at the end (docs/performance.md):
+# The benchmarks, with their figures and goals at the end (docs/performance.md):
 #  1. the suite over the provider on the fake host and a lean fake
 #     DirectSound, native release build (preset bench);
-#  2. the whole voice path under Wine: first in place, the provider's own
-#     time inside the host's timer callbacks per voice-second of 64 voices at
-#     22050 and at 44100 Hz (IN_PLACE_SECONDS each, default 4) beside the
-#     floor of copying the same bytes in the same process; then two entries
-#     against the DirectSound calls they make; then 64 streaming voices for
-#     10 s through the provider on the stand-in host, against the same 64
-#     sounds played from static buffers through DirectSound alone, and once
-#     more from 32 KiB looping static buffers (the provider's buffer size).
-#     BENCH_RUNS runs of each (default 5), interleaved.
+#  2. under Wine, in one process on the stand-in host's timer thread
+#     (floors_in_place): the provider streaming 1, 8, 16, 32 and 64 voices at
+#     22050 and 44100 Hz against the call floor (only the calls streaming
+#     requires, with the provider's own copy, and the position service's
+#     wakes), a game's own streamer (the same DirectSound calls without the
+#     host's lock, with the C runtime's memcpy) and the memcpy floor, taking
+#     turns; BENCH_SERIES series (default 5) of FLOOR_PHASE_MS each (default
+#     2000);
+#  3. two entries against the DirectSound calls they make; then 64 streaming
+#     voices for 10 s through the provider on the stand-in host, against the
+#     same 64 sounds played from static buffers through DirectSound alone, and
+#     once more from 32 KiB looping static buffers (the provider's buffer
+#     size). BENCH_RUNS runs of each (default 5), interleaved.
 # Arguments go to the suite, e.g. --benchmark_filter=tick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${BENCH_RUNS:-5}
+series=${BENCH_SERIES:-5}
+phase_ms=${FLOOR_PHASE_MS:-2000}
 SCENE_SECONDS=10
-in_place_seconds=${IN_PLACE_SECONDS:-4}
 ./tools/install-deps.sh
 
 echo "== 1. streaming service and entries, on the fakes"
@@ -31,6 +36,7 @@ echo "== 2. the whole voice path under Wine"
 reference=build/win32/reference_player.exe
 provider=build/win32/whole_path_player.exe
 entries=build/win32/entries_in_place.exe
+floors=build/win32/floors_in_place.exe
 if [ ! -f "$provider" ] || [ ! -f build/win32/vyr32.dll ]; then
   echo "not run: this tree has no stand-in host (build/win32/vyr32.dll) or no $provider"
   echo
@@ -67,27 +73,20 @@ play() {
     "$i" "$name" "$cpu" "$total" "$voices"
 }
 
-# In place: the provider player's second line, at both rates in turn.
-in_place() {
-  local rate=$1 i=$2 out
-  out=$run/in_place.$rate.$i
-  ./tools/audio-session.sh wine "$session" "$provider" "$in_place_seconds" sorvane.dll "$rate" \
-    >"$out.out" 2>"$out.err"
-  if ! grep -q '^in_place ' "$out.out"; then
-    echo "in-place run at $rate Hz failed in run $i; see $out.err" >&2
-    exit 1
-  fi
-  grep '^in_place ' "$out.out" >>"$run/in_place"
-  grep -o 'ended=[0-9]*' "$out.out" | sed "s/^/  run $i $rate Hz: /"
-}
-for i in $(seq "$runs"); do
-  if [ $((i % 2)) -eq 1 ]; then
-    in_place 22050 "$i"
-    in_place 44100 "$i"
-  else
-    in_place 44100 "$i"
-    in_place 22050 "$i"
-  fi
+# The provider against its floors: each rate in its own process, the other
+# first in every other series.
+for i in $(seq "$series"); do
+  rates="22050 44100"
+  [ $((i % 2)) -eq 0 ] && rates="44100 22050"
+  for rate in $rates; do
+    ./tools/audio-session.sh wine "$session" "$floors" 1 "$phase_ms" "$rate" sorvane.dll \
+      >"$run/floors.$rate.$i.out" 2>"$run/floors.$rate.$i.err" || {
+      echo "floors_in_place at $rate Hz failed in series $i; see $run/floors.$rate.$i.err" >&2
+      exit 1
+    }
+    sed "s/series=1/series=$i/" "$run/floors.$rate.$i.out" | grep '^floors ' >>"$run/floors"
+  done
+  echo "  series $i of $series: floors at both rates"
 done
 for i in $(seq "$runs"); do
   ./tools/audio-session.sh wine "$session" "$entries" >"$run/entries.$i.out" 2>"$run/entries.$i.err" || {
@@ -134,61 +133,28 @@ ratio() {
 }
 
 echo
-echo "$suite_summary"
-# One field of the in-place lines: "key=value".
-in_place_summary() {
-  awk -v rate="$1" '
-    function field(name,   i, kv) {
-      for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == name) return kv[2] }
-      return -1
-    }
-    function med(a, n,   i, j, x) {
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { x = a[j]; a[j] = a[j - 1]; a[j - 1] = x }
-      return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-    }
-    field("rate") == rate {
-      n++
-      p[n] = field("provider_us_per_voice_s"); f[n] = field("floor_memcpy_us_per_voice_s")
-      m[n] = field("floor_movsb_us_per_voice_s"); r[n] = p[n] / f[n]; rm[n] = p[n] / m[n]
-      thread += field("thread_cpu_us"); vs += field("voice_seconds")
-    }
-    END {
-      if (n == 0) { printf "  %d Hz: no runs\n", rate; exit }
-      mp = med(p, n); lo = p[1]; hi = p[n]
-      mf = med(f, n); mm = med(m, n); mr = med(r, n); rlo = r[1]; rhi = r[n]; mrm = med(rm, n)
-      printf "  %5d Hz: provider %6.2f us per voice-second (runs %.2f to %.2f); floor %.2f (memcpy), %.2f (rep movsb)\n", rate, mp, lo, hi, mf, mm
-      printf "           provider / floor (memcpy) %5.2f (runs %.2f to %.2f)  goal <= 3: %s; against rep movsb %.2f\n", mr, rlo, rhi, (mr <= 3) ? "met" : "MISSED", mrm
-      printf "           timer thread CPU %.1f us per voice-second (all runs together; GetThreadTimes counts in 10 ms)\n", thread / vs
-    }' "$run/in_place"
-}
-entries_summary() {
-  awk -v entry="$1" '
-    function med(a, n,   i, j, x) {
-      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { x = a[j]; a[j] = a[j - 1]; a[j - 1] = x }
-      return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-    }
-    $2 == entry {
-      n++
-      for (i = 1; i <= NF; i++) {
-        split($i, kv, "=")
-        if (kv[1] == "bare_ns") b[n] = kv[2]
-        if (kv[1] == "lock_ns") l[n] = kv[2]
-        if (kv[1] == "mutex_ns") m[n] = kv[2]
-        if (kv[1] == "entry_ns") e[n] = kv[2]
-        if (kv[1] == "ratio") r[n] = kv[2]
-      }
-    }
-    END {
-      if (n == 0) { printf "  %s: no runs\n", entry; exit }
-      mr = med(r, n); lo = r[1]; hi = r[n]
-      printf "  %-26s %5.0f %8.0f %8.0f %6.0f ns  %5.3f (runs %.3f to %.3f)  goal <= 1.2: %s\n", entry, med(b, n), med(l, n), med(m, n), med(e, n), mr, lo, hi, (mr <= 1.2) ? "met" : "MISSED"
-    }' "$run/entries"
-}
-
+echo "Streaming under Wine, provider against its floors, medians of $series series of $phase_ms ms:"
+for rate in 22050 44100; do
+  for voices in 1 8 16 32 64; do
+    goal=0
+    case $voices in 1) goal=1.25 ;; 8) goal=1.10 ;; 64) goal=1.03 ;; esac
+    floors_ratio "$(printf '%5d Hz %2d voices: provider / call floor' "$rate" "$voices")" provider call_floor "$rate" "$voices" "$goal"
+    goal=0
+    [ "$voices" -eq 64 ] && goal=1.0
+    floors_ratio "$(printf "%5d Hz %2d voices: provider / game's streamer" "$rate" "$voices")" provider game "$rate" "$voices" "$goal"
+  done
+done
+echo "  the figures, us per voice-second, median (lowest to highest):"
+for rate in 22050 44100; do
+  for voices in 1 8 16 32 64; do
+    printf '  %5d Hz %2d voices: provider %s, call floor %s, game %s, memcpy %s\n' "$rate" "$voices" \
+      "$(floors_figure provider "$rate" "$voices")" "$(floors_figure call_floor "$rate" "$voices")" \
+      "$(floors_figure game "$rate" "$voices")" "$(floors_figure memcpy "$rate" "$voices")"
+  done
+done
 echo
-echo "In place under Wine, 64 voices, $in_place_seconds s, medians of $runs runs:"
-in_place_summary 22050
-in_place_summary 44100
+echo "$suite_summary"
+echo
 echo "Entries under Wine against the bare call, medians of $runs runs of rounds:"
 echo "                             bare  +g.lock +h.mutex  entry     entry / bare"
 entries_summary Y3D_set_3D_position
