@@ -8,9 +8,6 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #endif
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -76,72 +73,3 @@ void copy_bytes(void* to, const void* from, uint32_t count) {
         std::memcpy(to, from, count);
     }
 }
-
-#if defined(__SSE2__)
-
-namespace {
-
-// Below this the aligned middle is too short to gain from bypassing the
-// cache; the plain copy writes it.
-constexpr uint32_t STREAMING_FROM = 256;
-
-void stream_aligned(uint8_t* to, const uint8_t* from, uint32_t count) {
-    // to is 16-byte aligned, count a multiple of 16; from lies anywhere.
-    auto* out = reinterpret_cast<__m128i*>(to);
-    const auto* in = reinterpret_cast<const __m128i*>(from);
-    for (; count >= 64; count -= 64, out += 4, in += 4) {
-        const __m128i a = _mm_loadu_si128(in);
-        const __m128i b = _mm_loadu_si128(in + 1);
-        const __m128i c = _mm_loadu_si128(in + 2);
-        const __m128i d = _mm_loadu_si128(in + 3);
-        _mm_stream_si128(out, a);
-        _mm_stream_si128(out + 1, b);
-        _mm_stream_si128(out + 2, c);
-        _mm_stream_si128(out + 3, d);
-    }
-    for (; count != 0; count -= 16, ++out, ++in) {
-        _mm_stream_si128(out, _mm_loadu_si128(in));
-    }
-}
-
-} // namespace
-
-void copy_into_buffer(void* to, const void* from, uint32_t count) {
-    auto* out = static_cast<uint8_t*>(to);
-    const auto* in = static_cast<const uint8_t*>(from);
-    const uint32_t head = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(out) & 15u);
-    if (count < head + STREAMING_FROM) {
-        copy_bytes(out, in, count);
-        return;
-    }
-    std::memcpy(out, in, head);
-    const uint32_t middle = (count - head) & ~15u;
-    stream_aligned(out + head, in + head, middle);
-    std::memcpy(out + head + middle, in + head + middle, count - head - middle);
-}
-
-void buffer_writes_done() {
-    // Streaming stores are weakly ordered: the fence makes every one of them
-    // visible before any store after it, the Unlock's and the lock release
-    // the mixer synchronises with among them.
-    _mm_sfence();
-}
-
-void copy_with_streaming_stores(void* to, const void* from, uint32_t count) {
-    copy_into_buffer(to, from, count);
-    buffer_writes_done();
-}
-
-#else
-
-void copy_into_buffer(void* to, const void* from, uint32_t count) {
-    copy_bytes(to, from, count);
-}
-
-void buffer_writes_done() {}
-
-void copy_with_streaming_stores(void* to, const void* from, uint32_t count) {
-    copy_bytes(to, from, count);
-}
-
-#endif

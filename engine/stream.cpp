@@ -67,7 +67,7 @@ class REFILL_OUT {
     void copy(const uint8_t* from, uint32_t n) {
         while (n != 0) {
             const uint32_t here = take(n);
-            copy_into_buffer(at_, from, here);
+            copy_bytes(at_, from, here);
             advance(here);
             from += here;
             n -= here;
@@ -237,8 +237,6 @@ REFILL refill_half(const VOICE& voice, uint32_t half, uint32_t count, uint32_t l
         stream_extend_estimate(voice, timeGetTime(), from_data, lead, bytes_per_second);
     }
 
-    // The copy's stores bypass the cache: all visible before the Unlock.
-    buffer_writes_done();
     buffer_unlock_region(voice, &regions);
     write_back(sample.offset, seen.offset, at.offset);
     write_back(sample.loop_count, seen.loop_count, at.loop_count);
@@ -353,17 +351,6 @@ bool nothing_to_serve(const SAMPLE3D& sample) {
            sample.last_play_cursor.load() == NO_PLAY_CURSOR;
 }
 
-// The first line of a voice's buffer object, where DirectSound's calls read
-// it first: the mixer's thread writes it, so the read misses this core's
-// cache. Fetched while the voice before is served, it arrives before the
-// voice's own bracket and call; a prefetch makes no call and never faults.
-void prefetch_buffer_of(int32_t slot) {
-    const IDirectSoundBuffer* const buffer = slot_table[slot].buffer.load();
-    if (buffer != nullptr) {
-        __builtin_prefetch(buffer);
-    }
-}
-
 } // namespace
 
 bool all_data_written(const VOICE& voice) {
@@ -394,15 +381,9 @@ void HOST_CALL stream_service(uint32_t) {
     // for the reason given there: a slot allocated after the reading is not
     // playing yet, and is visited from the next tick on.
     const int served = slots_to_serve();
-    if (served > 0) {
-        prefetch_buffer_of(0);
-    }
     for (const VOICE& voice : active_slots()) {
         if (voice.slot >= served) {
             break;
-        }
-        if (voice.slot + 1 < served) {
-            prefetch_buffer_of(voice.slot + 1);
         }
         SAMPLE3D& sample = voice.sample;
         if (nothing_to_serve(sample)) {

@@ -109,6 +109,29 @@ for i in $(seq "$runs"); do
   done
 done
 
+entries_summary() {
+  awk -v entry="$1" '
+    function med(a, n,   i, j, x) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { x = a[j]; a[j] = a[j - 1]; a[j - 1] = x }
+      return (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    $2 == entry {
+      n++
+      for (i = 1; i <= NF; i++) {
+        split($i, kv, "=")
+        if (kv[1] == "bare_ns") b[n] = kv[2]
+        if (kv[1] == "lock_ns") l[n] = kv[2]
+        if (kv[1] == "mutex_ns") m[n] = kv[2]
+        if (kv[1] == "entry_ns") e[n] = kv[2]
+        if (kv[1] == "floor_ratio") r[n] = kv[2]
+      }
+    }
+    END {
+      if (n == 0) { printf "  %s: no runs\n", entry; exit }
+      mr = med(r, n); lo = r[1]; hi = r[n]
+      printf "  %-26s %5.0f %8.0f %8.0f %6.0f ns  %5.3f (runs %.3f to %.3f)  goal <= 1.02: %s\n", entry, med(b, n), med(l, n), med(m, n), med(e, n), mr, lo, hi, (mr <= 1.02) ? "met" : "MISSED"
+    }' "$run/entries"
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 med_of() { awk -v who="$1" -v col="$2" '$1 == who { print $col }' "$run/figures" | median; }
 # Each run's own ratio, so that a change of the machine's load between runs
@@ -155,8 +178,8 @@ done
 echo
 echo "$suite_summary"
 echo
-echo "Entries under Wine against the bare call, medians of $runs runs of rounds:"
-echo "                             bare  +g.lock +h.mutex  entry     entry / bare"
+echo "Entries under Wine against their honest floor (the call in the bracket under the host mutex), medians of $runs runs of rounds:"
+echo "                             bare  +g.lock +h.mutex  entry     entry / floor"
 entries_summary Y3D_set_3D_position
 entries_summary Y3D_set_3D_sample_volume
 echo

@@ -106,9 +106,18 @@ void print(const char* entry, const char* bare, const Figures& f) {
     for (size_t r = 0; r < f.ns[0].size(); ++r) {
         ratios.push_back(f.ns[3][r] / f.ns[0][r]);
     }
-    std::printf(" ratio=%.3f (%.3f-%.3f)\n", median(ratios),
+    std::printf(" ratio=%.3f (%.3f-%.3f)", median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
+    // Against the honest floor: the same call in the bracket under the host
+    // mutex, which the entry cannot do without.
+    std::vector<double> floor_ratios;
+    for (size_t r = 0; r < f.ns[0].size(); ++r) {
+        floor_ratios.push_back(f.ns[3][r] / f.ns[2][r]);
+    }
+    std::printf(" floor_ratio=%.3f (%.3f-%.3f)\n", median(floor_ratios),
+                *std::min_element(floor_ratios.begin(), floor_ratios.end()),
+                *std::max_element(floor_ratios.begin(), floor_ratios.end()));
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 //  - a game's own streamer: the same DirectSound calls on the same buffers
 //    without the host's lock, copying with the C runtime's memcpy;
 //  - the memcpy floor: the same bytes copied into private memory.
-// The three on the timer thread take turns within each series, a different
+// Those on the timer thread take turns within each series, a different
 // one first each series, so that drift in the machine's load falls on all
 // alike; only the timers of the one being measured run meanwhile.
 //
@@ -54,6 +54,7 @@ constexpr DWORD VOICE_FLAGS = DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRL3D | DSBCAPS_CTR
                               DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_MUTE3DATMAXDISTANCE;
 
 enum class PROGRAM { provider, call_floor, game };
+constexpr int PROGRAMS = 3;
 
 struct FloorVoice {
     IDirectSoundBuffer* buffer = nullptr;
@@ -71,7 +72,7 @@ CopyFunction floor_copy = nullptr;
 uint32_t sound_bytes = 0;
 
 void* __cdecl provider_copy(void* to, const void* from, size_t bytes) {
-    copy_into_buffer(to, from, static_cast<uint32_t>(bytes));
+    copy_bytes(to, from, static_cast<uint32_t>(bytes));
     return to;
 }
 
@@ -123,9 +124,6 @@ void HOST_CALL floor_tick(uint32_t) {
             floor_copy(second, voice.sound + voice.offset + first_length, second_length);
         }
         voice.offset += HALF;
-        if (floor_bracket) {
-            buffer_writes_done(); // as the provider must, for its copy's stores
-        }
         bracket_begin();
         b->vtbl->Unlock(b, first, first_length, second, second_length);
         bracket_end();
@@ -295,9 +293,9 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> buffers(SCENE_VOICES * BUFFER_BYTES, 0);
     for (int s = 0; s < series; ++s) {
         for (int n : counts) {
-            double figures[3] = {};
-            for (int k = 0; k < 3; ++k) {
-                const auto program = static_cast<PROGRAM>((s + k) % 3);
+            double figures[PROGRAMS] = {};
+            for (int k = 0; k < PROGRAMS; ++k) {
+                const auto program = static_cast<PROGRAM>((s + k) % PROGRAMS);
                 switch (program) {
                 case PROGRAM::provider:
                     figures[0] = run_provider(n);

@@ -29,10 +29,9 @@ TEST(CopyTest, EveryWayCopiesExactlyTheBytesAsked) {
         {"chosen", copy_bytes},
         {"library", copy_with_library},
         {"string moves", copy_with_string_moves},
-        {"streaming stores", copy_with_streaming_stores},
     };
-    // Every length up to past where the streaming copy starts with any head,
-    // then the refill's sizes and their neighbours.
+    // Every length up to where copies change their way, then the refill's
+    // sizes and their neighbours.
     std::vector<uint32_t> lengths;
     for (uint32_t n = 0; n <= 400; ++n) {
         lengths.push_back(n);
@@ -46,9 +45,8 @@ TEST(CopyTest, EveryWayCopiesExactlyTheBytesAsked) {
     for (size_t i = 0; i < source.size(); ++i) {
         source[i] = static_cast<uint8_t>(i * 7 + i / 251 + 1);
     }
-    // Destinations at every place within a 16-byte store and a cache line,
-    // counted from a line's start: each split of head, aligned middle and
-    // tail the streaming copy makes.
+    // Destinations at every place within 16 bytes and at the quarters of a
+    // cache line, counted from a line's start, where copies split their work.
     std::vector<uint8_t> storage(longest + 4 * MARGIN);
     const size_t to_line = static_cast<size_t>(-reinterpret_cast<uintptr_t>(storage.data()) & 63u);
     const auto target_begin = storage.begin() + static_cast<ptrdiff_t>(to_line);
