@@ -109,6 +109,37 @@ for i in $(seq "$runs"); do
   done
 done
 
+# The floors' lines: per rate and voice count, the median of each series'
+# own ratio (so that a change of load between series cancels), with the
+# lowest and highest; goal 0 is none.
+floors_ratio() {
+  awk -v what="$1" -v top="$2" -v bottom="$3" -v rate="$4" -v voices="$5" -v goal="${6:-0}" '
+    function field(name,   i, kv) {
+      for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == name) return kv[2] }
+      return -1
+    }
+    field("rate") == rate && field("voices") == voices && field(bottom) > 0 {
+      r[++n] = field(top) / field(bottom)
+    }
+    END {
+      if (n == 0) { printf "%s: not measured\n", what; exit }
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { x = r[j]; r[j] = r[j - 1]; r[j - 1] = x }
+      m = (n % 2) ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2
+      printf "%-52s %6.3f  (%.3f to %.3f, %d series)", what, m, r[1], r[n], n
+      if (goal > 0) printf "  goal <= %.2f: %s", goal, (m <= goal) ? "met" : "MISSED"
+      printf "\n" }' "$run/floors"
+}
+floors_figure() {
+  awk -v name="$1" -v rate="$2" -v voices="$3" '
+    function field(key,   i, kv) {
+      for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] == key) return kv[2] }
+      return -1
+    }
+    field("rate") == rate && field("voices") == voices { v[++n] = field(name) + 0 }
+    END {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { x = v[j]; v[j] = v[j - 1]; v[j - 1] = x }
+      printf "%.2f (%.2f to %.2f)", (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2, v[1], v[n] }' "$run/floors"
+}
 entries_summary() {
   awk -v entry="$1" '
     function med(a, n,   i, j, x) {
@@ -123,7 +154,7 @@ entries_summary() {
         if (kv[1] == "lock_ns") l[n] = kv[2]
         if (kv[1] == "mutex_ns") m[n] = kv[2]
         if (kv[1] == "entry_ns") e[n] = kv[2]
-        if (kv[1] == "floor_ratio") r[n] = kv[2]
+        if (kv[1] == "floor_ratio") r[n] = kv[2] + 0
       }
     }
     END {
