@@ -132,6 +132,29 @@ uint32_t quiet_tick_limit(const VOICE& voice) {
     return half_ms / STREAM_TICK_MS + 3;
 }
 
+// quiet < quiet_tick_limit(voice), the same answer without its divisions:
+// a healthy voice asks it at most ticks between refills. With q = quiet - 3,
+// q < floor(half_ms / STREAM_TICK_MS) holds exactly when
+// STREAM_TICK_MS * (q + 1) - 1 <= floor(HALF_THOUSANDTHS / bytes_per_second),
+// that is when that product with bytes_per_second is at most
+// HALF_THOUSANDTHS.
+bool quiet_within_limit(const VOICE& voice, uint32_t quiet) {
+    const uint32_t bytes_per_sample = static_cast<uint32_t>(voice.sample.bytes_per_sample.load());
+    const uint32_t rate = played_rate_of(voice);
+    if (bytes_per_sample == 0 || rate == 0) {
+        return quiet != UINT32_MAX;
+    }
+    // The limit is at least three ticks, which most healthy ticks are within.
+    if (quiet < 3) {
+        return true;
+    }
+    constexpr uint64_t HALF_THOUSANDTHS = uint64_t{HALF_BUFFER_BYTES} * 1000u;
+    const uint64_t product = uint64_t{bytes_per_sample} * rate;
+    const uint64_t bytes_per_second = product < UINT32_MAX ? product : UINT32_MAX;
+    const uint64_t ticks_ms = uint64_t{STREAM_TICK_MS} * (uint64_t{quiet} - 2u) - 1u;
+    return ticks_ms <= HALF_THOUSANDTHS && ticks_ms * bytes_per_second <= HALF_THOUSANDTHS;
+}
+
 } // namespace
 
 bool stream_tick_stuck(const VOICE& voice, bool refilled, bool failed) {
@@ -145,8 +168,7 @@ bool stream_tick_stuck(const VOICE& voice, bool refilled, bool failed) {
     if (quiet != UINT32_MAX) {
         state.quiet_ticks.store(quiet + 1);
     }
-    // The limit is at least three ticks, which most healthy ticks are within.
-    if (!failed && (quiet < 3 || quiet < quiet_tick_limit(voice))) {
+    if (!failed && quiet_within_limit(voice, quiet)) {
         if (state.stuck.load()) {
             state.stuck.store(false);
         }
