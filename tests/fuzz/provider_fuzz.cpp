@@ -710,12 +710,17 @@ void retime_watch(int index, uint32_t rate) {
         w.estimate_known = false;
     }
     w.bytes_per_second = after;
+    // Past half the clock's range a time would read as behind: the
+    // provider keeps an end there, and so does the harness.
+    const auto rescaled = [before, after](uint32_t left) {
+        const uint64_t scaled = uint64_t{left} * before / after;
+        return now() + static_cast<uint32_t>(scaled < 0x7FFFFFFFu ? scaled : 0x7FFFFFFFu);
+    };
     if (w.timed && since(w.finish) < 0) {
-        w.finish = now() + static_cast<uint32_t>(uint64_t{w.finish - now()} * before / after);
+        w.finish = rescaled(w.finish - now());
     }
     if (w.estimate_known && since(w.estimate) < 0) {
-        w.estimate =
-            now() + static_cast<uint32_t>(uint64_t{w.estimate - now()} * before / after) + 1;
+        w.estimate = rescaled(w.estimate - now() + 1);
     }
 }
 
@@ -1690,6 +1695,7 @@ void jump_clock(Input& in) {
     if ((jump < 0x80000000u ? jump : 0u - jump) >= BIG_JUMP_MS) {
         for (Voice& v : it->voices) {
             v.watch.clock_jumped = true;
+            v.watch.timed = false;
             v.watch.estimate_known = false;
             v.watch.sure_stuck = false;
         }
