@@ -3,9 +3,9 @@
 // (result codes of every method, Lock regions and lengths, play cursors,
 // success without an object) in any order with any arguments, and checks
 // after every step what must hold whatever the host or DirectSound does:
-// nothing read or written outside the data, the regions a usable Lock handed
-// out, or in data the host has let go of (ASan, with each buffer's memory
-// poisoned outside what is locked); every call returns; no busy counter or
+// nothing read or written outside the data, the regions a Lock answering
+// DS_OK handed out, or in data the host has let go of (ASan, with each
+// buffer's memory poisoned outside what is locked); every call returns; no busy counter or
 // lock left taken; each tick reads the cursor of every playing voice it holds
 // exactly once; each play reports its end at most once, and a play that runs
 // out of data, or that stops making progress, reports its end and stops
@@ -314,6 +314,7 @@ struct Watch {
     uint32_t estimate = 0;
     // Surely making no progress since sure_since (each served tick failed or
     // went past the half's duration): given up by sure_since + sure_wait.
+    // Perhaps making none since maybe_since (from three quiet ticks on).
     bool sure_stuck = false;
     uint32_t sure_since = 0;
     uint32_t sure_wait = 0;
@@ -321,6 +322,7 @@ struct Watch {
     // GIVE_UP_MS of that is early.
     bool maybe_stuck = false;
     uint32_t maybe_since = 0;
+    uint32_t maybe_wait = 0; // the longest wait the provider may have fixed
     bool clock_jumped = false;
     // Data the start wrote whole is heard by `finish`; heard_out once the
     // service has seen it so, after which the voice never answers playing.
@@ -919,26 +921,41 @@ void account_tick(int index, Watch& w) {
                                  quiet >= quiet_limit(w.bytes_per_second));
     // The provider's half duration is at least three ticks.
     const bool maybe = failed || (!refilled && quiet >= 3);
-    if (!sure) {
-        w.sure_stuck = false;
-    } else if (!w.sure_stuck || since(w.sure_since) < 0) {
-        // The wait is fixed when it begins, or begins again when the clock
-        // was set back: what was written, heard, and GIVE_UP_MS more.
-        w.sure_stuck = true;
-        w.sure_since = now();
-        w.sure_wait = std::numeric_limits<uint32_t>::max();
+    // The provider fixes its wait when it finds the voice stuck (what was
+    // written, heard, and GIVE_UP_MS more) and keeps its length when the
+    // clock is set back; it finds it stuck on some tick of the run the
+    // harness thinks perhaps stuck.
+    if (!maybe) {
+        w.maybe_stuck = false;
+    } else {
+        if (!w.maybe_stuck) {
+            w.maybe_stuck = true;
+            w.maybe_since = now();
+            w.maybe_wait = 0;
+        } else if (since(w.maybe_since) < 0) {
+            w.maybe_since = now();
+        }
+        uint32_t wait = std::numeric_limits<uint32_t>::max();
         if (w.estimate_known) {
             const uint32_t to_hear = since(w.estimate) >= 0 ? 0 : w.estimate - now();
             if (to_hear < BIG_JUMP_MS) {
-                w.sure_wait = to_hear + GIVE_UP_MS;
+                wait = to_hear + GIVE_UP_MS;
             }
         }
+        w.maybe_wait = wait > w.maybe_wait ? wait : w.maybe_wait;
     }
-    if (!maybe) {
-        w.maybe_stuck = false;
-    } else if (!w.maybe_stuck || since(w.maybe_since) < 0) {
-        w.maybe_stuck = true;
-        w.maybe_since = now();
+    // Surely stuck from a tick on which the provider was stuck too: it found
+    // the voice stuck on that tick or before, so its wait is bounded by the
+    // longest up to then, begun no later, and begun again no later when the
+    // clock went back.
+    if (!sure) {
+        w.sure_stuck = false;
+    } else if (!w.sure_stuck) {
+        w.sure_stuck = true;
+        w.sure_since = now();
+        w.sure_wait = w.maybe_wait;
+    } else if (since(w.sure_since) < 0) {
+        w.sure_since = now();
     }
 }
 

@@ -294,6 +294,12 @@ seeds = {
     "lock_refused_for_long": activate() + road(100000) + play(4)
     + lock_answers(1, lock_answer(0, result="success_16"), repeats=600) + play() * 2
     + activate(False),
+    # The clock set back while the voice is given no progress: the wait
+    # begins again from then, no longer.
+    "lock_refused_clock_set_back": activate() + step("JUMP_CLOCK", bytes([4]) + u32(1000000))
+    + road(100000) + play(4)
+    + lock_answers(1, lock_answer(0, result="success_16"), repeats=600) + play(10)
+    + step("JUMP_CLOCK", bytes([4]) + u32(990000)) + play() * 2 + activate(False),
     "cursor_answers_wild": activate() + road(60000) + play(2)
     + cursor_answers(1, 32, big(9000), [None, None, bytes([0]) + u32(0xFFFFFFFF), None,
                                         bytes([1, 3]), None, bytes([2, 0]), bytes([2, 1])]
