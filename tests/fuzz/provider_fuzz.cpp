@@ -1708,9 +1708,18 @@ void jump_clock(Input& in) {
         clock = in.u32();
         break;
     }
-    const uint32_t jump = clock - before;
-    if ((jump < 0x80000000u ? jump : 0u - jump) >= BIG_JUMP_MS) {
-        for (Voice& v : it->voices) {
+    // Jumps add up: a time a watch compares with that now lies far off may
+    // read as either way, though no one jump was big.
+    const auto far = [](uint32_t from, uint32_t to) {
+        const uint32_t d = to - from;
+        return (d < 0x80000000u ? d : 0u - d) >= BIG_JUMP_MS;
+    };
+    const bool big = far(before, clock);
+    for (Voice& v : it->voices) {
+        const Watch& w = v.watch;
+        if (big || (w.maybe_stuck && far(w.maybe_since, clock)) ||
+            (w.sure_stuck && far(w.sure_since, clock)) ||
+            (w.estimate_known && far(w.estimate, clock)) || (w.timed && far(w.finish, clock))) {
             v.watch.clock_jumped = true;
             v.watch.timed = false;
             v.watch.estimate_known = false;
