@@ -11,6 +11,7 @@
 void ProviderTest::SetUp() {
     fake::reset_host();
     fake::reset_world();
+    reported.clear();
     // The lock check is only meaningful when the host asks for the lock.
     fake::host().preferences[PREF_LOCK_DIRECTSOUND] = 1;
     reset_provider();

@@ -8,6 +8,7 @@
 #include "engine/records.h"
 #include "tests/fakes/fake_directsound.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/support/end_reports.h"
 #include "tests/support/entry_table.h"
 
 // A freshly loaded provider on a fresh fake host and fake DirectSound: the
@@ -15,7 +16,7 @@
 // `entries` holds every entry as the host finds it there. Every test ends
 // with the locks balanced and no DirectSound call made without the host lock
 // that preference 18 asks for.
-class ProviderTest : public ::testing::Test {
+class ProviderTest : public ::testing::Test, protected EndReports {
   protected:
     void SetUp() override;
     void TearDown() override;

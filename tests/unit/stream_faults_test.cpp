@@ -12,19 +12,10 @@ namespace {
 
 constexpr HRESULT FAILED = static_cast<HRESULT>(0x80004005u);
 
-std::vector<uint32_t> reported;
 bool standing = false; // the buffer's cursor does not move as it plays
-void HOST_CALL report(uint32_t client) {
-    reported.push_back(client);
-}
 
 class StreamFaultTest : public VoiceTest {
   protected:
-    void SetUp() override {
-        VoiceTest::SetUp();
-        reported.clear();
-    }
-
     // Ten seconds of 16-bit data at 22,050 Hz with an end callback.
     SAMPLE3D* long_voice() {
         SAMPLE3D* sample = voice_with_data(441000);
@@ -506,27 +497,22 @@ TEST_F(RefillAnswerTest, SilenceAfterTheDataRunsAcrossBothRegions) {
     EXPECT_EQ(buffer->memory[HALF_BUFFER_BYTES + 8192], 0x5A);
 }
 
-std::vector<uint32_t> ends;
-void HOST_CALL note_end(uint32_t client) {
-    ends.push_back(client);
-}
-
 // Once all data has been heard, the voice stays done whatever the clock
 // reads later: half its range on, or set back; a rate change does not move
 // the end; new data to play makes it one to reach again.
 TEST_F(RefillAnswerTest, AReachedEstimateStaysReached) {
     for (bool with_callback : {true, false}) {
         SCOPED_TRACE(with_callback ? "with a callback" : "without");
-        ends.clear();
+        reported.clear();
         SAMPLE3D* sample = voice_with_data(10000);
         if (with_callback) {
-            entries.set_end_callback(3, sample, note_end);
+            entries.set_end_callback(3, sample, report);
         }
         entries.start(sample);
         const uint32_t finish = sample->finish_time.load();
         fake::host().now_ms = finish;
         stream_service(0);
-        EXPECT_EQ(ends.size(), with_callback ? 1u : 0u);
+        EXPECT_EQ(reported.size(), with_callback ? 1u : 0u);
         EXPECT_EQ(entries.status(sample), STATUS_DONE);
         // The service stops (a timer that has stopped, a cursor that stands).
         for (uint32_t later : {0x80000000u, 0xFFFFFF00u, 0x7FFFFFFFu}) {
@@ -538,7 +524,7 @@ TEST_F(RefillAnswerTest, AReachedEstimateStaysReached) {
         entries.set_playback_rate(sample, 11025);
         EXPECT_EQ(sample->finish_time.load(), finish) << "a reached end moved";
         stream_service(0);
-        EXPECT_EQ(ends.size(), with_callback ? 1u : 0u) << "reported again";
+        EXPECT_EQ(reported.size(), with_callback ? 1u : 0u) << "reported again";
         // Data left to play again: the estimate is the clock's to reach.
         entries.set_offset(sample, 0);
         EXPECT_NE(entries.status(sample), STATUS_DONE);
@@ -549,19 +535,18 @@ TEST_F(RefillAnswerTest, AReachedEstimateStaysReached) {
 // The mark never brings a first report forward: a clock set back before
 // the estimate delays it, even if the estimate was reached before.
 TEST_F(RefillAnswerTest, AReportStillWaitsForTheClock) {
-    ends.clear();
     SAMPLE3D* sample = voice_with_data(10000);
     entries.start(sample);
     const uint32_t finish = sample->finish_time.load();
     fake::host().now_ms = finish;
     stream_service(0); // reached, with no callback to report to
-    entries.set_end_callback(3, sample, note_end);
+    entries.set_end_callback(3, sample, report);
     fake::host().now_ms = finish - 100;
     stream_service(0);
-    EXPECT_TRUE(ends.empty()) << "reported before the clock reached the estimate";
+    EXPECT_TRUE(reported.empty()) << "reported before the clock reached the estimate";
     fake::host().now_ms = finish;
     stream_service(0);
-    EXPECT_EQ(ends, std::vector<uint32_t>{3});
+    EXPECT_EQ(reported, std::vector<uint32_t>{3});
 }
 
 } // namespace

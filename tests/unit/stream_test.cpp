@@ -8,10 +8,6 @@
 
 namespace {
 
-std::vector<uint32_t> reported;
-void HOST_CALL report(uint32_t client) {
-    reported.push_back(client);
-}
 void HOST_CALL other_report(uint32_t) {}
 
 struct Piece {
@@ -23,7 +19,6 @@ class StreamTest : public VoiceTest {
   protected:
     void SetUp() override {
         VoiceTest::SetUp();
-        reported.clear();
     }
 
     static void tick() {
