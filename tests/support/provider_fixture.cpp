@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/provider.h"
+#include "engine/testing.h"
 #include "entries/dll_main.h"
 #include "host/ds_guard.h"
 #include "host/wave_format.h"
