@@ -6,7 +6,6 @@
 
 #include "engine/stream.h"
 #include "engine/stream_state.h"
-#include "tests/support/case_names.h"
 #include "tests/support/voice_fixture.h"
 
 namespace {
@@ -120,8 +119,7 @@ TEST_P(BrokenDriverTest, APlayDirectSoundStopsTakingEndsASecondAfterItsDataIsHea
     entries.release(sample);
 }
 
-INSTANTIATE_TEST_SUITE_P(Breakages, BrokenDriverTest, ::testing::ValuesIn(breakages),
-                         NamedByWhat());
+INSTANTIATE_TEST_SUITE_P(Breakages, BrokenDriverTest, ::testing::ValuesIn(breakages));
 
 TEST_F(StreamFaultTest, APlayThatDirectSoundWillNotStartEndsToo) {
     SAMPLE3D* sample = long_voice();
@@ -220,7 +218,7 @@ TEST_P(ShortFaultTest, AShortFaultChangesNothingAndLosesNoData) {
     entries.release(sample);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ShortFaultTest, ::testing::ValuesIn(short_faults), NamedByWhat());
+INSTANTIATE_TEST_SUITE_P(Faults, ShortFaultTest, ::testing::ValuesIn(short_faults));
 
 // Cursor reads that fail now and then, however long, do not end a play that
 // still streams: it plays its data to the end, reported once by time, at the
@@ -480,8 +478,7 @@ TEST_P(RefusedLockTest, ARefusedLockAnswerWritesNothingAndTheHalfStaysDue) {
     entries.release(sample);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, RefusedLockTest, ::testing::ValuesIn(refused_locks),
-                         NamedByWhat());
+INSTANTIATE_TEST_SUITE_P(Answers, RefusedLockTest, ::testing::ValuesIn(refused_locks));
 
 // A driver that hands a half back in two regions gets the half's bytes
 // across both, in order: the data moves on by a whole half.

@@ -4,7 +4,6 @@
 #include <climits>
 
 #include "engine/stream.h"
-#include "tests/support/case_names.h"
 #include "tests/support/voice_fixture.h"
 
 namespace {
@@ -525,7 +524,7 @@ TEST_P(FieldsTest, RefillsStayInsideTheDataAndEndWhateverTheFieldsHold) {
     entries.release(sample);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, FieldsTest, ::testing::ValuesIn(field_cases), NamedByWhat());
+INSTANTIATE_TEST_SUITE_P(Fields, FieldsTest, ::testing::ValuesIn(field_cases));
 
 TEST_F(StreamTest, DataOfNoKnownDurationLeavesTheFinishTimeWhereItWas) {
     struct Case {
@@ -625,8 +624,7 @@ TEST_P(OddPositionTest, SixteenBitDataIsCopiedInWholeSamplesWhateverItsOddPositi
     entries.release(sample);
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, OddPositionTest, ::testing::ValuesIn(odd_positions),
-                         NamedByWhat());
+INSTANTIATE_TEST_SUITE_P(Positions, OddPositionTest, ::testing::ValuesIn(odd_positions));
 
 TEST_F(StreamTest, SamplesThatDoNotDivideAHalfPlayOnAcrossTheHalves) {
     // 3-byte samples straddle the halves; each refill goes on from the byte
@@ -705,6 +703,6 @@ TEST_P(HostChangeTest, ARefillKeepsWhatTheHostSetWhileItRan) {
     entries.release(sample);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, HostChangeTest, ::testing::ValuesIn(host_changes), NamedByWhat());
+INSTANTIATE_TEST_SUITE_P(Changes, HostChangeTest, ::testing::ValuesIn(host_changes));
 
 } // namespace

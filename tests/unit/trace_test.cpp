@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "engine/stream.h"
-#include "tests/support/case_names.h"
 #include "tests/support/voice_fixture.h"
 
 namespace {
@@ -122,7 +121,7 @@ TEST_P(TraceLineTable, EachLineSaysWhoWhatAndWhy) {
     entries.release(sample);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, TraceLineTable, ::testing::ValuesIn(line_cases), NamedByWhat());
+INSTANTIATE_TEST_SUITE_P(Lines, TraceLineTable, ::testing::ValuesIn(line_cases));
 
 TEST_F(TraceTest, AVoiceGivenUpSaysSoOnce) {
     switch_trace("1");
