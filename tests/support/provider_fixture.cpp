@@ -55,6 +55,16 @@ fake::FakeBuffer3D* ProviderTest::give_3d_buffer(SAMPLE3D& voice, bool with_3d) 
     return fake::buffer_3d_of(voice.buffer_3d.load());
 }
 
+void ProviderTest::give_data(SAMPLE3D& voice) {
+    static int16_t pcm[20000];
+    for (int16_t& v : pcm) {
+        v = 0x1234;
+    }
+    voice.data.store(reinterpret_cast<const uint8_t*>(pcm));
+    voice.length.store(sizeof pcm);
+    voice.bytes_per_sample.store(2);
+}
+
 std::vector<std::string> halt_calls(const std::string& buffer) {
     const std::string whole = std::to_string(VOICE_BUFFER_BYTES);
     return {buffer + ".Stop()", buffer + ".Lock(0," + whole + ",0)",

@@ -26,6 +26,10 @@ class ProviderTest : public ::testing::Test, protected EndReports {
     // them. The DirectSound log is cleared. Answers the 3D interface.
     static fake::FakeBuffer3D* give_3d_buffer(SAMPLE3D& voice, bool with_3d = true);
 
+    // 16-bit data that outlasts the test, longer than a voice buffer so that
+    // a started voice is still playing after its first fill.
+    static void give_data(SAMPLE3D& voice);
+
   public:
     EntryTable entries;
 };

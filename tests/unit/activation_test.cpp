@@ -9,7 +9,7 @@
 #include "entries/dll_main.h"
 #include "entries/sample_data.h"
 #include "entries/tables.h"
-#include "tests/support/space_fixture.h"
+#include "tests/support/provider_fixture.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ using Texts = std::vector<std::string>;
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT DSERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001u);
 
-class ActivationTest : public SpaceTest {
+class ActivationTest : public ProviderTest {
   protected:
     uintptr_t max_samples() const {
         return entries.query_attribute(ATTRIBUTE_MAX_SAMPLES);
