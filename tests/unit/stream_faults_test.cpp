@@ -429,8 +429,9 @@ namespace {
 // DirectSound's answers to a refill, with the cursor put by hand.
 class RefillAnswerTest : public VoiceTest {};
 
-// Lock answers a refill refuses: nothing is written, and the half stays due.
 constexpr int64_t NONE = fake::NO_ADDRESS;
+
+// Lock answers a refill refuses: nothing is written, and the half stays due.
 struct RefusedLock {
     const char* what;
     fake::LockAnswer answer;
