@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/shared.h"
+#include "engine/testing.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

@@ -11,9 +11,5 @@ void copy_bytes(void* to, const void* from, uint32_t count);
 // nothing faster is known, copy_bytes is the C runtime's memcpy.
 void choose_copy();
 
-// Each way by itself, for tests. The string moves exist on x86 only;
-// elsewhere they are memcpy.
-void copy_with_library(void* to, const void* from, uint32_t count);
-void copy_with_string_moves(void* to, const void* from, uint32_t count);
 // The processor reports fast string moves (ERMSB or FSRM).
 bool string_moves_are_fast();

@@ -1,5 +1,7 @@
 #include "engine/provider.h"
 
+#include "engine/testing.h"
+
 PROVIDER_STATE provider_state;
 LISTENER_STATE listener_state;
 SAMPLE3D slot_table[MAX_SLOTS];

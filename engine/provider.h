@@ -38,10 +38,6 @@ struct ENGINE_STATE {
 
 extern ENGINE_STATE engine_state;
 
-// Everything back to its state at load. For tests, which load the provider
-// once and need a fresh one for each case; no timer may run.
-void reset_provider();
-
 // Active and not being deactivated. Deactivation gives up the host mutex
 // while it waits for each voice, so another host thread's entries run during
 // it; data bound then would outlive it.

@@ -47,3 +47,10 @@ inline std::optional<VOICE> allocated_voice_of(const SAMPLE3D* handle) {
     }
     return voice;
 }
+
+// A getter's answer: the field of the voice a handle designates, or 0 for a
+// free voice or a handle that is no slot.
+template <typename T> T allocated_field(const SAMPLE3D* handle, shared<T> SAMPLE3D::*field) {
+    const std::optional<VOICE> voice = allocated_voice_of(handle);
+    return voice ? (voice->sample.*field).load() : T{};
+}

@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include "engine/float_guard.h"
+#include "engine/testing.h"
 #include "host/ds_calls.h"
 
 namespace {

@@ -13,8 +13,6 @@ float volume_to_attenuation(float min, float max, float value);
 // without obstruction or occlusion, once; activation calls it, before any
 // voice exists. Until then apply_volume works each attenuation out.
 void make_attenuation_table();
-// The table's entry for a volume of 0..127, once made.
-float table_attenuation(int32_t volume);
 
 // Nearest integer, halves to even, as the FPU's default rounding gives.
 int32_t round_half_even(float value);

@@ -125,23 +125,19 @@ uint32_t HOST_CALL Y3D_3D_sample_status(SAMPLE3D* handle) {
 }
 
 uint32_t HOST_CALL Y3D_3D_sample_playback_rate(SAMPLE3D* handle) {
-    const std::optional<VOICE> voice = allocated_voice_of(handle);
-    return voice ? voice->sample.playback_rate.load() : 0;
+    return allocated_field(handle, &SAMPLE3D::playback_rate);
 }
 
 uint32_t HOST_CALL Y3D_3D_sample_offset(SAMPLE3D* handle) {
-    const std::optional<VOICE> voice = allocated_voice_of(handle);
-    return voice ? voice->sample.offset.load() : 0;
+    return allocated_field(handle, &SAMPLE3D::offset);
 }
 
 uint32_t HOST_CALL Y3D_3D_sample_length(SAMPLE3D* handle) {
-    const std::optional<VOICE> voice = allocated_voice_of(handle);
-    return voice ? voice->sample.length.load() : 0;
+    return allocated_field(handle, &SAMPLE3D::length);
 }
 
 int32_t HOST_CALL Y3D_3D_sample_loop_count(SAMPLE3D* handle) {
-    const std::optional<VOICE> voice = allocated_voice_of(handle);
-    return voice ? voice->sample.loop_count.load() : 0;
+    return allocated_field(handle, &SAMPLE3D::loop_count);
 }
 
 int32_t HOST_CALL Y3D_active_3D_sample_count(void) {

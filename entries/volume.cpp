@@ -13,8 +13,7 @@ void HOST_CALL Y3D_set_3D_sample_volume(SAMPLE3D* handle, int32_t volume) {
 }
 
 int32_t HOST_CALL Y3D_3D_sample_volume(SAMPLE3D* handle) {
-    const std::optional<VOICE> voice = allocated_voice_of(handle);
-    return voice ? voice->sample.volume.load() : 0;
+    return allocated_field(handle, &SAMPLE3D::volume);
 }
 
 void HOST_CALL Y3D_set_3D_sample_obstruction(SAMPLE3D* handle, float factor) {
@@ -24,8 +23,7 @@ void HOST_CALL Y3D_set_3D_sample_obstruction(SAMPLE3D* handle, float factor) {
 }
 
 RETURNED_FLOAT HOST_CALL Y3D_3D_sample_obstruction(SAMPLE3D* handle) {
-    const std::optional<VOICE> voice = allocated_voice_of(handle);
-    return float_return(voice ? voice->sample.obstruction.load() : 0.0f);
+    return float_return(allocated_field(handle, &SAMPLE3D::obstruction));
 }
 
 void HOST_CALL Y3D_set_3D_sample_occlusion(SAMPLE3D* handle, float factor) {
@@ -35,6 +33,5 @@ void HOST_CALL Y3D_set_3D_sample_occlusion(SAMPLE3D* handle, float factor) {
 }
 
 RETURNED_FLOAT HOST_CALL Y3D_3D_sample_occlusion(SAMPLE3D* handle) {
-    const std::optional<VOICE> voice = allocated_voice_of(handle);
-    return float_return(voice ? voice->sample.occlusion.load() : 0.0f);
+    return float_return(allocated_field(handle, &SAMPLE3D::occlusion));
 }

@@ -116,10 +116,6 @@ void trace_read_switch() {
     tracing = length != 0 && !(length == 1 && value[0] == '0');
 }
 
-bool trace_on() {
-    return tracing;
-}
-
 void trace_failed(int32_t subject, const char* call, HRESULT result) {
     if (tracing) {
         trace_line(subject).add(call).add(" failed: ").add_result(result);

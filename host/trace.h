@@ -19,7 +19,6 @@ constexpr int32_t TRACE_PROVIDER = -1; // DirectSound itself, the listener, the 
 // needs no sharing: every other reader is an entry under the host mutex, or
 // a timer started after it.
 void trace_read_switch();
-bool trace_on();
 
 // A call answered a failure code (a buffer still lost after the repeats
 // among them), or a success without the object it was to make.

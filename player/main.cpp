@@ -63,6 +63,17 @@ std::string host_error() {
     return text;
 }
 
+// Loads the provider, or says why not and what to do, answering 0.
+uint32_t load_provider_or_say(const std::string& path) {
+    const uint32_t provider = vyr32_load_provider(path.c_str());
+    if (provider == 0) {
+        const std::string text = host_error();
+        std::fprintf(stderr, "player: %s%s\n", name_codes(text).c_str(),
+                     load_hint(path, text).c_str());
+    }
+    return provider;
+}
+
 std::string vector_text(float x, float y, float z) {
     // Adding 0 turns -0 (where an orbit the other way starts) into 0.
     char text[96];
@@ -200,11 +211,8 @@ bool Player::open() {
         return false;
     }
     host_open_ = true;
-    provider_ = vyr32_load_provider(scene_.provider.c_str());
+    provider_ = load_provider_or_say(scene_.provider);
     if (provider_ == 0) {
-        std::string text = host_error();
-        std::fprintf(stderr, "player: %s%s\n", name_codes(text).c_str(),
-                     load_hint(scene_.provider, text).c_str());
         return false;
     }
     std::string names;
@@ -766,11 +774,8 @@ int print_version(const ScenePlan& scene) {
     std::printf("host vyr32, the stand-in host library: %s, %s\n", host.c_str(),
                 host_version.empty() ? "no version resource"
                                      : ("file version " + host_version).c_str());
-    uint32_t provider = vyr32_load_provider(scene.provider.c_str());
+    uint32_t provider = load_provider_or_say(scene.provider);
     if (provider == 0) {
-        std::string text = host_error();
-        std::fprintf(stderr, "player: %s%s\n", name_codes(text).c_str(),
-                     load_hint(scene.provider, text).c_str());
         return EXIT_FAILED;
     }
     // Only the attribute query is needed here; a provider may lack the rest.
@@ -883,11 +888,8 @@ int print_info(const ScenePlan& scene) {
     for (const auto& [number, value] : scene.preferences) {
         ZOR_set_preference(number, value);
     }
-    uint32_t provider = vyr32_load_provider(scene.provider.c_str());
+    uint32_t provider = load_provider_or_say(scene.provider);
     if (provider == 0) {
-        std::string text = host_error();
-        std::fprintf(stderr, "player: %s%s\n", name_codes(text).c_str(),
-                     load_hint(scene.provider, text).c_str());
         return EXIT_FAILED;
     }
     ProviderApi api;

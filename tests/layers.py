@@ -10,7 +10,8 @@ no code but one layer calls through a DirectSound interface. An entry file
 includes no other entry's header: entries reach each other's work through
 the engine, so that none checks a handle, takes a guard or commits a batch
 a second time for another. The tables (entries/tables.*), which register
-every entry, are the exception.
+every entry, are the exception. The test hooks (engine/testing.h) are
+included by no shipped file but those that define them.
 
     python3 tests/layers.py [ROOT]    # prints the folder graph; exit 1 on a fault
 """
@@ -46,6 +47,10 @@ TEMPORARY_GUARD = re.compile(
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 TABLES = "entries/tables."
+
+# What only tests reach, and the shipped files that define it.
+TEST_HOOKS = "engine/testing.h"
+TEST_HOOK_DEFINERS = {"engine/provider.cpp", "engine/volume.cpp", "engine/copy.cpp"}
 
 
 def includes_other_entry(path, target):
@@ -93,6 +98,8 @@ def check(root):
                 faults.append(f"{path} includes {target}, a layer above its own")
             if includes_other_entry(path, target):
                 faults.append(f"{path} includes {target}, another entry's header")
+            if target == TEST_HOOKS and path not in TEST_HOOK_DEFINERS:
+                faults.append(f"{path} includes {target}, the tests' hooks")
         code = code_of(text)
         for guard in TEMPORARY_GUARD.findall(code) if path.endswith(".cpp") else []:
             faults.append(f"{path} makes a {guard} that is no named object")
@@ -113,7 +120,7 @@ def main():
     if faults:
         return 1
     print("layers: host, include < engine < entries; no circle, guards alone pair;"
-          " entries include no other entry")
+          " entries include no other entry; test hooks reach no shipped caller")
     return 0
 
 

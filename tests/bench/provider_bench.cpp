@@ -21,6 +21,7 @@
 #include "engine/records.h"
 #include "engine/slots.h"
 #include "engine/stream.h"
+#include "engine/testing.h"
 #include "engine/volume.h"
 #include "entries/activation.h"
 #include "entries/dll_main.h"

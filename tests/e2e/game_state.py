@@ -12,7 +12,6 @@ denormals among the factors it answers).
     game_state.py --build build/win32 --session build/win32/e2e
 """
 
-import argparse
 import os
 import re
 import sys
@@ -23,7 +22,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools"))
 
 from audio_session import program_errors, session_environment, start_wine, wait_for  # noqa: E402
-from runner import Checks  # noqa: E402
+from runner import Checks, registry, run_table  # noqa: E402
 
 # x87 control word, MXCSR, the timer callbacks' misalignment. The inexact
 # exception stays masked: unmasked, Wine's DirectSound itself raises it at
@@ -33,9 +32,6 @@ STATES = [
     ("single precision, exceptions masked (as Direct3D leaves it)", "0x007F", "0x1F80", 12),
 ]
 ESP_LINE = re.compile(r"^calls (\d+); ESP mod 16:((?: \d+: \d+)+)$", re.M)
-
-checks = Checks()
-check = checks.check
 
 
 def run(build, results, environment, tag, args, extra=None):
@@ -48,14 +44,15 @@ def run(build, results, environment, tag, args, extra=None):
     return code, output, program_errors(err_path)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", required=True, help="the win32 build folder")
-    parser.add_argument("--session", required=True, help="the audio session's folder")
-    options = parser.parse_args()
-    build = os.path.abspath(options.build)
-    session = os.path.abspath(options.session)
+RUNS, enter = registry()
+
+
+@enter
+def game_state(name, build, session, options):
+    """The table of calls in the default state, then in each game's state on
+    misaligned stacks, read back bit for bit."""
+    checks = Checks()
+    check = checks.check
     results = os.path.join(session, "results", "game_state")
     os.makedirs(results, exist_ok=True)
     environment = session_environment(session)
@@ -65,7 +62,7 @@ def main():
     code, reference, errors = run(build, results, environment, "default", [])
     if not check(code == 0, f"default state: exit code {code}" + (f"; {errors.strip()[:600]}"
                                                                   if code != 0 else "")):
-        return 1
+        return checks
     lines = reference.splitlines()[:-1]
     check(len(lines) > 1000, f"default state: {len(lines)} read-backs")
     for name, x87, mxcsr, misalign in STATES:
@@ -87,9 +84,8 @@ def main():
               + (f"; first:\n    {differing[0][0]}\n    {differing[0][1]}" if differing else "")
               + ")")
     print(f"  ({time.monotonic() - began:.1f} s; output in {results})")
-    print(f"{'passed' if checks.failed == 0 else f'{checks.failed} failed'}")
-    return 1 if checks.failed else 0
+    return checks
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_table(__doc__, RUNS))

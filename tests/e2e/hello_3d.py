@@ -6,10 +6,9 @@ listener's left; the program must print one end report and exit 0.
 
 Run inside the session's environment, which provides Wine and PulseAudio:
 
-    audio-session.sh run SESSION hello_3d.py --build build/win32 --results DIR
+    audio-session.sh run SESSION hello_3d.py --build build/win32 --session SESSION
 """
 
-import argparse
 import os
 import re
 import sys
@@ -21,7 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools")
 from audio import Recording  # noqa: E402
 from audio_session import (finish_recording, program_errors, start_recorder,  # noqa: E402
                            start_wine, wait_for)
-from runner import Checks  # noqa: E402
+from runner import Checks, registry, run_table  # noqa: E402
 
 TONE_SECONDS = 0.5
 TONE_HZ = 440.0
@@ -47,14 +46,14 @@ def record_run(build, results, program="hello_3d.exe", timeout=60):
     return code, output + program_errors(err_path), Recording(wav)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", required=True, help="the win32 build folder")
-    parser.add_argument("--results", required=True, help="where the run's files go")
-    options = parser.parse_args()
-    code, output, recording = record_run(os.path.abspath(options.build),
-                                         os.path.abspath(options.results))
+EXAMPLES, enter = registry()
+
+
+@enter
+def hello_3d(name, build, session, options):
+    """The integrator's example: one tone, on the left, its end reported once."""
+    results = os.path.join(session, "results", name)
+    code, output, recording = record_run(build, results)
     checks = Checks()
     check = checks.check
 
@@ -74,9 +73,9 @@ def main():
               f"on the left: left {left:.1f} dB, right {right:.1f} dB (expected 15 dB apart)")
         pitch = recording.frequency(*middle, "left")
         check(abs(pitch - TONE_HZ) <= 2.0, f"pitch {pitch:.1f} Hz (expected {TONE_HZ} ± 2 Hz)")
-    print(f"  (recording and output in {options.results})")
-    return 1 if checks.failed else 0
+    print(f"  (recording and output in {results})")
+    return checks
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_table(__doc__, EXAMPLES, what="example"))

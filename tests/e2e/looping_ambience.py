@@ -10,10 +10,9 @@ exits 0.
 
 Run inside the session's environment, which provides Wine and PulseAudio:
 
-    audio-session.sh run SESSION looping_ambience.py --build build/win32 --results DIR
+    audio-session.sh run SESSION looping_ambience.py --build build/win32 --session SESSION
 """
 
-import argparse
 import os
 import re
 import sys
@@ -22,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from hello_3d import record_run  # noqa: E402
-from runner import Checks  # noqa: E402
+from runner import Checks, registry, run_table  # noqa: E402
 
 PARTS = ((300.0, 0.2), (500.0, 0.5), (800.0, 0.4))  # start-up, running (looped), wind-down
 STEP = 0.025  # seconds per window of the part analysis
@@ -46,14 +45,14 @@ def parts_heard(recording, start, end):
     return [(hz, round(seconds, 3)) for hz, seconds in out]
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", required=True, help="the win32 build folder")
-    parser.add_argument("--results", required=True, help="where the run's files go")
-    options = parser.parse_args()
-    code, output, recording = record_run(os.path.abspath(options.build),
-                                         os.path.abspath(options.results),
+EXAMPLES, enter = registry()
+
+
+@enter
+def looping_ambience(name, build, session, options):
+    """An ambience whose loop its loop count ends."""
+    results = os.path.join(session, "results", name)
+    code, output, recording = record_run(build, results,
                                          "looping_ambience.exe")
     checks = Checks()
     check = checks.check
@@ -80,9 +79,9 @@ def main():
                   f"(expected a whole number, 4 to 6)")
             check(abs(wind_down - PARTS[2][1]) <= 0.06,
                   f"wind-down heard for {wind_down:.3f} s (expected {PARTS[2][1]} ± 0.06 s)")
-    print(f"  (recording and output in {options.results})")
-    return 1 if checks.failed else 0
+    print(f"  (recording and output in {results})")
+    return checks
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_table(__doc__, EXAMPLES, what="example"))

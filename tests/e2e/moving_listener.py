@@ -9,10 +9,9 @@ of 3 s; the program exits 0.
 
 Run inside the session's environment, which provides Wine and PulseAudio:
 
-    audio-session.sh run SESSION moving_listener.py --build build/win32 --results DIR
+    audio-session.sh run SESSION moving_listener.py --build build/win32 --session SESSION
 """
 
-import argparse
 import math
 import os
 import sys
@@ -21,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from hello_3d import record_run  # noqa: E402
-from runner import Checks  # noqa: E402
+from runner import Checks, registry, run_table  # noqa: E402
 
 SECONDS = 3.0
 LEFT_TONE, RIGHT_TONE, FLYING_TONE = 330.0, 550.0, 880.0
@@ -34,14 +33,14 @@ def db(amplitude):
     return 20.0 * math.log10(max(amplitude, 1e-9))
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", required=True, help="the win32 build folder")
-    parser.add_argument("--results", required=True, help="where the run's files go")
-    options = parser.parse_args()
-    code, output, recording = record_run(os.path.abspath(options.build),
-                                         os.path.abspath(options.results),
+EXAMPLES, enter = registry()
+
+
+@enter
+def moving_listener(name, build, session, options):
+    """A listener moved and turned every frame past three voices."""
+    results = os.path.join(session, "results", name)
+    code, output, recording = record_run(build, results,
                                          "moving_listener.exe")
     checks = Checks()
     check = checks.check
@@ -76,9 +75,9 @@ def main():
         check(db(near) - db(far) >= 12.0,
               f"the flying voice {db(near) - db(far):.1f} dB louder where it meets the listener "
               f"than 11 units away (expected 12 dB or more)")
-    print(f"  (recording and output in {options.results})")
-    return 1 if checks.failed else 0
+    print(f"  (recording and output in {results})")
+    return checks
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_table(__doc__, EXAMPLES, what="example"))

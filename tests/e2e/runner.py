@@ -47,12 +47,12 @@ def registry():
     return table, enter
 
 
-def run_table(description, table, run, what="scenario", title="", add_options=None):
+def run_table(description, table, run=None, what="scenario", title="", add_options=None):
     """Runs the named entries of table (all of them by default), each after
     a line with its title and what its docstring says, as run(name, build,
-    session, options), which answers its Checks; prints the totals and
-    answers the exit status. An unknown name stops the run when it is
-    reached."""
+    session, options), which answers its Checks; without run, the entry
+    itself is called so. Prints the totals and answers the exit status. An
+    unknown name stops the run when it is reached."""
     parser = argparse.ArgumentParser(description=description,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--list", action="store_true", help=f"name every {what}")
@@ -74,7 +74,7 @@ def run_table(description, table, run, what="scenario", title="", add_options=No
         if name not in table:
             parser.error(f"no {what} {name}")
         print(f"{title}{name}: {' '.join(table[name].__doc__.split())}", flush=True)
-        outcome = run(name, build, session, options)
+        outcome = (run or table[name])(name, build, session, options)
         passed += outcome.passed
         failed += outcome.failed
     print(f"{passed} passed, {failed} failed")

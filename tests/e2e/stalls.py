@@ -15,7 +15,6 @@ the heard position is in step again and how far each end report moved.
     stalls.py --build build/win32 --session build/win32/e2e
 """
 
-import argparse
 import os
 import re
 import statistics
@@ -29,6 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools")
 
 from scenarios import Scenario  # noqa: E402
 from audio_session import session_environment  # noqa: E402
+from runner import registry, run_table  # noqa: E402
 
 CHIRP_FROM, CHIRP_TO, CHIRP_SECONDS = 300.0, 3300.0, 6.0
 SWEEP = (CHIRP_TO - CHIRP_FROM) / CHIRP_SECONDS  # Hz per second of data
@@ -99,13 +99,11 @@ def analyse(s, run, label, bound_from=None):
     return begin, before, final, last_off, repeated
 
 
-def run_all(options):
-    """Plays the scenes and checks them; answers the number of failed checks."""
+def run_all(build, session, stalls):
+    """Plays the scenes and checks them; answers the checks."""
     began = time.monotonic()
-    s = Scenario("stalls", os.path.abspath(options.build), os.path.abspath(options.session),
-                 session_environment(os.path.abspath(options.session)))
+    s = Scenario("stalls", build, session, session_environment(session))
     voices = range(1, TONES + 2)
-    print(__doc__.split("\n\n")[0].replace("\n", " "))
 
     reference = s.play(scene(0))
     s.exited(reference)
@@ -116,7 +114,7 @@ def run_all(options):
         s.check(abs(final - before) <= IN_STEP and not repeated and not last_off,
                 f"no stall: the heard position keeps in step (lag {before * 1000:.0f} ms, "
                 f"at the end {final * 1000:.0f} ms, nothing heard twice)")
-    for stall_ms in map(int, options.stalls.split(",")):
+    for stall_ms in map(int, stalls.split(",")):
         label = f"stall {stall_ms} ms"
         run = s.play(scene(stall_ms))
         s.exited(run)
@@ -161,24 +159,28 @@ def run_all(options):
                       f"{1000 * min(group):.0f} to {1000 * max(group):.0f} ms "
                       f"(median {1000 * statistics.median(group):.0f} ms)")
     print(f"  ({time.monotonic() - began:.1f} s; recordings in {s.folder})")
-    print(f"{s.passed} passed, {s.failed} failed")
-    return s.failed
+    return s
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", required=True, help="the win32 build folder")
-    parser.add_argument("--session", required=True, help="the audio session's folder")
-    parser.add_argument("--stalls", default=",".join(map(str, STALLS_MS)),
-                        help="stall lengths in ms (default %(default)s)")
-    options = parser.parse_args()
-    if run_all(options) == 0:
-        return 0
+RUNS, enter = registry()
+
+
+@enter
+def stalls(name, build, session, options):
+    """64 voices while the host mutex is held for each stall length, against
+    a run without a stall."""
+    outcome = run_all(build, session, options.stalls)
+    if outcome.failed == 0:
+        return outcome
     # As the scenarios do: a loaded machine's mixer can fall behind once.
     print("failed; running once more")
-    return 0 if run_all(options) == 0 else 1
+    return run_all(build, session, options.stalls)
+
+
+def stall_option(parser):
+    parser.add_argument("--stalls", default=",".join(map(str, STALLS_MS)),
+                        help="stall lengths in ms (default %(default)s)")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_table(__doc__, RUNS, add_options=stall_option))

@@ -1,14 +1,20 @@
 // Drives every registered entry of both tables, the two timer services, the
-// fake DirectSound's cursors and faults, the clock and the host's preferences
-// in any order with any arguments, and checks after every step what must hold
-// whatever the host does: nothing read or written outside the data or a
-// buffer, nor in data the host has let go of (ASan); every call returns; no
-// busy counter or lock left taken; each play reports its end at most once,
-// and a play that runs out of data, or whose DirectSound keeps failing,
-// reports its end and stops playing within a bound the harness works out
-// from its own ticks, cursors and clock; a handle that is not a voice
-// changes nothing; a voice never plays without a buffer; and a deactivation
-// leaves every DirectSound object the provider obtained released exactly once.
+// clock, the host's preferences and every answer of the fake DirectSound
+// (result codes of every method, Lock regions and lengths, play cursors,
+// success without an object) in any order with any arguments, and checks
+// after every step what must hold whatever the host or DirectSound does:
+// nothing read or written outside the data, the regions a Lock answering
+// DS_OK handed out, or in data the host has let go of (ASan, with each
+// buffer's memory poisoned outside what is locked); every call returns; no busy counter or
+// lock left taken; each tick reads the cursor of every playing voice it holds
+// exactly once; each play reports its end at most once, and a play that runs
+// out of data, or that stops making progress, reports its end and stops
+// playing within a bound the harness works out from the answers it drew; no
+// play is ended before the refills DirectSound took can have played its data,
+// unless it stopped making progress; a voice heard out stays heard out; a
+// handle that is not a voice changes nothing; a voice never plays without a
+// buffer; and a deactivation leaves every DirectSound object the provider
+// obtained released exactly once.
 //
 // The input is read front to back as a list of steps, numbered by
 // operations.def; bytes past its end read as 0, so every input is a valid
@@ -32,6 +38,7 @@
 #include "engine/provider.h"
 #include "engine/slots.h"
 #include "engine/stream.h"
+#include "engine/timing.h"
 #include "engine/volume.h"
 #include "entries/dll_main.h"
 #include "entries/sample_data.h"
@@ -74,8 +81,12 @@ constexpr size_t MAX_DATA_BYTES = 4u << 20;
 
 // The harness's clock moves this much with each tick of a play step.
 constexpr uint32_t TICK_MS = 50;
-// A voice whose DirectSound calls have kept failing this long is halted.
-constexpr int32_t FAILURE_LIMIT_MS = 1000;
+// A voice that makes no progress is given up this long after what it was
+// given has been heard; never sooner once it has stopped.
+constexpr uint32_t GIVE_UP_MS = 1000;
+// A clock jump this large may read as going either way: the give-up bounds,
+// which compare times, are not held across it.
+constexpr uint32_t BIG_JUMP_MS = 1u << 29;
 // What a binding accepts, and the widest range the harness can time.
 constexpr uint32_t LOWEST_RATE = 100;
 constexpr uint32_t HIGHEST_RATE = 200000;
@@ -278,26 +289,46 @@ void resolve_entries() {
 
 // ---- per-iteration state -----------------------------------------------
 
-// What the harness, from the results the fake gave, knows of a voice's
-// failure clock: which failure runs, or that it cannot tell.
-enum class Failing { none, cursor, refill, unclear };
-
-// A play the harness holds to its end. The rest of a play needs at most
-// crossings_allowed ticks in which the cursor passes into the other half of
-// the buffer, counted only while no fault is pending on what the service
-// calls; a failure lasting FAILURE_LIMIT_MS halts it; and data the start
-// wrote whole has been heard by `finish`.
+// A play the harness holds to its end, from what DirectSound answered the
+// service: the refills it took, the ticks it made no progress on, and an
+// upper bound on when what was written has been heard.
 struct Watch {
     bool on = false;
     bool expect_report = false; // an end callback is registered for this play
     int serial = 0;             // tells a play from the one that replaced it
     fake::FakeBuffer* buffer = nullptr;
-    uint64_t crossings_allowed = 0;
-    uint64_t crossings = 0;
-    Failing failing = Failing::none;
-    uint32_t failing_since = 0;
+    // Refills DirectSound took since the play was planned: after
+    // refills_allowed of them the data has run out.
+    uint64_t refills = 0;
+    uint64_t refills_allowed = 0;
+    // A start of known data: the service may end it by exhaustion only once
+    // it has refilled refills_needed halves, each a half the cursor has left.
+    bool judged = false;
+    uint64_t refills_needed = 0;
+    // Ticks served without a refill DirectSound took; the half's duration at
+    // the rate heard, when the harness knows that rate.
+    uint32_t quiet = 0;
+    uint32_t bytes_per_second = 0;
+    // No later than this, all that was written has been heard.
+    bool estimate_known = false;
+    uint32_t estimate = 0;
+    // Surely making no progress since sure_since (each served tick failed or
+    // went past the half's duration): given up by sure_since + sure_wait.
+    // Perhaps making none since maybe_since (from three quiet ticks on).
+    bool sure_stuck = false;
+    uint32_t sure_since = 0;
+    uint32_t sure_wait = 0;
+    // Perhaps making no progress since maybe_since: a give-up before
+    // GIVE_UP_MS of that is early.
+    bool maybe_stuck = false;
+    uint32_t maybe_since = 0;
+    uint32_t maybe_wait = 0; // the longest wait the provider may have fixed
+    bool clock_jumped = false;
+    // Data the start wrote whole is heard by `finish`; heard_out once the
+    // service has seen it so, after which the voice never answers playing.
     bool timed = false;
     uint32_t finish = 0;
+    bool heard_out = false;
     long ticks = 0;
 };
 
@@ -311,10 +342,6 @@ struct Voice {
     uint32_t rate = 0; // as last set; 0 plays at the data's own rate
     int32_t loops = 1; // as last set, or 1 since the voice was made anew
     bool callback = false;
-    // The last Play on the voice's buffer, as the fake answered it.
-    bool play_called = false;
-    HRESULT play_result = DS_OK;
-    uint32_t play_time = 0;
     Watch watch;
 };
 
@@ -348,9 +375,17 @@ struct Iteration {
     long creates[2] = {}; // CreateSoundBuffer calls made for each host thread
     long sleeps = 0;
     std::vector<const fake::FakeBuffer*> frequency_faulted;
-    OBJECT3D odd_object{7};         // a 3D handle of a kind the provider does not know
-    OBJECT3D temporary_listener{1}; // any record of the listener's kind is the listener
-    SAMPLE3D stray{};               // a record like a voice's, outside the slot table
+    size_t guarded_buffers = 0; // buffers whose memory is poisoned outside a lock
+    // What the service asked of each voice's buffer during the tick under way.
+    int tick_reads[MAX_SLOTS] = {};
+    bool tick_read_failed[MAX_SLOTS] = {};
+    int tick_locks[MAX_SLOTS] = {};
+    bool tick_lock_usable[MAX_SLOTS] = {};
+    bool callback_acted = false;      // an end report during the tick called an entry
+    int ended_serial[MAX_SLOTS] = {}; // plays the tick ended and reported ended
+    OBJECT3D odd_object{7};           // a 3D handle of a kind the provider does not know
+    OBJECT3D temporary_listener{1};   // any record of the listener's kind is the listener
+    SAMPLE3D stray{};                 // a record like a voice's, outside the slot table
 }* it = nullptr;
 
 Voice& voice(int index) {
@@ -500,7 +535,7 @@ void let_go(Voice& v) {
     v.length = 0;
 }
 
-// ---- plays held to their end ------------------------------------------
+// ---- faults pending -----------------------------------------------------
 
 HRESULT predicted(const fake::FakeObject& o, const std::string& method) {
     const auto queued = o.script.find(method);
@@ -520,9 +555,13 @@ bool pending_fault(const fake::FakeObject& o, const std::string& method) {
     return sticky != o.sticky.end() && sticky->second != DS_OK;
 }
 
-// Faults pending on what the streaming service calls: refills may stall then
-// without the play ending, so counting starts again once they are used up.
+// Answers pending on what the streaming service calls, other than the fake's
+// own: refills may stall or run ahead then, so the clock no longer tells when
+// data is heard.
 bool disturbed(const fake::FakeBuffer& b) {
+    if (!b.lock_answers.empty() || !b.cursor_answers.empty()) {
+        return true;
+    }
     static const std::string methods[] = {"GetCurrentPosition", "Lock", "Unlock", "Restore"};
     for (const std::string& m : methods) {
         if (pending_fault(b, m)) {
@@ -541,34 +580,149 @@ bool frequency_faulted(const fake::FakeBuffer* b) {
     return false;
 }
 
+// ---- what DirectSound answers -------------------------------------------
+
+// A Lock answer as the provider receives it.
+struct LockRegions {
+    HRESULT result;
+    uint8_t* first;
+    DWORD first_length;
+    uint8_t* second;
+    DWORD second_length;
+};
+
+// What the fake is about to answer a Lock: the next scripted answer, else its
+// own regions of the range asked for.
+LockRegions next_lock(fake::FakeBuffer& b, DWORD offset, DWORD bytes) {
+    uint8_t* const base = b.memory.data();
+    if (!b.lock_answers.empty()) {
+        const fake::LockAnswer& a = b.lock_answers.front();
+        const auto at = [base](int64_t place) {
+            return place == fake::NO_ADDRESS ? nullptr : base + place;
+        };
+        return {a.result, at(a.first), a.first_length, at(a.second), a.second_length};
+    }
+    const HRESULT r = predicted(b, "Lock");
+    const DWORD size = static_cast<DWORD>(b.memory.size());
+    if (r < 0 || offset >= size || bytes > size) {
+        return {r < 0 ? r : E_FAIL_RESULT, nullptr, 0, nullptr, 0};
+    }
+    const DWORD first = bytes <= size - offset ? bytes : size - offset;
+    return {r, base + offset, first, bytes > first ? base : nullptr, bytes - first};
+}
+
+// The only answer the provider may write into: success itself, regions that
+// are together exactly the bytes asked for, each with a length addressed.
+bool usable(const LockRegions& l, DWORD count) {
+    return l.result == DS_OK && l.first != nullptr && l.first_length <= count &&
+           l.second_length == count - l.first_length &&
+           (l.second_length == 0 || l.second != nullptr);
+}
+
+// A buffer's memory belongs to the provider only inside the regions a lock
+// handed out, until it unlocks: elsewhere, and at every other time, any
+// access is an ASan report, though it lies inside the fake's allocation.
+void guard_memory(fake::FakeBuffer& b) {
+    if (!b.memory.empty()) {
+        ASAN_POISON_MEMORY_REGION(b.memory.data(), b.memory.size());
+    }
+}
+
+void lend_memory(fake::FakeBuffer& b, uint8_t* at, DWORD length) {
+    uint8_t* const begin = b.memory.data();
+    uint8_t* const end = begin + b.memory.size();
+    if (at == nullptr || length == 0 || at < begin || at >= end) {
+        return;
+    }
+    const size_t inside = static_cast<size_t>(end - at);
+    ASAN_UNPOISON_MEMORY_REGION(at, length < inside ? length : inside);
+}
+
+void guard_new_buffers() {
+    const auto& buffers = fake::world().buffers;
+    for (; it->guarded_buffers < buffers.size(); ++it->guarded_buffers) {
+        guard_memory(*buffers[it->guarded_buffers]);
+    }
+}
+
+void unguard_buffers() {
+    for (fake::FakeBuffer* b : fake::world().buffers) {
+        if (!b->memory.empty()) {
+            ASAN_UNPOISON_MEMORY_REGION(b->memory.data(), b->memory.size());
+        }
+    }
+}
+
+// A read the provider must count as failed: a failure code, or a cursor that
+// lies outside the buffer.
+bool cursor_read_fails(const fake::FakeBuffer& b) {
+    if (!b.cursor_answers.empty()) {
+        const fake::CursorAnswer& a = b.cursor_answers.front();
+        return a.result < 0 || a.play_cursor >= VOICE_BUFFER_BYTES;
+    }
+    return predicted(b, "GetCurrentPosition") < 0 || b.play_cursor >= VOICE_BUFFER_BYTES;
+}
+
+// ---- plays held to their end ------------------------------------------
+
+// The rate a voice is heard at, in bytes a second, where the harness knows
+// it for certain; else 0.
+uint32_t known_byte_rate(const Voice& v, const fake::FakeBuffer* b, uint32_t rate_set) {
+    const uint32_t rate = rate_set != 0 ? rate_set : v.data_rate;
+    if (b == nullptr || frequency_faulted(b) || v.bytes_per_sample < 1 || v.bytes_per_sample > 4 ||
+        rate < LOWEST_RATE || rate > HIGHEST_RATE) {
+        return 0;
+    }
+    return static_cast<uint32_t>(v.bytes_per_sample) * rate;
+}
+
+// How long bytes take at bytes_per_second, rounded up, and a millisecond more
+// for the provider's own rounding.
+uint32_t ms_for(uint64_t bytes, uint32_t bytes_per_second) {
+    return static_cast<uint32_t>((bytes * 1000u + bytes_per_second - 1) / bytes_per_second) + 1;
+}
+
+// Ticks a voice surely makes no progress on once it has gone this many
+// without a refill: past a half's duration at the rate heard, with room for
+// the provider's rounding and its allowance for the timer.
+uint32_t quiet_limit(uint32_t bytes_per_second) {
+    return (HALF_BUFFER_BYTES * 1000u / bytes_per_second + 1) / STREAM_TICK_MS + 4;
+}
+
 // Each refill writes a half; the data lasts at most loops × length bytes, and
-// the fourth refill that finds it exhausted ends the play. One tick more: the
-// first after a start or a fault may only show the service where the cursor is.
-uint64_t crossings_allowed(const Voice& v) {
+// the fourth refill that finds it exhausted ends the play; one more to spare.
+uint64_t refills_allowed(const Voice& v) {
     if (v.loops == 0) {
-        return std::numeric_limits<uint64_t>::max(); // never runs out; a failure still ends it
+        return std::numeric_limits<uint64_t>::max(); // never runs out; no progress still ends it
     }
     const uint64_t bytes = uint64_t{static_cast<uint32_t>(v.loops)} * v.length;
     return bytes / HALF_BUFFER_BYTES + 4 + 1;
 }
 
-// The rate changes while a play is timed: the buffer plays on at the new
+// The rate changes while a play is watched: the buffer plays on at the new
 // rate, so what the play has still to run takes the rate before over the new
 // one as long; where the rate that plays is not known, there is no time bound.
 void retime_watch(int index, uint32_t rate) {
     Voice& v = voice(index);
     Watch& w = v.watch;
-    if (!w.timed) {
-        return;
-    }
-    const uint32_t before = v.rate != 0 ? v.rate : v.data_rate;
-    const uint32_t after = rate != 0 ? rate : v.data_rate;
-    if (frequency_faulted(w.buffer) || before == 0 || after == 0 || after > HIGHEST_RATE) {
+    const uint32_t before = known_byte_rate(v, w.buffer, v.rate);
+    const uint32_t after = known_byte_rate(v, w.buffer, rate);
+    if (frequency_faulted(w.buffer) || before == 0 || after == 0) {
         w.timed = false;
-        return;
+        w.estimate_known = false;
     }
-    if (since(w.finish) < 0) {
-        w.finish = now() + static_cast<uint32_t>(uint64_t{w.finish - now()} * before / after);
+    w.bytes_per_second = after;
+    // Past half the clock's range a time would read as behind: the
+    // provider keeps an end there, and so does the harness.
+    const auto rescaled = [before, after](uint32_t left) {
+        const uint64_t scaled = uint64_t{left} * before / after;
+        return now() + static_cast<uint32_t>(scaled < 0x7FFFFFFFu ? scaled : 0x7FFFFFFFu);
+    };
+    if (w.timed && since(w.finish) < 0) {
+        w.finish = rescaled(w.finish - now());
+    }
+    if (w.estimate_known && since(w.estimate) < 0) {
+        w.estimate = rescaled(w.estimate - now() + 1);
     }
 }
 
@@ -582,18 +736,40 @@ void begin_play(int index, bool started, bool clean_before) {
     if (b == nullptr) {
         return; // check_step reports a voice that plays without a buffer
     }
+    const SAMPLE3D& s = slot_table[index];
     w.on = true;
     w.serial = ++it->next_serial;
     w.buffer = b;
     w.expect_report = v.callback;
-    w.crossings_allowed = crossings_allowed(v);
-    if (v.play_called && v.play_result < 0) {
-        w.failing = Failing::refill;
-        w.failing_since = v.play_time;
+    w.refills_allowed = refills_allowed(v);
+    // The start wrote the whole buffer at most, and nothing before it can
+    // still be heard.
+    w.bytes_per_second = known_byte_rate(v, b, v.rate);
+    if (w.bytes_per_second != 0) {
+        w.estimate_known = true;
+        w.estimate = now() + ms_for(VOICE_BUFFER_BYTES, w.bytes_per_second);
+    }
+    const int32_t bytes_per_sample = v.bytes_per_sample;
+    const uint32_t whole_length =
+        bytes_per_sample > 1
+            ? s.length.load() - s.length.load() % static_cast<uint32_t>(bytes_per_sample)
+            : s.length.load();
+    // A start plays from the beginning for the loop count left: every half
+    // of data must be refilled over once the cursor has left it before the
+    // data can have been heard; the play's end by exhaustion comes later.
+    const uint32_t loop_end = s.loop_end.load();
+    if (started && s.loop_start.load() == 0 &&
+        (loop_end == LOOP_END_OF_DATA || loop_end >= s.length.load())) {
+        const int32_t loops = s.loop_count.load();
+        w.judged = true;
+        w.refills_needed =
+            loops == 0
+                ? std::numeric_limits<uint64_t>::max()
+                : (uint64_t{static_cast<uint32_t>(loops)} * whole_length + HALF_BUFFER_BYTES - 1) /
+                      HALF_BUFFER_BYTES;
     }
     // Data of one pass that the start wrote whole is heard by its duration at
     // the rate DirectSound plays, unless a failed SetFrequency left it unknown.
-    const int32_t bytes_per_sample = v.bytes_per_sample;
     const uint32_t rate = v.rate != 0 ? v.rate : v.data_rate;
     if (!started || !clean_before || v.loops != 1 || frequency_faulted(b) ||
         (bytes_per_sample != 1 && bytes_per_sample != 2) || rate == 0 || rate > HIGHEST_RATE) {
@@ -610,7 +786,7 @@ void begin_play(int index, bool started, bool clean_before) {
 }
 
 // The host changed where the play is or how often it loops: the rest of it
-// is bounded anew from now; the failure clock runs on.
+// is bounded anew from now; what it has made of progress runs on.
 void replan(int index) {
     SAMPLE3D& s = slot_table[index];
     Voice& v = voice(index);
@@ -619,17 +795,19 @@ void replan(int index) {
     if (!status_low_byte_playing(s.status.load()) || b == nullptr) {
         return;
     }
-    const bool was_on = w.on && w.buffer == b;
-    const Failing failing = was_on ? w.failing : Failing::none;
-    const uint32_t failing_since = w.failing_since;
-    w = Watch{};
-    w.on = true;
+    if (!w.on || w.buffer != b) {
+        w = Watch{}; // what the play was given is not known
+        w.on = true;
+        w.buffer = b;
+        w.bytes_per_second = known_byte_rate(v, b, v.rate);
+    }
     w.serial = ++it->next_serial;
-    w.buffer = b;
     w.expect_report = v.callback && (s.status.load() == STATUS_PLAYING || it->ends[index] > 0);
-    w.crossings_allowed = crossings_allowed(v);
-    w.failing = failing;
-    w.failing_since = failing_since;
+    w.refills = 0;
+    w.refills_allowed = refills_allowed(v);
+    w.judged = false;
+    w.timed = false;
+    w.heard_out = false;
 }
 
 // After a host entry that may end the play: stop, end, release, binding.
@@ -646,15 +824,14 @@ void forget_voices() {
     }
 }
 
-// What the fake is about to answer the service or a start, as the failure
-// clock of the provider sees it.
+// What the fake is about to answer: the memory a lock lends, and what the
+// service's calls of the tick under way came to for each voice.
 void note_call(const fake::Call& c) {
-    // A refill locks one half; the silence of a reset locks the whole buffer.
-    const bool lock =
-        c.method == "Lock" && c.args.size() == 3 && c.args[1] == double{HALF_BUFFER_BYTES};
+    guard_new_buffers();
+    const bool lock = c.method == "Lock" && c.args.size() == 3;
+    const bool unlock = c.method == "Unlock";
     const bool cursor = c.method == "GetCurrentPosition";
-    const bool play = c.method == "Play";
-    if (!lock && !cursor && !play) {
+    if (!lock && !unlock && !cursor) {
         return;
     }
     // Voice buffers are named buf1, buf2, ... in the order they were made.
@@ -674,69 +851,143 @@ void note_call(const fake::Call& c) {
         return;
     }
     fake::FakeBuffer* b = buffers[number - 1];
-    const HRESULT result = predicted(*b, c.method);
+    if (unlock) {
+        guard_memory(*b);
+        return;
+    }
     const bool service = it->stream_depth > 0 && it->callback_depth == 0;
+    bool refill_usable = false;
+    if (lock) {
+        const DWORD count = static_cast<DWORD>(c.args[1]);
+        const LockRegions l = next_lock(*b, static_cast<DWORD>(c.args[0]), count);
+        guard_memory(*b);
+        refill_usable = usable(l, count);
+        // A region handed out with DS_OK is the provider's, up to the bytes
+        // it asked for in all; nothing of another success code is.
+        if (l.result == DS_OK) {
+            const DWORD first = l.first_length < count ? l.first_length : count;
+            const DWORD rest = count - first;
+            lend_memory(*b, l.first, first);
+            lend_memory(*b, l.second, l.second_length < rest ? l.second_length : rest);
+        }
+        // A refill locks one half; the silence of a reset locks the whole buffer.
+        if (count != HALF_BUFFER_BYTES) {
+            return;
+        }
+    }
+    if (!service) {
+        return;
+    }
+    const bool read_fails = cursor && cursor_read_fails(*b);
     for (int i = 0; i < MAX_SLOTS; ++i) {
         if (slot_table[i].buffer.load() != b->com()) {
             continue;
         }
-        Voice& v = voice(i);
-        if (play) {
-            v.play_called = true;
-            v.play_result = result;
-            v.play_time = now();
-            continue;
-        }
-        Watch& w = v.watch;
-        if (!service || !w.on || w.buffer != b) {
-            continue;
-        }
-        // The service finds a failure that began after now (the clock was set
-        // back) begun now; it reads the cursor first in each tick, and the
-        // clock does not move within one.
-        if (cursor && w.failing != Failing::none && since(w.failing_since) < 0) {
-            w.failing_since = now();
-        }
-        // A failed cursor read or due refill starts the clock; a good read
-        // clears a cursor failure, a good refill any failure. Where the two
-        // kinds overlap the harness cannot tell when the clock began.
-        if (lock) {
-            if (result == DS_OK) {
-                w.failing = Failing::none;
-            } else if (w.failing == Failing::none) {
-                w.failing = Failing::refill;
-                w.failing_since = now();
-            } else if (w.failing == Failing::cursor) {
-                w.failing = Failing::unclear;
-            }
-        } else if (result >= 0) {
-            if (w.failing == Failing::cursor) {
-                w.failing = Failing::none;
-            }
+        if (cursor) {
+            ++it->tick_reads[i];
+            it->tick_read_failed[i] = it->tick_read_failed[i] || read_fails;
         } else {
-            // The service forgets the cursor it could not read: its next
-            // good read only records where the cursor is, as after a start.
-            w.crossings = 0;
-            if (w.failing == Failing::none) {
-                w.failing = Failing::cursor;
-                w.failing_since = now();
-            } else if (w.failing == Failing::refill) {
-                w.failing = Failing::unclear;
-            }
+            // A lost buffer is restored and locked again: the last answer counts.
+            ++it->tick_locks[i];
+            it->tick_lock_usable[i] = refill_usable;
         }
     }
 }
 
-void report_play(int index, const char* bound) {
+// A served tick of a watched play, as the provider must count it: progress
+// is a refill DirectSound took; a tick whose cursor read failed, whose due
+// refill was refused, or that comes past a half's duration without a refill
+// makes none.
+void account_tick(int index, Watch& w) {
+    if (it->tick_reads[index] == 0) {
+        return; // not served: held, or not playing
+    }
+    ++w.ticks;
+    const bool refilled = it->tick_locks[index] > 0 && it->tick_lock_usable[index];
+    const bool failed = it->tick_read_failed[index] || (it->tick_locks[index] > 0 && !refilled);
+    const uint32_t quiet = w.quiet;
+    if (refilled) {
+        ++w.refills;
+        w.quiet = 0;
+        if (w.estimate_known) {
+            // At most a half more, heard at most the rest of the buffer later.
+            const uint32_t from = since(w.estimate) < 0 ? w.estimate : now();
+            w.estimate = from + ms_for(HALF_BUFFER_BYTES + VOICE_BUFFER_BYTES, w.bytes_per_second);
+        }
+    } else if (w.quiet != std::numeric_limits<uint32_t>::max()) {
+        ++w.quiet;
+    }
+    const bool sure = failed || (!refilled && w.bytes_per_second != 0 &&
+                                 quiet >= quiet_limit(w.bytes_per_second));
+    // The provider's half duration is at least three ticks.
+    const bool maybe = failed || (!refilled && quiet >= 3);
+    // The provider fixes its wait when it finds the voice stuck (what was
+    // written, heard, and GIVE_UP_MS more) and keeps its length when the
+    // clock is set back; it finds it stuck on some tick of the run the
+    // harness thinks perhaps stuck.
+    if (!maybe) {
+        w.maybe_stuck = false;
+    } else {
+        if (!w.maybe_stuck) {
+            w.maybe_stuck = true;
+            w.maybe_since = now();
+            w.maybe_wait = 0;
+        } else if (since(w.maybe_since) < 0) {
+            w.maybe_since = now();
+        }
+        uint32_t wait = std::numeric_limits<uint32_t>::max();
+        if (w.estimate_known) {
+            const uint32_t to_hear = since(w.estimate) >= 0 ? 0 : w.estimate - now();
+            if (to_hear < BIG_JUMP_MS) {
+                wait = to_hear + GIVE_UP_MS;
+            }
+        }
+        w.maybe_wait = wait > w.maybe_wait ? wait : w.maybe_wait;
+    }
+    // Surely stuck from a tick on which the provider was stuck too: it found
+    // the voice stuck on that tick or before, so its wait is bounded by the
+    // longest up to then, begun no later, and begun again no later when the
+    // clock went back.
+    if (!sure) {
+        w.sure_stuck = false;
+    } else if (!w.sure_stuck) {
+        w.sure_stuck = true;
+        w.sure_since = now();
+        w.sure_wait = w.maybe_wait;
+    } else if (since(w.sure_since) < 0) {
+        w.sure_since = now();
+    }
+}
+
+void report_play(int index, const char* bound, const Watch& w) {
     const SAMPLE3D& s = slot_table[index];
-    const Watch& w = voice(index).watch;
     std::fprintf(stderr,
-                 "voice %d, %s: status 0x%x, %d end reports, %ld ticks, %llu of %llu crossings, "
+                 "voice %d, %s: status 0x%x, %d end reports, %ld ticks served, %llu refills "
+                 "(%llu allowed, %llu needed), quiet %u, %s since %u for %u ms, now %u, "
                  "offset %u of %u, loops %d\n",
                  index, bound, s.status.load(), it->ends[index], w.ticks,
-                 static_cast<unsigned long long>(w.crossings),
-                 static_cast<unsigned long long>(w.crossings_allowed), s.offset.load(),
+                 static_cast<unsigned long long>(w.refills),
+                 static_cast<unsigned long long>(w.refills_allowed),
+                 static_cast<unsigned long long>(w.refills_needed), w.quiet,
+                 w.sure_stuck    ? "stuck"
+                 : w.maybe_stuck ? "perhaps stuck"
+                                 : "progressing",
+                 w.sure_stuck ? w.sure_since : w.maybe_since, w.sure_wait, now(), s.offset.load(),
                  s.length.load(), s.loop_count.load());
+}
+
+// The service ended a play: by exhaustion only once its refills can have
+// played the data, else only after it made no progress for GIVE_UP_MS.
+void check_not_early(int index, const Watch& w) {
+    if (!w.judged || w.refills >= w.refills_needed) {
+        return;
+    }
+    if (w.maybe_stuck &&
+        (w.clock_jumped || since(w.maybe_since) >= static_cast<int32_t>(GIVE_UP_MS))) {
+        return;
+    }
+    report_play(index, "ended early", w);
+    fail("voice %d was ended before its data can have been heard, while making progress", index);
 }
 
 // A held play that no longer plays, though the host did not end it, was
@@ -748,41 +999,56 @@ void check_ended(int index) {
     }
     trace("ended by the service: voice, reports", index, it->ends[index]);
     if (w.expect_report && it->ends[index] != 1) {
-        report_play(index, "ended");
+        report_play(index, "ended", w);
         fail("voice %d stopped playing with %d end reports", index, it->ends[index]);
     }
     w.on = false;
+}
+
+// A voice heard out answers done from then on, whatever the clock or the
+// rate does, until the host gives it something to play.
+void check_heard_out(int index, uint32_t status) {
+    const Watch& w = voice(index).watch;
+    if (w.on && w.heard_out && status_low_byte_playing(status)) {
+        report_play(index, "heard out before", w);
+        fail("voice %d answers playing (0x%x) again after its data was heard", index, status);
+    }
 }
 
 // After a tick: has a bound of the play passed?
 void check_watch(int index) {
     Watch& w = voice(index).watch;
     SAMPLE3D* s = &slot_table[index];
+    if (w.heard_out) {
+        check_heard_out(index, e.status(s));
+    }
     if (w.timed && since(w.finish) >= static_cast<int32_t>(TICK_MS)) {
         w.timed = false;
         trace("heard out: voice, reports", index, it->ends[index]);
         if (w.expect_report && it->ends[index] == 0) {
-            report_play(index, "heard out");
+            report_play(index, "heard out", w);
             fail("voice %d was not reported ended after its data was heard", index);
         }
         if (status_low_byte_playing(e.status(s))) {
-            report_play(index, "heard out");
+            report_play(index, "heard out", w);
             fail("voice %d still answers playing after its data was heard", index);
         }
+        // The service has seen it heard out only if it served the voice.
+        w.heard_out = it->tick_reads[index] > 0;
     }
     const char* bound = nullptr;
-    if (w.crossings >= w.crossings_allowed) {
+    if (w.refills >= w.refills_allowed) {
         bound = "out of data";
-    } else if ((w.failing == Failing::cursor || w.failing == Failing::refill) &&
-               since(w.failing_since) >= FAILURE_LIMIT_MS + static_cast<int32_t>(TICK_MS)) {
-        bound = w.failing == Failing::cursor ? "cursor failing" : "refill or Play failing";
+    } else if (w.sure_stuck && w.sure_wait != std::numeric_limits<uint32_t>::max() &&
+               since(w.sure_since) >= static_cast<int32_t>(w.sure_wait + TICK_MS)) {
+        bound = "no progress";
     }
     if (bound == nullptr) {
         return;
     }
     trace(bound, index, w.ticks);
     if (status_low_byte_playing(s->status.load())) {
-        report_play(index, bound);
+        report_play(index, bound, w);
         fail("voice %d still plays past its bound (%s)", index, bound);
     }
     check_ended(index);
@@ -796,9 +1062,6 @@ void start_voice(SAMPLE3D* sample, bool resume) {
     const uint32_t before = index >= 0 ? sample->status.load() : 0;
     const fake::FakeBuffer* b = index >= 0 ? fake::buffer_of(sample->buffer.load()) : nullptr;
     const bool clean = b != nullptr && !disturbed(*b);
-    if (index >= 0) {
-        voice(index).play_called = false;
-    }
     NotAVoice not_a_voice(sample);
     if (resume) {
         e.resume(sample);
@@ -865,11 +1128,19 @@ void HOST_CALL end_reported(uint32_t client) {
     if (++it->ends[index] > 1) {
         fail("voice %d reported the end of one play %d times", i, it->ends[index]);
     }
+    // The service ended the play it reports: the tick judges whether it
+    // could, even if the host now starts the voice anew.
+    if (it->stream_depth > 0 && it->callback_depth == 0 && voice(i).watch.on &&
+        !status_low_byte_playing(slot_table[index].status.load())) {
+        it->ended_serial[index] = voice(i).watch.serial;
+    }
+    const uint8_t action = it->callback_action[index] % 8;
+    it->callback_acted = it->callback_acted || (action >= 1 && action <= 5);
     // The host may act on the voice from inside the report, as a game that
     // restarts or drops a sound at its end does.
     ++it->callback_depth;
     SAMPLE3D* sample = slot(index);
-    switch (it->callback_action[index] % 8) {
+    switch (action) {
     case 1:
         start_voice(sample, false);
         break;
@@ -913,10 +1184,36 @@ uint32_t live_timer(bool stream) {
     return 0;
 }
 
+// A tick of the streaming service. It must read the cursor of every voice
+// that plays and that no entry holds exactly once, and no other; the answers
+// it got are then counted against each watched play.
 void stream_tick() {
     const uint32_t handle = live_timer(true);
     if (handle == 0) {
         return;
+    }
+    const bool outer = it->stream_depth == 0;
+    bool expected[MAX_SLOTS] = {};
+    bool was_playing[MAX_SLOTS] = {};
+    int serial[MAX_SLOTS] = {};
+    Watch before[MAX_SLOTS];
+    if (outer) {
+        it->callback_acted = false;
+        for (int i = 0; i < MAX_SLOTS; ++i) {
+            const SAMPLE3D& s = slot_table[i];
+            it->tick_reads[i] = 0;
+            it->tick_read_failed[i] = false;
+            it->tick_locks[i] = 0;
+            it->tick_lock_usable[i] = false;
+            it->ended_serial[i] = 0;
+            was_playing[i] = status_low_byte_playing(s.status.load());
+            expected[i] = was_playing[i] && s.buffer.load() != nullptr && s.busy.load() == 0;
+            const Watch& w = voice(i).watch;
+            if (w.on) {
+                serial[i] = w.serial;
+                before[i] = w;
+            }
+        }
     }
     const int saved = it->callback_depth;
     it->callback_depth = 0;
@@ -924,6 +1221,35 @@ void stream_tick() {
     fire(handle);
     --it->stream_depth;
     it->callback_depth = saved;
+    if (!outer) {
+        return;
+    }
+    // An entry called from an end report may start or halt voices the tick
+    // has yet to reach.
+    if (!it->callback_acted) {
+        for (int i = 0; i < MAX_SLOTS; ++i) {
+            if (it->tick_reads[i] != (expected[i] ? 1 : 0)) {
+                fail("a tick read the cursor of voice %d %d times (status 0x%x, busy %d, %s)", i,
+                     it->tick_reads[i], slot_table[i].status.load(), slot_table[i].busy.load(),
+                     expected[i] ? "playing" : "not playing");
+            }
+        }
+    }
+    for (int i = 0; i < MAX_SLOTS; ++i) {
+        if (serial[i] == 0) {
+            continue;
+        }
+        Watch& current = voice(i).watch;
+        const bool same = current.on && current.serial == serial[i];
+        Watch* w = same ? &current : it->ended_serial[i] == serial[i] ? &before[i] : nullptr;
+        if (w == nullptr) {
+            continue;
+        }
+        account_tick(i, *w);
+        if (was_playing[i] && (!same || !status_low_byte_playing(slot_table[i].status.load()))) {
+            check_not_early(i, *w);
+        }
+    }
 }
 
 void position_tick() {
@@ -1116,7 +1442,7 @@ void inject_fault(Input& in) {
     auto& world = fake::world();
     fake::FakeObject* target = nullptr;
     std::string method;
-    switch (in.pick(6)) {
+    switch (in.pick(8)) {
     case 0:
         target = world.ds;
         method = in.pick(2) == 0 ? "CreateSoundBuffer" : "SetSpeakerConfig";
@@ -1125,6 +1451,29 @@ void inject_fault(Input& in) {
         target = world.primary;
         method = "QueryInterface";
         break;
+    case 6:
+        // The listener query answers success without an interface.
+        world.primary->empty_queries = calls_from(in);
+        return;
+    case 7: {
+        // The setters of a voice's 3D interface or of the listener.
+        static const char* voice_methods[] = {
+            "SetPosition",          "SetVelocity",    "SetConeAngles", "SetConeOrientation",
+            "SetConeOutsideVolume", "SetMaxDistance", "SetMinDistance"};
+        static const char* listener_methods[] = {"SetPosition", "SetVelocity", "SetOrientation",
+                                                 "CommitDeferredSettings"};
+        const uint32_t which = in.u8();
+        if (which % 2 == 0 && !world.listeners.empty()) {
+            target = world.listeners[(which / 2) % world.listeners.size()];
+            method = listener_methods[in.pick(4)];
+        } else if (!world.buffers_3d.empty()) {
+            target = world.buffers_3d[(which / 2) % world.buffers_3d.size()];
+            method = voice_methods[in.pick(7)];
+        } else {
+            return;
+        }
+        break;
+    }
     case 4:
         // Success, and no buffer.
         world.ds->empty_creations = calls_from(in);
@@ -1191,6 +1540,8 @@ void fail_for_good(Input& in) {
     if (which == 4) {
         b->sticky.clear();
         b->script.clear();
+        b->lock_answers.clear();
+        b->cursor_answers.clear();
         return;
     }
     static const char* methods[] = {"Lock", "Play", "GetCurrentPosition"};
@@ -1202,6 +1553,131 @@ void fail_for_good(Input& in) {
     }
 }
 
+// A length a broken driver might answer for a lock of count bytes.
+DWORD lock_length(Input& in, DWORD count) {
+    switch (in.pick(8)) {
+    case 0:
+        return count;
+    case 1:
+        return 0;
+    case 2:
+        return count / 2;
+    case 3:
+        return in.u16() % (count + 1);
+    case 4:
+        return count + 1 + in.u8();
+    case 5:
+        return 0xFFFFF000u - in.u8();
+    case 6:
+        return count - 1 - in.u8() % 16;
+    default:
+        return in.u32();
+    }
+}
+
+// Where a region of length bytes lies: null, or anywhere the bytes the
+// provider may write of it (never more than a whole buffer) fit in the
+// buffer's memory. Where a pointer points is the driver's to make valid.
+int64_t lock_place(Input& in, const fake::FakeBuffer& b, DWORD length) {
+    const DWORD size = static_cast<DWORD>(b.memory.size());
+    const DWORD room = size - (length < size ? length : size);
+    const uint32_t c = in.u8();
+    if (c < 16) {
+        return fake::NO_ADDRESS;
+    }
+    if (c < 128) {
+        const DWORD half = (c % 2) * HALF_BUFFER_BYTES; // where a refill asks
+        return half <= room ? half : room;
+    }
+    const uint32_t at = c < 240 ? uint32_t{in.u16()} * 8u : in.u16();
+    return at % (uint64_t{room} + 1);
+}
+
+// The next Lock answers of a buffer: whole regions, a half in two, short or
+// long ones, lengths that add up only by wrapping, null addresses, success
+// codes other than DS_OK and failures, once each or one of them many times.
+void lock_answers(Input& in) {
+    auto& buffers = fake::world().buffers;
+    if (buffers.empty()) {
+        return;
+    }
+    fake::FakeBuffer* b = buffers[in.u8() % buffers.size()];
+    const uint32_t c = in.u8();
+    const uint32_t answers = c < 248 ? 1 + c % 8 : 1;
+    const uint32_t repeats = c < 248 ? 1 : 1 + in.u16() % 600;
+    for (uint32_t k = 0; k < answers; ++k) {
+        const DWORD count = in.pick(4) == 0 ? VOICE_BUFFER_BYTES : HALF_BUFFER_BYTES;
+        const HRESULT result = in.pick(3) == 0 ? fault_result(in) : DS_OK;
+        DWORD first = count;
+        DWORD second = 0;
+        switch (in.pick(8)) {
+        case 0:
+            break; // as asked
+        case 1:
+            first = in.u16() % (count + 1); // split
+            second = count - first;
+            break;
+        case 2:
+            first = count / 2; // the half in two regions
+            second = count - first;
+            break;
+        case 3:
+            first = lock_length(in, count); // adds up by wrapping, or not at all
+            second = count - first;
+            break;
+        case 4:
+            first = lock_length(in, count);
+            break;
+        case 5:
+            first = count / 2;
+            second = lock_length(in, count);
+            break;
+        default:
+            first = lock_length(in, count);
+            second = lock_length(in, count);
+            break;
+        }
+        const fake::LockAnswer answer{result, lock_place(in, *b, first), first,
+                                      lock_place(in, *b, second), second};
+        for (uint32_t r = 0; r < repeats; ++r) {
+            b->lock_answers.push_back(answer);
+        }
+    }
+}
+
+// The next cursor reads of a buffer: a cursor moving on by a step, or any
+// 32-bit cursor, with any result.
+void cursor_answers(Input& in) {
+    auto& buffers = fake::world().buffers;
+    if (buffers.empty()) {
+        return;
+    }
+    fake::FakeBuffer* b = buffers[in.u8() % buffers.size()];
+    const uint32_t answers = 1 + in.pick(32);
+    const DWORD step = int_from(in) % VOICE_BUFFER_BYTES;
+    DWORD at = b->play_cursor % VOICE_BUFFER_BYTES;
+    for (uint32_t k = 0; k < answers; ++k) {
+        const HRESULT result = in.pick(6) == 0 ? fault_result(in) : DS_OK;
+        DWORD cursor;
+        switch (in.pick(8)) {
+        case 0:
+            cursor = in.u32();
+            break;
+        case 1:
+            cursor = VOICE_BUFFER_BYTES + in.u8() * 1000u;
+            break;
+        case 2:
+            cursor = HALF_BUFFER_BYTES + in.pick(2); // at the boundary and past it
+            break;
+        default:
+            at = (at + step) % VOICE_BUFFER_BYTES;
+            cursor = at;
+            break;
+        }
+        b->cursor_answers.push_back({result, cursor});
+    }
+}
+
 void move_cursor(Input& in) {
     auto& buffers = fake::world().buffers;
     if (buffers.empty()) {
@@ -1210,16 +1686,11 @@ void move_cursor(Input& in) {
     fake::FakeBuffer* b = buffers[in.u8() % buffers.size()];
     const uint32_t v = int_from(in, b->play_cursor);
     b->play_cursor = in.u8() < 240 ? v % VOICE_BUFFER_BYTES : v;
-    // The service may see the jump as a crossing or miss one: count anew.
-    for (Voice& voice : it->voices) {
-        if (voice.watch.on && voice.watch.buffer == b) {
-            voice.watch.crossings = 0;
-        }
-    }
 }
 
 void jump_clock(Input& in) {
     uint32_t& clock = fake::host().now_ms;
+    const uint32_t before = clock;
     switch (in.pick(5)) {
     case 0:
         clock += in.u16();
@@ -1237,6 +1708,24 @@ void jump_clock(Input& in) {
         clock = in.u32();
         break;
     }
+    // Jumps add up: a time a watch compares with that now lies far off may
+    // read as either way, though no one jump was big.
+    const auto far = [](uint32_t from, uint32_t to) {
+        const uint32_t d = to - from;
+        return (d < 0x80000000u ? d : 0u - d) >= BIG_JUMP_MS;
+    };
+    const bool big = far(before, clock);
+    for (Voice& v : it->voices) {
+        const Watch& w = v.watch;
+        if (big || (w.maybe_stuck && far(w.maybe_since, clock)) ||
+            (w.sure_stuck && far(w.sure_since, clock)) ||
+            (w.estimate_known && far(w.estimate, clock)) || (w.timed && far(w.finish, clock))) {
+            v.watch.clock_jumped = true;
+            v.watch.timed = false;
+            v.watch.estimate_known = false;
+            v.watch.sure_stuck = false;
+        }
+    }
 }
 
 // Lets the buffers play: the clock advances by a tick, each playing buffer's
@@ -1246,25 +1735,10 @@ void play(Input& in) {
     const uint32_t step = 1 + int_from(in) % VOICE_BUFFER_BYTES;
     for (uint32_t t = 0; t < ticks; ++t) {
         fake::host().now_ms += TICK_MS;
-        // Which held plays will see their cursor pass into the other half,
-        // with nothing pending that could keep the service from refilling.
-        int serial[MAX_SLOTS] = {};
-        bool counts[MAX_SLOTS] = {};
-        for (int i = 0; i < MAX_SLOTS; ++i) {
-            Watch& w = voice(i).watch;
-            if (!w.on) {
-                continue;
+        for (Voice& v : it->voices) {
+            if (v.watch.on && disturbed(*v.watch.buffer)) {
+                v.watch.timed = false;
             }
-            const fake::FakeBuffer& b = *w.buffer;
-            if (disturbed(b)) {
-                w.crossings = 0;
-                w.timed = false;
-            } else if (b.playing && !b.memory.empty()) {
-                const DWORD from = b.play_cursor;
-                const DWORD to = static_cast<DWORD>((from + step) % b.memory.size());
-                counts[i] = to < from || (to > HALF_BUFFER_BYTES && from <= HALF_BUFFER_BYTES);
-            }
-            serial[i] = w.serial;
         }
         for (fake::FakeBuffer* b : fake::world().buffers) {
             if (b->playing && !b->memory.empty()) {
@@ -1276,10 +1750,7 @@ void play(Input& in) {
             position_tick();
         }
         for (int i = 0; i < MAX_SLOTS; ++i) {
-            Watch& w = voice(i).watch;
-            if (w.on && w.serial == serial[i]) {
-                ++w.ticks;
-                w.crossings += counts[i] ? 1 : 0;
+            if (voice(i).watch.on) {
                 check_watch(i);
             }
         }
@@ -1573,7 +2044,11 @@ void run_entry(Input& in) {
     case Entry::STATUS: {
         SAMPLE3D* sample = sample_from(in);
         NotAVoice not_a_voice(sample);
-        not_a_voice.check("status", e.status(sample) == STATUS_FREE);
+        const uint32_t status = e.status(sample);
+        not_a_voice.check("status", status == STATUS_FREE);
+        if (slot_of(sample) >= 0) {
+            check_heard_out(slot_of(sample), status);
+        }
         break;
     }
     case Entry::GETTERS: {
@@ -1849,6 +2324,12 @@ void run_step(Input& in) {
     case Step::FAIL_FOR_GOOD:
         fail_for_good(in);
         break;
+    case Step::LOCK_ANSWERS:
+        lock_answers(in);
+        break;
+    case Step::CURSOR_ANSWERS:
+        cursor_answers(in);
+        break;
     }
     check_step();
 }
@@ -1892,6 +2373,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fake::host().on_sleep = nullptr;
     fake::world().on_call = nullptr;
+    unguard_buffers();
     for (const Block& block : iteration.blocks) {
         ASAN_UNPOISON_MEMORY_REGION(block.bytes.get(), block.length);
     }

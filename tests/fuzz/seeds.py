@@ -119,6 +119,56 @@ def query_without_interface(times=1, fails=False):
     return step("FAULT", bytes([5, 32 + times - 1, 1 if fails else 0]) + (bytes([1]) if fails else b""))
 
 
+HALF = 16384
+WHOLE = 32768
+FAULT_RESULTS = {"lost": 0, "fail": 1, "invalid": 2, "no_driver": 3, "success_1": 4,
+                 "success_16": 5, "ok": 6}
+
+
+def result_of(name):
+    """fault_result's bytes for a named result."""
+    return bytes([FAULT_RESULTS[name]])
+
+
+def place(at):
+    """lock_place: None is a null address, 0 or 1 the first or second half,
+    ("at", n) the byte offset n (a multiple of 8)."""
+    if at is None:
+        return bytes([0])
+    if at in (0, 1):
+        return bytes([16 + at])
+    return bytes([128]) + u16(at[1] // 8)
+
+
+def lock_answer(kind, count=HALF, result=None, first=0, second=None, lengths=b""):
+    """One answer of lock_answers. kind: 0 as asked, 1 split (lengths: u16),
+    2 the half in two, 3 adds up by wrapping (lengths: a lock_length), 4 a
+    first length alone, 5 half and a second length, 6 two lengths."""
+    return (bytes([0 if count == WHOLE else 1])
+            + (bytes([1]) if result is None else bytes([0]) + result_of(result))
+            + bytes([kind]) + lengths + place(first) + place(second))
+
+
+# lock_length's choices: 5 is 0xFFFFF000 less a byte, 4 past the count.
+WRAPPING = bytes([5, 0])
+LONG = bytes([4, 7])
+
+
+def lock_answers(buffer, *answers, repeats=None):
+    if repeats is not None:
+        return step("LOCK_ANSWERS", bytes([buffer, 248]), u16(repeats - 1), answers[0])
+    return step("LOCK_ANSWERS", bytes([buffer, len(answers) - 1]), *answers)
+
+
+def cursor_answers(buffer, count, step_bytes, kinds):
+    """count reads of a buffer: kinds[i] is None for the cursor moving on by
+    the step, or the bytes of one of cursor_answers' other choices."""
+    out = bytes([buffer, count - 1]) + step_bytes
+    for k in kinds:
+        out += bytes([1]) + (bytes([3]) if k is None else k)
+    return step("CURSOR_ANSWERS", out)
+
+
 seeds = {
     "play_to_end": activate() + road(10000) + road(3000, False) + play() + play() + play()
     + activate(False),
@@ -224,10 +274,52 @@ seeds = {
     + entry("AUTO_UPDATE", inside_slot_object(0, 4), bytes([1]))
     + entry("SET_VELOCITY_VECTOR", inside_slot_object(0, 2), bytes([2, 2, 2]))
     + play() + activate(False),
+    # DirectSound answers a voice's locks every way a broken driver might:
+    # two regions, wrapping lengths, null addresses, success codes other
+    # than DS_OK, regions too long; then moves its cursor anywhere.
+    "lock_answers_odd": activate() + road(60000) + play(4)
+    + lock_answers(1, lock_answer(2, first=0, second=("at", 24576)),
+                   lock_answer(3, lengths=WRAPPING, first=0, second=0),
+                   lock_answer(0, first=None),
+                   lock_answer(2, first=0, second=None),
+                   lock_answer(0, result="success_1"),
+                   lock_answer(4, lengths=LONG, first=0),
+                   lock_answer(1, lengths=u16(100), first=("at", 8), second=("at", 16384)),
+                   lock_answer(0, count=WHOLE, first=0))
+    + play() * 2 + activate(False),
+    "half_in_two_regions": activate() + road(100000)
+    + lock_answers(1, lock_answer(2, first=0, second=("at", 8192)), repeats=600)
+    + play() * 3 + activate(False),
+    # Locks refused for good: the voice makes no progress and is given up.
+    "lock_refused_for_long": activate() + road(100000) + play(4)
+    + lock_answers(1, lock_answer(0, result="success_16"), repeats=600) + play() * 2
+    + activate(False),
+    # The clock set back while the voice is given no progress: the wait
+    # begins again from then, no longer.
+    "lock_refused_clock_set_back": activate() + step("JUMP_CLOCK", bytes([4]) + u32(1000000))
+    + road(100000) + play(4)
+    + lock_answers(1, lock_answer(0, result="success_16"), repeats=600) + play(10)
+    + step("JUMP_CLOCK", bytes([4]) + u32(990000)) + play() * 2 + activate(False),
+    "cursor_answers_wild": activate() + road(60000) + play(2)
+    + cursor_answers(1, 32, big(9000), [None, None, bytes([0]) + u32(0xFFFFFFFF), None,
+                                        bytes([1, 3]), None, bytes([2, 0]), bytes([2, 1])]
+                     + [None] * 24)
+    + play() + activate(False),
+    # Every slot handed out and playing: the tick must reach the last.
+    "all_slots": activate() + b"".join(road(3000 + 17 * i) for i in range(64)) + play(12)
+    + activate(False),
+    "listener_without_interface": step("FAULT", bytes([6, 32])) + activate() + road(4000)
+    + play() + activate(False),
 }
 
 # Programs of inputs that once found a fault.
 regressions = {
+    # A voice heard out by time whose ticks then stop; the clock moves 2^31 ms
+    # on, the rate changes: its status must stay done.
+    "reached-estimate-after-clock-jump": activate() + road(3000) + play(6, 1)
+    + step("JUMP_CLOCK", bytes([2]) + u32(0x80000000)) + entry("STATUS", slot(0))
+    + entry("RATE", slot(0), big(11025)) + entry("STATUS", slot(0))
+    + step("JUMP_CLOCK", bytes([2]) + u32(0x80000000)) + entry("STATUS", slot(0)),
     # The distances setter on a null handle, then a binding before activation.
     "null-handle-distances": entry("SET_DISTANCES", NULL_HANDLE, bytes([0, 162]), u16(0xFFFF))
     + entry("ROAD", slot(1), bytes([0x78, 0xC5, 0x61, 0x1F, 0x7F, 0x00])) + step("STREAM_TICK"),

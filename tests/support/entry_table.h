@@ -6,11 +6,14 @@
 // take the provider's own records instead, as its functions do, because a
 // call through a pointer of another function type is undefined (and UBSan's
 // function check stops it). No GoogleTest here: the fuzz target uses it too.
+// Its users load the provider afresh for each case: the test hooks come with
+// it.
 
 #include <string>
 #include <vector>
 
 #include "engine/records.h"
+#include "engine/testing.h"
 #include "sorvane/provider.h"
 #include "tests/fakes/fake_host.h"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/provider.h"
+#include "engine/testing.h"
 #include "entries/dll_main.h"
 #include "host/ds_guard.h"
 #include "host/wave_format.h"
@@ -11,6 +12,7 @@
 void ProviderTest::SetUp() {
     fake::reset_host();
     fake::reset_world();
+    reported.clear();
     // The lock check is only meaningful when the host asks for the lock.
     fake::host().preferences[PREF_LOCK_DIRECTSOUND] = 1;
     reset_provider();
@@ -51,6 +53,16 @@ fake::FakeBuffer3D* ProviderTest::give_3d_buffer(SAMPLE3D& voice, bool with_3d) 
     voice.buffer_3d.store(static_cast<IDirectSound3DBuffer*>(buffer_3d));
     fake::world().clear_log();
     return fake::buffer_3d_of(voice.buffer_3d.load());
+}
+
+void ProviderTest::give_data(SAMPLE3D& voice) {
+    static int16_t pcm[20000];
+    for (int16_t& v : pcm) {
+        v = 0x1234;
+    }
+    voice.data.store(reinterpret_cast<const uint8_t*>(pcm));
+    voice.length.store(sizeof pcm);
+    voice.bytes_per_sample.store(2);
 }
 
 std::vector<std::string> halt_calls(const std::string& buffer) {

@@ -89,6 +89,23 @@ class VoiceTest : public ProviderTest {
         return sample;
     }
 
+    // A voice as allocation and binding leave it for playing: done, at the
+    // start of its data, played once over the whole of it, at the volume
+    // given, with no end callback, auto-update, underrun or cursor read yet.
+    static void expect_fresh_playback(const SAMPLE3D* sample, int32_t volume) {
+        EXPECT_EQ(sample->kind.load(), OBJECT_KIND_SAMPLE);
+        EXPECT_EQ(sample->status.load(), STATUS_DONE);
+        EXPECT_EQ(sample->offset.load(), 0u);
+        EXPECT_EQ(sample->loop_count.load(), 1);
+        EXPECT_EQ(sample->loop_start.load(), 0u);
+        EXPECT_EQ(sample->loop_end.load(), LOOP_END_OF_DATA);
+        EXPECT_EQ(sample->volume.load(), volume) << "stored as read, clamped only when applied";
+        EXPECT_EQ(sample->underrun_count.load(), 0);
+        EXPECT_EQ(sample->auto_update.load(), 0);
+        EXPECT_EQ(sample->last_play_cursor.load(), NO_PLAY_CURSOR);
+        EXPECT_EQ(sample->eos_callback.load(), nullptr);
+    }
+
     static fake::FakeBuffer* fake_buffer(const SAMPLE3D* sample) {
         return fake::buffer_of(sample->buffer.load());
     }

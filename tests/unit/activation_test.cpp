@@ -9,7 +9,7 @@
 #include "entries/dll_main.h"
 #include "entries/sample_data.h"
 #include "entries/tables.h"
-#include "tests/support/space_fixture.h"
+#include "tests/support/provider_fixture.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ using Texts = std::vector<std::string>;
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT DSERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001u);
 
-class ActivationTest : public SpaceTest {
+class ActivationTest : public ProviderTest {
   protected:
     uintptr_t max_samples() const {
         return entries.query_attribute(ATTRIBUTE_MAX_SAMPLES);
@@ -67,15 +67,7 @@ class ActivationTest : public SpaceTest {
         EXPECT_EQ(voice->status.load(), STATUS_PLAYING);
         return voice;
     }
-
-    static void HOST_CALL count_end(uint32_t) {
-        ++ends;
-    }
-
-    static int ends;
 };
-
-int ActivationTest::ends = 0;
 
 // Every field zero but the status, which is free.
 void expect_cleared(const SAMPLE3D& s, int i) {
@@ -422,8 +414,7 @@ TEST_F(ActivationTest, DeactivationStopsTheServicesFirstAndKeepsTheRest) {
 TEST_F(ActivationTest, DeactivationSilencesAPlayingVoiceWithoutItsEndCallback) {
     ASSERT_EQ(entries.activate(1), 0);
     SAMPLE3D* voice = playing_voice();
-    ends = 0;
-    entries.set_end_callback(0, voice, count_end);
+    entries.set_end_callback(0, voice, report);
     fake::FakeBuffer* buffer = fake::buffer_of(voice->buffer.load());
     const std::string b3 = fake::buffer_3d_of(voice->buffer_3d.load())->name;
     ASSERT_TRUE(buffer->playing);
@@ -449,7 +440,7 @@ TEST_F(ActivationTest, DeactivationSilencesAPlayingVoiceWithoutItsEndCallback) {
     EXPECT_EQ(voice->status.load(), STATUS_FREE);
     EXPECT_EQ(voice->buffer.load(), nullptr);
     EXPECT_EQ(voice->buffer_3d.load(), nullptr);
-    EXPECT_EQ(ends, 0) << "the host asked for the silence";
+    EXPECT_TRUE(reported.empty()) << "the host asked for the silence";
 }
 
 TEST_F(ActivationTest, DeactivationGivesBackEveryInterfaceExactlyOnce) {

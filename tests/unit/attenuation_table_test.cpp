@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/testing.h"
 #include "engine/volume.h"
 #include "tests/support/voice_fixture.h"
 

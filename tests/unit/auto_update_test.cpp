@@ -33,10 +33,9 @@ class AutoUpdateTest : public SpaceTest {
         fake::fire_timer(timer);
     }
 
-    // A slot of the active provider, playing or not as the test says, with a
-    // 3D buffer and a velocity.
-    SAMPLE3D* moving_slot(int index, uint32_t status, float dx) {
-        SAMPLE3D* slot = &slot_table[index];
+    // An allocated voice, playing or not as the test says, with a 3D buffer
+    // and a velocity.
+    SAMPLE3D* moving_voice(SAMPLE3D* slot, uint32_t status, float dx) {
         give_3d_buffer(*slot);
         slot->status.store(status);
         entries.set_velocity_vector(as_object(slot), dx, 0.0f, 0.0f);
@@ -171,7 +170,6 @@ TEST_F(AutoUpdateTest, NullAndOtherKindsAreLeftAlone) {
 }
 
 TEST_F(AutoUpdateTest, ServiceMovesPlayingAndStoppedVoicesOnly) {
-    ASSERT_EQ(entries.activate(1), 0);
     const struct {
         const char* name;
         uint32_t status;
@@ -186,9 +184,13 @@ TEST_F(AutoUpdateTest, ServiceMovesPlayingAndStoppedVoicesOnly) {
         {.name = "free", .status = STATUS_FREE, .flag = 1, .moves = false},
         {.name = "playing without the flag", .status = STATUS_PLAYING, .flag = 0, .moves = false},
     };
+    // All allocated first, in slot order: the free case frees its voice.
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_EQ(&allocated_voice(), &slot_table[i]);
+    }
     int index = 0;
     for (const auto& c : cases) {
-        SAMPLE3D* slot = moving_slot(index++, c.status, 0.01f);
+        SAMPLE3D* slot = moving_voice(&slot_table[index++], c.status, 0.01f);
         entries.auto_update_position(as_object(slot), c.flag);
     }
     fake::world().clear_log();
@@ -207,10 +209,15 @@ TEST_F(AutoUpdateTest, ServiceMovesPlayingAndStoppedVoicesOnly) {
 }
 
 TEST_F(AutoUpdateTest, ServiceMovesTheListenerAfterEveryVoice) {
-    ASSERT_EQ(entries.activate(1), 0);
-    // Given their buffers last slot first, so that call order is not creation order.
-    SAMPLE3D* last = moving_slot(MAX_SLOTS - 1, STATUS_PLAYING, 0.01f);
-    SAMPLE3D* first = moving_slot(0, STATUS_PLAYING, 0.01f);
+    // Given their buffers last slot first, so that call order is not creation
+    // order; the voices between have no buffer and do not move.
+    SAMPLE3D* first = &allocated_voice();
+    for (int i = 1; i < MAX_SLOTS - 1; ++i) {
+        allocated_voice();
+    }
+    SAMPLE3D* last = moving_voice(&allocated_voice(), STATUS_PLAYING, 0.01f);
+    ASSERT_EQ(last, &slot_table[MAX_SLOTS - 1]);
+    moving_voice(first, STATUS_PLAYING, 0.01f);
     entries.set_velocity_vector(entries.open_listener(), 0.0f, 0.02f, 0.0f);
     entries.auto_update_position(entries.open_listener(), 1);
     fake::world().clear_log();
@@ -225,7 +232,6 @@ TEST_F(AutoUpdateTest, ServiceMovesTheListenerAfterEveryVoice) {
 }
 
 TEST_F(AutoUpdateTest, ReallocationSwitchesAutoUpdateOff) {
-    ASSERT_EQ(entries.activate(1), 0);
     SAMPLE3D* voice = entries.allocate();
     ASSERT_NE(voice, nullptr);
     give_3d_buffer(*voice);
@@ -247,7 +253,6 @@ TEST_F(AutoUpdateTest, ReallocationSwitchesAutoUpdateOff) {
 }
 
 TEST_F(AutoUpdateTest, NewDataSwitchesAutoUpdateOff) {
-    ASSERT_EQ(entries.activate(1), 0);
     static const int16_t pcm[40000] = {};
     const SAMPLE_INFO info = {SAMPLE_FORMAT_PCM, pcm, sizeof pcm, 22050, 16, 1};
     SAMPLE3D* voice = entries.allocate();
@@ -269,7 +274,6 @@ TEST_F(AutoUpdateTest, NewDataSwitchesAutoUpdateOff) {
 }
 
 TEST_F(AutoUpdateTest, ListenerKeepsItsFlagAcrossDeactivation) {
-    ASSERT_EQ(entries.activate(1), 0);
     entries.auto_update_position(entries.open_listener(), 1);
     ASSERT_EQ(entries.activate(0), 0);
     ASSERT_EQ(entries.activate(1), 0);

@@ -22,11 +22,6 @@ constexpr float Inf = std::numeric_limits<float>::infinity();
 constexpr int32_t IntMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t IntMax = std::numeric_limits<int32_t>::max();
 
-int end_reports = 0;
-void HOST_CALL count_end(uint32_t) {
-    ++end_reports;
-}
-
 // Host data of exactly its length, so that a read past it is an ASan report.
 struct Data {
     std::unique_ptr<uint8_t[]> bytes;
@@ -42,7 +37,6 @@ class BadInputTest : public ProviderTest {
   protected:
     void SetUp() override {
         ProviderTest::SetUp();
-        end_reports = 0;
         ASSERT_EQ(entries.activate(1), 0);
         voice = entries.allocate();
         ASSERT_NE(voice, nullptr);
@@ -94,12 +88,12 @@ class BadInputTest : public ProviderTest {
         Data good(6000);
         SAMPLE_INFO info = info_for(good);
         ASSERT_EQ(entries.set_data(s, &info), 1);
-        entries.set_end_callback(7, s, count_end);
-        end_reports = 0;
+        entries.set_end_callback(7, s, report);
+        reported.clear();
         entries.start(s);
         ASSERT_EQ(s->status.load(), STATUS_PLAYING);
         play_ticks(s, 40);
-        EXPECT_EQ(end_reports, 1);
+        EXPECT_EQ(reported.size(), 1u);
         EXPECT_EQ(s->status.load(), STATUS_DONE);
         EXPECT_EQ(s->busy.load(), 0);
     }
@@ -169,7 +163,7 @@ TEST_F(BadInputTest, EveryVoiceEntryTreatsAHandleThatIsNoSlotAsAFreeVoice) {
         entries.set_occlusion(v, 0.5f);
         entries.set_cone(v, 1.0f, 2.0f, 3);
         EXPECT_EQ(entries.set_data(v, &info), 0);
-        EXPECT_EQ(entries.set_end_callback(9, v, count_end), nullptr);
+        EXPECT_EQ(entries.set_end_callback(9, v, report), nullptr);
         entries.start(v);
         entries.stop(v);
         entries.resume(v);
@@ -391,7 +385,7 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     Data previous(5000);
     SAMPLE_INFO previous_info = info_for(previous);
     ASSERT_EQ(entries.set_data(voice, &previous_info), 1);
-    entries.set_end_callback(3, voice, count_end);
+    entries.set_end_callback(3, voice, report);
     IDirectSoundBuffer* previous_buffer = voice->buffer.load();
 
     SAMPLE3D* target = voice;
@@ -470,13 +464,13 @@ TEST_P(DataBindingTable, ResultMessageAndVoice) {
     // start.
     const bool playable = row.after == After::bound && !row.null_data && row.length != 0;
     const bool kept_previous = row.after == After::unchanged && row.handle != Handle::released;
-    entries.set_end_callback(3, voice, count_end);
+    entries.set_end_callback(3, voice, report);
     entries.start(voice);
     if (!playable && !kept_previous) {
         EXPECT_NE(voice->status.load(), STATUS_PLAYING) << row.what << ": started without data";
     }
     play_ticks(voice, 40);
-    EXPECT_EQ(end_reports, playable || kept_previous ? 1 : 0) << row.what;
+    EXPECT_EQ(reported.size(), playable || kept_previous ? 1u : 0u) << row.what;
     entries.end(voice);
     if (row.handle == Handle::released) {
         voice = entries.allocate();
@@ -746,7 +740,7 @@ TEST_P(PlaybackSetterTable, StoredSentAndPlayedSafely) {
     if (row.bits != NO_DATA) {
         SAMPLE_INFO info = info_for(data, row.bits);
         ASSERT_EQ(entries.set_data(voice, &info), 1);
-        entries.set_end_callback(5, voice, count_end);
+        entries.set_end_callback(5, voice, report);
         entries.start(voice);
         ASSERT_EQ(voice->status.load(), STATUS_PLAYING);
         play_ticks(voice, 3);
@@ -811,7 +805,7 @@ TEST_P(PlaybackSetterTable, StoredSentAndPlayedSafely) {
     // the data and comes back, and its end is reported exactly once.
     play_ticks(voice, 60);
     play_ticks(voice, 20, 16000);
-    EXPECT_EQ(end_reports, row.bits == NO_DATA ? 0 : row.reports) << row.what;
+    EXPECT_EQ(static_cast<int>(reported.size()), row.bits == NO_DATA ? 0 : row.reports) << row.what;
     EXPECT_EQ(voice->busy.load(), 0) << row.what;
     entries.start(voice);
     play_ticks(voice, 10);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/copy.h"
+#include "engine/testing.h"
 
 namespace {
 

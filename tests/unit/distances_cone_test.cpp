@@ -18,6 +18,12 @@ class DistancesConeTest : public SpaceTest {
     int lock_brackets() const {
         return fake::host().lock_calls;
     }
+
+    // No active provider is without its listener; the provider is made to
+    // forget it so that the branch for none is reached.
+    static void drop_listener() {
+        provider_state.listener_3d.store(nullptr);
+    }
 };
 
 TEST_F(DistancesConeTest, DistancesAreKeptAsPassedAndCommittedTogether) {
@@ -91,6 +97,7 @@ TEST_F(DistancesConeTest, DistancesWithoutAListenerGoOutImmediately) {
     // nothing to commit through, so the values go out at once instead.
     SAMPLE3D& voice = allocated_voice();
     const std::string b3 = give_3d_buffer(voice)->name;
+    drop_listener();
     ASSERT_EQ(provider_state.listener_3d.load(), nullptr);
 
     entries.set_distances(&voice, 50.0f, 2.0f);
@@ -265,6 +272,7 @@ TEST_F(DistancesConeTest, ConeOfAVoiceWithNoDataIsKeptUnclampedAndNotSent) {
 TEST_F(DistancesConeTest, ConeWithoutAListenerGoesOutImmediately) {
     SAMPLE3D& voice = allocated_voice();
     const std::string b3 = give_3d_buffer(voice)->name;
+    drop_listener();
     ASSERT_EQ(provider_state.listener_3d.load(), nullptr);
 
     entries.set_cone(&voice, 30.0f, 90.0f, 200);

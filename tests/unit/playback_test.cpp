@@ -8,16 +8,10 @@
 
 namespace {
 
-std::vector<uint32_t> reported;
-void HOST_CALL report(uint32_t client) {
-    reported.push_back(client);
-}
-
 class PlaybackTest : public VoiceTest {
   protected:
     void SetUp() override {
         VoiceTest::SetUp();
-        reported.clear();
     }
     static bool starts_with_data_at(const SAMPLE3D* s, uint32_t offset) {
         const auto& memory = fake_buffer(s)->memory;

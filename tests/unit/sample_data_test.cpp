@@ -7,16 +7,10 @@
 
 namespace {
 
-std::vector<uint32_t> reported;
-void HOST_CALL report(uint32_t client) {
-    reported.push_back(client);
-}
-
 class SampleDataTest : public VoiceTest {
   protected:
     void SetUp() override {
         VoiceTest::SetUp();
-        reported.clear();
     }
     int32_t bind(SAMPLE3D* sample, const SAMPLE_INFO& info) {
         return entries.set_data(sample, &info);
@@ -116,11 +110,7 @@ TEST_F(SampleDataTest, ABoundVoiceStartsFromTheDefaults) {
     EXPECT_EQ(entries.playback_rate(sample), 11025u);
     EXPECT_EQ(entries.volume(sample), 100);
     EXPECT_EQ(sample->data.load(), again.data);
-    EXPECT_EQ(sample->loop_start.load(), 0u);
-    EXPECT_EQ(sample->loop_end.load(), LOOP_END_OF_DATA);
-    EXPECT_EQ(sample->underrun_count.load(), 0);
-    EXPECT_EQ(sample->auto_update.load(), 0);
-    EXPECT_EQ(sample->eos_callback.load(), nullptr);
+    expect_fresh_playback(sample, 100);
     EXPECT_EQ(entries.obstruction(sample), 0.0f);
     EXPECT_EQ(entries.occlusion(sample), 0.0f);
     float max = 0, min = 0, inner = 0, outer = 0;

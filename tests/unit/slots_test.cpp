@@ -23,11 +23,6 @@ class SlotTest : public VoiceTest {
     }
 };
 
-int reports = 0;
-void HOST_CALL count_report(uint32_t) {
-    ++reports;
-}
-
 TEST_F(ProviderTest, AllocationFindsNoSlotBeforeTheFirstActivation) {
     EXPECT_EQ(entries.allocate(), nullptr);
     // Free slots beyond max_samples are not looked at either.
@@ -56,7 +51,7 @@ TEST_F(SlotTest, AReallocatedSlotStartsFromDefaultsAndKeepsItsPlaceInSpace) {
     for (int32_t preference : {300, -5, 64}) {
         SCOPED_TRACE(preference);
         SAMPLE3D* sample = playing_voice();
-        entries.set_end_callback(7, sample, count_report);
+        entries.set_end_callback(7, sample, report);
         sample->loop_count.store(5);
         sample->loop_start.store(10);
         sample->loop_end.store(20);
@@ -82,20 +77,10 @@ TEST_F(SlotTest, AReallocatedSlotStartsFromDefaultsAndKeepsItsPlaceInSpace) {
         fake::host().preferences[PREF_DEFAULT_VOLUME] = preference;
         ASSERT_EQ(entries.allocate(), sample);
 
-        EXPECT_EQ(sample->kind.load(), OBJECT_KIND_SAMPLE);
-        EXPECT_EQ(sample->status.load(), STATUS_DONE);
+        expect_fresh_playback(sample, preference);
         EXPECT_EQ(sample->data.load(), nullptr);
         EXPECT_EQ(sample->length.load(), 0u);
-        EXPECT_EQ(sample->offset.load(), 0u);
-        EXPECT_EQ(sample->loop_count.load(), 1);
-        EXPECT_EQ(sample->loop_start.load(), 0u);
-        EXPECT_EQ(sample->loop_end.load(), LOOP_END_OF_DATA);
-        EXPECT_EQ(sample->volume.load(), preference) << "stored as read, clamped only when applied";
         EXPECT_EQ(sample->playback_rate.load(), 22050u);
-        EXPECT_EQ(sample->underrun_count.load(), 0);
-        EXPECT_EQ(sample->auto_update.load(), 0);
-        EXPECT_EQ(sample->last_play_cursor.load(), NO_PLAY_CURSOR);
-        EXPECT_EQ(sample->eos_callback.load(), nullptr);
 
         EXPECT_EQ(sample->bytes_per_sample.load(), 2);
         EXPECT_EQ(sample->position.z.load(), 3.0f);
@@ -125,8 +110,7 @@ TEST_F(SlotTest, AReallocatedSlotStartsFromDefaultsAndKeepsItsPlaceInSpace) {
 
 TEST_F(SlotTest, ReleasingAPlayingVoiceSilencesItAtOnceWithoutAReport) {
     SAMPLE3D* sample = playing_voice();
-    reports = 0;
-    entries.set_end_callback(1, sample, count_report);
+    entries.set_end_callback(1, sample, report);
     fake::FakeBuffer* buffer = fake_buffer(sample);
     buffer->play_cursor = 5000;
 
@@ -147,7 +131,7 @@ TEST_F(SlotTest, ReleasingAPlayingVoiceSilencesItAtOnceWithoutAReport) {
     stream_service(0);
     EXPECT_TRUE(fake::world().log.empty());
     EXPECT_EQ(sample->status.load(), STATUS_FREE);
-    EXPECT_EQ(reports, 0);
+    EXPECT_TRUE(reported.empty());
 }
 
 TEST_F(SlotTest, UncontendedAcquireLetsGoOfTheHostMutexOnceAndNeverSleeps) {

@@ -12,19 +12,10 @@ namespace {
 
 constexpr HRESULT FAILED = static_cast<HRESULT>(0x80004005u);
 
-std::vector<uint32_t> reported;
 bool standing = false; // the buffer's cursor does not move as it plays
-void HOST_CALL report(uint32_t client) {
-    reported.push_back(client);
-}
 
 class StreamFaultTest : public VoiceTest {
   protected:
-    void SetUp() override {
-        VoiceTest::SetUp();
-        reported.clear();
-    }
-
     // Ten seconds of 16-bit data at 22,050 Hz with an end callback.
     SAMPLE3D* long_voice() {
         SAMPLE3D* sample = voice_with_data(441000);
@@ -93,36 +84,42 @@ const Breakage breakages[] = {
 // A play DirectSound has stopped taking data for ends as an exhausted one
 // does, reported once, a second after what it was given can have been
 // heard: not before, so that no data still playing is cut short.
-TEST_F(StreamFaultTest, APlayDirectSoundStopsTakingEndsASecondAfterItsDataIsHeard) {
-    for (const Breakage& b : breakages) {
-        SCOPED_TRACE(b.what);
-        reported.clear();
-        SAMPLE3D* sample = long_voice();
-        entries.start(sample);
-        ASSERT_EQ(play(sample, 10), -1);
-        fake::FakeBuffer* buffer = fake_buffer(sample);
-        b.apply(buffer);
-        standing = b.cursor_stands;
-        const uint32_t heard_by = sample->finish_time.load();
-        const int ended_at = play(sample, 60);
-        standing = false;
-        buffer->sticky.clear();
-        buffer->lock_answers.clear();
-        buffer->cursor_answers.clear();
-        ASSERT_NE(ended_at, -1) << "still playing";
-        const uint32_t ended_ms = fake::host().now_ms;
-        EXPECT_GE(ended_ms, heard_by + GIVE_UP_MS) << "given up before its data was heard";
-        // The stand-still is noticed once a half has gone by without a refill.
-        EXPECT_LE(ended_ms, heard_by + GIVE_UP_MS + 600);
-        EXPECT_EQ(sample->status.load(), STATUS_DONE);
-        EXPECT_FALSE(buffer->playing);
-        EXPECT_EQ(reported, std::vector<uint32_t>{7});
-        play(sample, 20);
-        EXPECT_EQ(reported.size(), 1u) << "reported once";
-        EXPECT_EQ(entries.active_sample_count(), 0);
-        entries.release(sample);
-    }
+// A failing case is named by what breaks.
+void PrintTo(const Breakage& b, std::ostream* os) {
+    *os << b.what;
 }
+
+class BrokenDriverTest : public StreamFaultTest, public ::testing::WithParamInterface<Breakage> {};
+
+TEST_P(BrokenDriverTest, APlayDirectSoundStopsTakingEndsASecondAfterItsDataIsHeard) {
+    const Breakage& b = GetParam();
+    SAMPLE3D* sample = long_voice();
+    entries.start(sample);
+    ASSERT_EQ(play(sample, 10), -1);
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    b.apply(buffer);
+    standing = b.cursor_stands;
+    const uint32_t heard_by = sample->finish_time.load();
+    const int ended_at = play(sample, 60);
+    standing = false;
+    buffer->sticky.clear();
+    buffer->lock_answers.clear();
+    buffer->cursor_answers.clear();
+    ASSERT_NE(ended_at, -1) << "still playing";
+    const uint32_t ended_ms = fake::host().now_ms;
+    EXPECT_GE(ended_ms, heard_by + GIVE_UP_MS) << "given up before its data was heard";
+    // The stand-still is noticed once a half has gone by without a refill.
+    EXPECT_LE(ended_ms, heard_by + GIVE_UP_MS + 600);
+    EXPECT_EQ(sample->status.load(), STATUS_DONE);
+    EXPECT_FALSE(buffer->playing);
+    EXPECT_EQ(reported, std::vector<uint32_t>{7});
+    play(sample, 20);
+    EXPECT_EQ(reported.size(), 1u) << "reported once";
+    EXPECT_EQ(entries.active_sample_count(), 0);
+    entries.release(sample);
+}
+
+INSTANTIATE_TEST_SUITE_P(Breakages, BrokenDriverTest, ::testing::ValuesIn(breakages));
 
 TEST_F(StreamFaultTest, APlayThatDirectSoundWillNotStartEndsToo) {
     SAMPLE3D* sample = long_voice();
@@ -150,36 +147,46 @@ TEST_F(StreamFaultTest, AClockSetBackDoesNotHoldAFailingVoice) {
     EXPECT_EQ(reported, std::vector<uint32_t>{7});
 }
 
-TEST_F(StreamFaultTest, AShortFaultChangesNothingAndLosesNoData) {
-    struct Case {
-        const char* what;
-        const char* method;
-        HRESULT result;
-        int ticks;
-        bool data_in_order; // an unreadable cursor loses the crossing, by design
-    };
-    const Case cases[] = {
-        {.what = "locks fail while a refill comes due",
-         .method = "Lock",
-         .result = FAILED,
-         .ticks = 6,
-         .data_in_order = true},
-        {.what = "locks fail for most of a second",
-         .method = "Lock",
-         .result = FAILED,
-         .ticks = 18,
-         .data_in_order = false},
-        {.what = "the cursor is unreadable for most of a second",
-         .method = "GetCurrentPosition",
-         .result = FAILED,
-         .ticks = 18,
-         .data_in_order = false},
-        {.what = "a lost buffer that the restore brings back",
-         .method = "Lock",
-         .result = DSERR_BUFFERLOST,
-         .ticks = 0,
-         .data_in_order = true},
-    };
+// Faults that last a short while, each from five ticks into a play.
+struct ShortFault {
+    const char* what;
+    const char* method;
+    HRESULT result;
+    int ticks;
+    bool data_in_order; // an unreadable cursor loses the crossing, by design
+};
+const ShortFault short_faults[] = {
+    {.what = "locks fail while a refill comes due",
+     .method = "Lock",
+     .result = FAILED,
+     .ticks = 6,
+     .data_in_order = true},
+    {.what = "locks fail for most of a second",
+     .method = "Lock",
+     .result = FAILED,
+     .ticks = 18,
+     .data_in_order = false},
+    {.what = "the cursor is unreadable for most of a second",
+     .method = "GetCurrentPosition",
+     .result = FAILED,
+     .ticks = 18,
+     .data_in_order = false},
+    {.what = "a lost buffer that the restore brings back",
+     .method = "Lock",
+     .result = DSERR_BUFFERLOST,
+     .ticks = 0,
+     .data_in_order = true},
+};
+
+// A failing case is named by its fault.
+void PrintTo(const ShortFault& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ShortFaultTest : public StreamFaultTest, public ::testing::WithParamInterface<ShortFault> {};
+
+TEST_P(ShortFaultTest, AShortFaultChangesNothingAndLosesNoData) {
+    const ShortFault& c = GetParam();
     // Where the data stands after 40 ticks when nothing fails.
     SAMPLE3D* control = long_voice();
     entries.start(control);
@@ -187,33 +194,31 @@ TEST_F(StreamFaultTest, AShortFaultChangesNothingAndLosesNoData) {
     const uint32_t expected_offset = control->offset.load();
     entries.release(control);
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        reported.clear();
-        SAMPLE3D* sample = long_voice();
-        entries.start(sample);
-        ASSERT_EQ(play(sample, 5), -1);
-        fake::FakeBuffer* buffer = fake_buffer(sample);
-        if (c.ticks == 0) {
-            for (int i = 0; i < 4; ++i) {
-                buffer->script["Lock"].push_back(DSERR_BUFFERLOST);
-            }
-            ASSERT_EQ(play(sample, 35), -1);
-        } else {
-            // A refill that comes due during the fault is done once it is over.
-            buffer->sticky[c.method] = c.result;
-            ASSERT_EQ(play(sample, c.ticks), -1);
-            buffer->sticky.clear();
-            ASSERT_EQ(play(sample, 35 - c.ticks), -1);
+    SAMPLE3D* sample = long_voice();
+    entries.start(sample);
+    ASSERT_EQ(play(sample, 5), -1);
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    if (c.ticks == 0) {
+        for (int i = 0; i < 4; ++i) {
+            buffer->script["Lock"].push_back(DSERR_BUFFERLOST);
         }
-        EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
-        EXPECT_TRUE(reported.empty());
-        if (c.data_in_order) {
-            EXPECT_EQ(sample->offset.load(), expected_offset) << "a refill was lost or repeated";
-        }
-        entries.release(sample);
+        ASSERT_EQ(play(sample, 35), -1);
+    } else {
+        // A refill that comes due during the fault is done once it is over.
+        buffer->sticky[c.method] = c.result;
+        ASSERT_EQ(play(sample, c.ticks), -1);
+        buffer->sticky.clear();
+        ASSERT_EQ(play(sample, 35 - c.ticks), -1);
     }
+    EXPECT_EQ(sample->status.load(), STATUS_PLAYING);
+    EXPECT_TRUE(reported.empty());
+    if (c.data_in_order) {
+        EXPECT_EQ(sample->offset.load(), expected_offset) << "a refill was lost or repeated";
+    }
+    entries.release(sample);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, ShortFaultTest, ::testing::ValuesIn(short_faults));
 
 // Cursor reads that fail now and then, however long, do not end a play that
 // still streams: it plays its data to the end, reported once by time, at the
@@ -424,48 +429,57 @@ namespace {
 // DirectSound's answers to a refill, with the cursor put by hand.
 class RefillAnswerTest : public VoiceTest {};
 
-TEST_F(RefillAnswerTest, ARefusedLockAnswerWritesNothingAndTheHalfStaysDue) {
-    constexpr int64_t NONE = fake::NO_ADDRESS;
-    struct Case {
-        const char* what;
-        fake::LockAnswer answer;
-        const char* unlock;
-    };
-    const Case cases[] = {
-        {"lengths that add up only by wrapping",
-         {DS_OK, 0, 0xFFFFF000u, HALF_BUFFER_BYTES, HALF_BUFFER_BYTES + 0x1000u},
-         "Unlock(0,4294963200,16384,20480)"},
-        {"no first address", {DS_OK, NONE, HALF_BUFFER_BYTES, NONE, 0}, "Unlock(-1,16384,-1,0)"},
-        {"a success code other than 0", {1, 0, HALF_BUFFER_BYTES, NONE, 0}, "Unlock(0,16384,-1,0)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SAMPLE3D* sample = voice_due_at_first_half();
-        fake::FakeBuffer* buffer = fake_buffer(sample);
-        const std::vector<uint8_t> before = buffer->memory;
-        const uint32_t offset = sample->offset.load();
-        const uint32_t finish = sample->finish_time.load();
-        buffer->lock_answers.push_back(c.answer);
-        stream_service(0);
-        EXPECT_EQ(fake::world().texts(),
-                  (std::vector<std::string>{"buf1.GetCurrentPosition()", "buf1.Lock(0,16384,0)",
-                                            std::string("buf1.") + c.unlock}));
-        EXPECT_EQ(buffer->memory, before) << "written into";
-        EXPECT_EQ(sample->offset.load(), offset);
-        EXPECT_EQ(sample->finish_time.load(), finish);
-        // The next tick refills the same half.
-        fake::world().clear_log();
-        fake::host().now_ms += 50;
-        stream_service(0);
-        EXPECT_EQ(fake::world().texts(),
-                  (std::vector<std::string>{"buf1.GetCurrentPosition()", "buf1.Lock(0,16384,0)",
-                                            "buf1.Unlock(0,16384,-1,0)"}));
-        EXPECT_EQ(sample->offset.load(), offset + HALF_BUFFER_BYTES);
-        entries.release(sample);
-        fake::world().buffers.clear();
-        fake::world().buffers_made = 0;
-    }
+constexpr int64_t NONE = fake::NO_ADDRESS;
+
+// Lock answers a refill refuses: nothing is written, and the half stays due.
+struct RefusedLock {
+    const char* what;
+    fake::LockAnswer answer;
+    const char* unlock;
+};
+const RefusedLock refused_locks[] = {
+    {"lengths that add up only by wrapping",
+     {DS_OK, 0, 0xFFFFF000u, HALF_BUFFER_BYTES, HALF_BUFFER_BYTES + 0x1000u},
+     "Unlock(0,4294963200,16384,20480)"},
+    {"no first address", {DS_OK, NONE, HALF_BUFFER_BYTES, NONE, 0}, "Unlock(-1,16384,-1,0)"},
+    {"a success code other than 0", {1, 0, HALF_BUFFER_BYTES, NONE, 0}, "Unlock(0,16384,-1,0)"},
+};
+
+// A failing case is named by the answer.
+void PrintTo(const RefusedLock& c, std::ostream* os) {
+    *os << c.what;
 }
+
+class RefusedLockTest : public RefillAnswerTest,
+                        public ::testing::WithParamInterface<RefusedLock> {};
+
+TEST_P(RefusedLockTest, ARefusedLockAnswerWritesNothingAndTheHalfStaysDue) {
+    const RefusedLock& c = GetParam();
+    SAMPLE3D* sample = voice_due_at_first_half();
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    const std::vector<uint8_t> before = buffer->memory;
+    const uint32_t offset = sample->offset.load();
+    const uint32_t finish = sample->finish_time.load();
+    buffer->lock_answers.push_back(c.answer);
+    stream_service(0);
+    EXPECT_EQ(fake::world().texts(),
+              (std::vector<std::string>{"buf1.GetCurrentPosition()", "buf1.Lock(0,16384,0)",
+                                        std::string("buf1.") + c.unlock}));
+    EXPECT_EQ(buffer->memory, before) << "written into";
+    EXPECT_EQ(sample->offset.load(), offset);
+    EXPECT_EQ(sample->finish_time.load(), finish);
+    // The next tick refills the same half.
+    fake::world().clear_log();
+    fake::host().now_ms += 50;
+    stream_service(0);
+    EXPECT_EQ(fake::world().texts(),
+              (std::vector<std::string>{"buf1.GetCurrentPosition()", "buf1.Lock(0,16384,0)",
+                                        "buf1.Unlock(0,16384,-1,0)"}));
+    EXPECT_EQ(sample->offset.load(), offset + HALF_BUFFER_BYTES);
+    entries.release(sample);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RefusedLockTest, ::testing::ValuesIn(refused_locks));
 
 // A driver that hands a half back in two regions gets the half's bytes
 // across both, in order: the data moves on by a whole half.
@@ -506,27 +520,22 @@ TEST_F(RefillAnswerTest, SilenceAfterTheDataRunsAcrossBothRegions) {
     EXPECT_EQ(buffer->memory[HALF_BUFFER_BYTES + 8192], 0x5A);
 }
 
-std::vector<uint32_t> ends;
-void HOST_CALL note_end(uint32_t client) {
-    ends.push_back(client);
-}
-
 // Once all data has been heard, the voice stays done whatever the clock
 // reads later: half its range on, or set back; a rate change does not move
 // the end; new data to play makes it one to reach again.
 TEST_F(RefillAnswerTest, AReachedEstimateStaysReached) {
     for (bool with_callback : {true, false}) {
         SCOPED_TRACE(with_callback ? "with a callback" : "without");
-        ends.clear();
+        reported.clear();
         SAMPLE3D* sample = voice_with_data(10000);
         if (with_callback) {
-            entries.set_end_callback(3, sample, note_end);
+            entries.set_end_callback(3, sample, report);
         }
         entries.start(sample);
         const uint32_t finish = sample->finish_time.load();
         fake::host().now_ms = finish;
         stream_service(0);
-        EXPECT_EQ(ends.size(), with_callback ? 1u : 0u);
+        EXPECT_EQ(reported.size(), with_callback ? 1u : 0u);
         EXPECT_EQ(entries.status(sample), STATUS_DONE);
         // The service stops (a timer that has stopped, a cursor that stands).
         for (uint32_t later : {0x80000000u, 0xFFFFFF00u, 0x7FFFFFFFu}) {
@@ -538,7 +547,7 @@ TEST_F(RefillAnswerTest, AReachedEstimateStaysReached) {
         entries.set_playback_rate(sample, 11025);
         EXPECT_EQ(sample->finish_time.load(), finish) << "a reached end moved";
         stream_service(0);
-        EXPECT_EQ(ends.size(), with_callback ? 1u : 0u) << "reported again";
+        EXPECT_EQ(reported.size(), with_callback ? 1u : 0u) << "reported again";
         // Data left to play again: the estimate is the clock's to reach.
         entries.set_offset(sample, 0);
         EXPECT_NE(entries.status(sample), STATUS_DONE);
@@ -549,19 +558,18 @@ TEST_F(RefillAnswerTest, AReachedEstimateStaysReached) {
 // The mark never brings a first report forward: a clock set back before
 // the estimate delays it, even if the estimate was reached before.
 TEST_F(RefillAnswerTest, AReportStillWaitsForTheClock) {
-    ends.clear();
     SAMPLE3D* sample = voice_with_data(10000);
     entries.start(sample);
     const uint32_t finish = sample->finish_time.load();
     fake::host().now_ms = finish;
     stream_service(0); // reached, with no callback to report to
-    entries.set_end_callback(3, sample, note_end);
+    entries.set_end_callback(3, sample, report);
     fake::host().now_ms = finish - 100;
     stream_service(0);
-    EXPECT_TRUE(ends.empty()) << "reported before the clock reached the estimate";
+    EXPECT_TRUE(reported.empty()) << "reported before the clock reached the estimate";
     fake::host().now_ms = finish;
     stream_service(0);
-    EXPECT_EQ(ends, std::vector<uint32_t>{3});
+    EXPECT_EQ(reported, std::vector<uint32_t>{3});
 }
 
 } // namespace

@@ -21,16 +21,10 @@
 
 namespace {
 
-std::vector<uint32_t> reported;
-void HOST_CALL report(uint32_t client) {
-    reported.push_back(client);
-}
-
 class StreamRaceTest : public VoiceTest {
   protected:
     void SetUp() override {
         VoiceTest::SetUp();
-        reported.clear();
     }
 
     void TearDown() override {

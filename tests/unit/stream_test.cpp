@@ -8,10 +8,6 @@
 
 namespace {
 
-std::vector<uint32_t> reported;
-void HOST_CALL report(uint32_t client) {
-    reported.push_back(client);
-}
 void HOST_CALL other_report(uint32_t) {}
 
 struct Piece {
@@ -23,7 +19,6 @@ class StreamTest : public VoiceTest {
   protected:
     void SetUp() override {
         VoiceTest::SetUp();
-        reported.clear();
     }
 
     static void tick() {
@@ -389,139 +384,147 @@ TEST_F(StreamTest, ACallbackOfNoneStopsTheReports) {
 
 // Offset, loop start, loop end and loop count are set without regard to each
 // other or to the length, and the service reads them while it refills.
-TEST_F(StreamTest, RefillsStayInsideTheDataAndEndWhateverTheFieldsHold) {
-    struct Case {
-        const char* what;
-        uint32_t offset;
-        uint32_t loop_start;
-        uint32_t loop_end;
-        int32_t loop_count;
-        std::vector<Piece> pieces; // what the refill writes before silence
-        uint32_t offset_after;
-        int32_t count_after;
-    };
-    const Case cases[] = {
-        {.what = "offset past the length, last pass",
-         .offset = 5000,
-         .loop_start = 0,
-         .loop_end = LOOP_END_OF_DATA,
-         .loop_count = 1,
-         .pieces = {},
-         .offset_after = 1000,
-         .count_after = 1},
-        {.what = "offset past the length, passes to come",
-         .offset = 5000,
-         .loop_start = 100,
-         .loop_end = 500,
-         .loop_count = 2,
-         .pieces = {{100, 1000}},
-         .offset_after = 1000,
-         .count_after = 1},
-        {.what = "offset past the loop end",
-         .offset = 700,
-         .loop_start = 100,
-         .loop_end = 500,
-         .loop_count = 2,
-         .pieces = {{100, 1000}},
-         .offset_after = 1000,
-         .count_after = 1},
-        {.what = "offset past the loop end, endless",
-         .offset = 700,
-         .loop_start = 100,
-         .loop_end = 500,
-         .loop_count = 0,
-         .pieces = {{100, 500}, {100, 500}},
-         .offset_after = 0,
-         .count_after = 0},
-        {.what = "loop start past the loop end, endless",
-         .offset = 0,
-         .loop_start = 600,
-         .loop_end = 500,
-         .loop_count = 0,
-         .pieces = {{0, 500}, {600, 1000}},
-         .offset_after = 1000,
-         .count_after = 1},
-        {.what = "loop start at the loop end, endless",
-         .offset = 0,
-         .loop_start = 500,
-         .loop_end = 500,
-         .loop_count = 0,
-         .pieces = {{0, 500}, {500, 1000}},
-         .offset_after = 1000,
-         .count_after = 1},
-        {.what = "loop start past the loop end, counted",
-         .offset = 0,
-         .loop_start = 600,
-         .loop_end = 500,
-         .loop_count = 1000,
-         .pieces = {{0, 500}, {600, 1000}},
-         .offset_after = 1000,
-         .count_after = 1},
-        {.what = "loop start past the loop end, negative",
-         .offset = 0,
-         .loop_start = 600,
-         .loop_end = 500,
-         .loop_count = -1,
-         .pieces = {{0, 500}, {600, 1000}},
-         .offset_after = 1000,
-         .count_after = 1},
-        {.what = "loop start past the length",
-         .offset = 0,
-         .loop_start = 2000,
-         .loop_end = 500,
-         .loop_count = 3,
-         .pieces = {{0, 500}},
-         .offset_after = 1000,
-         .count_after = 1},
-        {.what = "loop start past the length, last pass",
-         .offset = 0,
-         .loop_start = 2000,
-         .loop_end = LOOP_END_OF_DATA,
-         .loop_count = 2,
-         .pieces = {{0, 1000}},
-         .offset_after = 1000,
-         .count_after = 1},
-        {.what = "loop end at 0, endless",
-         .offset = 0,
-         .loop_start = 0,
-         .loop_end = 0,
-         .loop_count = 0,
-         .pieces = {{0, 1000}},
-         .offset_after = 1000,
-         .count_after = 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SAMPLE3D* sample = voice_with_data(1000, 8);
-        sample->status.store(STATUS_PLAYING);
-        sample->offset.store(c.offset);
-        sample->loop_start.store(c.loop_start);
-        sample->loop_end.store(c.loop_end);
-        sample->loop_count.store(c.loop_count);
-        fill_half(voice_for(sample), 0, 1200);
-        const auto& memory = fake_buffer(sample)->memory;
-        std::vector<uint8_t> written(memory.begin(), memory.begin() + 1200);
-        std::vector<Piece> pieces = c.pieces;
-        Piece forever{};
-        if (c.offset_after == 0) { // endless: the block repeats
-            forever = pieces.back();
-        }
-        EXPECT_EQ(first_difference(written, expected(sample, pieces, forever, 0x80, 1200)),
-                  SIZE_MAX);
-        if (c.offset_after != 0) {
-            EXPECT_EQ(sample->offset.load(), c.offset_after);
-        }
-        EXPECT_EQ(sample->loop_count.load(), c.count_after);
-        // Further refills stay silent and the voice runs out in due course.
-        for (int i = 0; i < 4 && c.offset_after != 0; ++i) {
-            fill_half(voice_for(sample), 1, 1200);
-        }
-        if (c.offset_after != 0) {
-            EXPECT_EQ(sample->status.load(), STATUS_DONE);
-        }
-        entries.release(sample);
-    }
+// Offset, loop and count as the host may leave them, on 1,000 bytes of 8-bit data.
+struct FieldCase {
+    const char* what;
+    uint32_t offset;
+    uint32_t loop_start;
+    uint32_t loop_end;
+    int32_t loop_count;
+    std::vector<Piece> pieces; // what the refill writes before silence
+    uint32_t offset_after;
+    int32_t count_after;
+};
+const FieldCase field_cases[] = {
+    {.what = "offset past the length, last pass",
+     .offset = 5000,
+     .loop_start = 0,
+     .loop_end = LOOP_END_OF_DATA,
+     .loop_count = 1,
+     .pieces = {},
+     .offset_after = 1000,
+     .count_after = 1},
+    {.what = "offset past the length, passes to come",
+     .offset = 5000,
+     .loop_start = 100,
+     .loop_end = 500,
+     .loop_count = 2,
+     .pieces = {{100, 1000}},
+     .offset_after = 1000,
+     .count_after = 1},
+    {.what = "offset past the loop end",
+     .offset = 700,
+     .loop_start = 100,
+     .loop_end = 500,
+     .loop_count = 2,
+     .pieces = {{100, 1000}},
+     .offset_after = 1000,
+     .count_after = 1},
+    {.what = "offset past the loop end, endless",
+     .offset = 700,
+     .loop_start = 100,
+     .loop_end = 500,
+     .loop_count = 0,
+     .pieces = {{100, 500}, {100, 500}},
+     .offset_after = 0,
+     .count_after = 0},
+    {.what = "loop start past the loop end, endless",
+     .offset = 0,
+     .loop_start = 600,
+     .loop_end = 500,
+     .loop_count = 0,
+     .pieces = {{0, 500}, {600, 1000}},
+     .offset_after = 1000,
+     .count_after = 1},
+    {.what = "loop start at the loop end, endless",
+     .offset = 0,
+     .loop_start = 500,
+     .loop_end = 500,
+     .loop_count = 0,
+     .pieces = {{0, 500}, {500, 1000}},
+     .offset_after = 1000,
+     .count_after = 1},
+    {.what = "loop start past the loop end, counted",
+     .offset = 0,
+     .loop_start = 600,
+     .loop_end = 500,
+     .loop_count = 1000,
+     .pieces = {{0, 500}, {600, 1000}},
+     .offset_after = 1000,
+     .count_after = 1},
+    {.what = "loop start past the loop end, negative",
+     .offset = 0,
+     .loop_start = 600,
+     .loop_end = 500,
+     .loop_count = -1,
+     .pieces = {{0, 500}, {600, 1000}},
+     .offset_after = 1000,
+     .count_after = 1},
+    {.what = "loop start past the length",
+     .offset = 0,
+     .loop_start = 2000,
+     .loop_end = 500,
+     .loop_count = 3,
+     .pieces = {{0, 500}},
+     .offset_after = 1000,
+     .count_after = 1},
+    {.what = "loop start past the length, last pass",
+     .offset = 0,
+     .loop_start = 2000,
+     .loop_end = LOOP_END_OF_DATA,
+     .loop_count = 2,
+     .pieces = {{0, 1000}},
+     .offset_after = 1000,
+     .count_after = 1},
+    {.what = "loop end at 0, endless",
+     .offset = 0,
+     .loop_start = 0,
+     .loop_end = 0,
+     .loop_count = 0,
+     .pieces = {{0, 1000}},
+     .offset_after = 1000,
+     .count_after = 1},
+};
+
+// A failing case is named by what the fields hold.
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << c.what;
 }
+
+class FieldsTest : public StreamTest, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(FieldsTest, RefillsStayInsideTheDataAndEndWhateverTheFieldsHold) {
+    const FieldCase& c = GetParam();
+    SAMPLE3D* sample = voice_with_data(1000, 8);
+    sample->status.store(STATUS_PLAYING);
+    sample->offset.store(c.offset);
+    sample->loop_start.store(c.loop_start);
+    sample->loop_end.store(c.loop_end);
+    sample->loop_count.store(c.loop_count);
+    fill_half(voice_for(sample), 0, 1200);
+    const auto& memory = fake_buffer(sample)->memory;
+    std::vector<uint8_t> written(memory.begin(), memory.begin() + 1200);
+    std::vector<Piece> pieces = c.pieces;
+    Piece forever{};
+    if (c.offset_after == 0) { // endless: the block repeats
+        forever = pieces.back();
+    }
+    EXPECT_EQ(first_difference(written, expected(sample, pieces, forever, 0x80, 1200)), SIZE_MAX);
+    if (c.offset_after != 0) {
+        EXPECT_EQ(sample->offset.load(), c.offset_after);
+    }
+    EXPECT_EQ(sample->loop_count.load(), c.count_after);
+    // Further refills stay silent and the voice runs out in due course.
+    for (int i = 0; i < 4 && c.offset_after != 0; ++i) {
+        fill_half(voice_for(sample), 1, 1200);
+    }
+    if (c.offset_after != 0) {
+        EXPECT_EQ(sample->status.load(), STATUS_DONE);
+    }
+    entries.release(sample);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, FieldsTest, ::testing::ValuesIn(field_cases));
 
 TEST_F(StreamTest, DataOfNoKnownDurationLeavesTheFinishTimeWhereItWas) {
     struct Case {
@@ -553,66 +556,75 @@ TEST_F(StreamTest, DataOfNoKnownDurationLeavesTheFinishTimeWhereItWas) {
 
 namespace {
 
-TEST_F(StreamTest, SixteenBitDataIsCopiedInWholeSamplesWhateverItsOddPositions) {
-    // 22,051 bytes of 16-bit data: the odd last byte is no sample and is
-    // never played, and no pass starts inside a sample.
-    struct Case {
-        const char* what;
-        int32_t loop_count;
-        uint32_t loop_start;
-        uint32_t loop_end;
-        uint32_t offset;
-        std::vector<Piece> pieces;
-    };
-    const Case cases[] = {
-        {.what = "odd length, looped three times",
-         .loop_count = 3,
-         .loop_start = 0,
-         .loop_end = LOOP_END_OF_DATA,
-         .offset = 0,
-         .pieces = {{0, 22050}, {0, 22050}, {0, 22050}}},
-        {.what = "an odd loop end",
-         .loop_count = 2,
-         .loop_start = 1000,
-         .loop_end = 9001,
-         .offset = 0,
-         .pieces = {{0, 9000}, {1000, 22050}}},
-        {.what = "an odd offset",
-         .loop_count = 1,
-         .loop_start = 0,
-         .loop_end = LOOP_END_OF_DATA,
-         .offset = 4001,
-         .pieces = {{4000, 22050}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SAMPLE3D* sample = voice_with_data(22051);
-        entries.set_loop_count(sample, c.loop_count);
-        entries.set_loop_block(sample, static_cast<int32_t>(c.loop_start), c.loop_end);
-        EXPECT_EQ(sample->loop_end.load(), c.loop_end) << "kept as set";
-        if (c.offset == 0) {
-            entries.start(sample);
-        } else {
-            // A stopped voice resumed from where the host put it.
-            entries.start(sample);
-            entries.stop(sample);
-            entries.set_offset(sample, c.offset);
-            EXPECT_EQ(entries.offset(sample), c.offset);
-            entries.resume(sample);
-        }
-        tick();
-        fake::FakeBuffer* buffer = fake_buffer(sample);
-        std::vector<uint8_t> heard = buffer->memory;
-        for (int i = 0; i < 3; ++i) {
-            const uint32_t half = cross(sample);
-            const auto first = buffer->memory.begin() + half * HALF_BUFFER_BYTES;
-            heard.insert(heard.end(), first, first + HALF_BUFFER_BYTES);
-        }
-        const std::vector<uint8_t> want = expected(sample, c.pieces, {}, 0x00, heard.size());
-        EXPECT_EQ(first_difference(heard, want), SIZE_MAX);
-        entries.release(sample);
-    }
+// Odd loop points and offsets on 16-bit data.
+// 22,051 bytes of 16-bit data: the odd last byte is no sample and is
+// never played, and no pass starts inside a sample.
+struct OddPosition {
+    const char* what;
+    int32_t loop_count;
+    uint32_t loop_start;
+    uint32_t loop_end;
+    uint32_t offset;
+    std::vector<Piece> pieces;
+};
+const OddPosition odd_positions[] = {
+    {.what = "odd length, looped three times",
+     .loop_count = 3,
+     .loop_start = 0,
+     .loop_end = LOOP_END_OF_DATA,
+     .offset = 0,
+     .pieces = {{0, 22050}, {0, 22050}, {0, 22050}}},
+    {.what = "an odd loop end",
+     .loop_count = 2,
+     .loop_start = 1000,
+     .loop_end = 9001,
+     .offset = 0,
+     .pieces = {{0, 9000}, {1000, 22050}}},
+    {.what = "an odd offset",
+     .loop_count = 1,
+     .loop_start = 0,
+     .loop_end = LOOP_END_OF_DATA,
+     .offset = 4001,
+     .pieces = {{4000, 22050}}},
+};
+
+// A failing case is named by the odd position.
+void PrintTo(const OddPosition& c, std::ostream* os) {
+    *os << c.what;
 }
+
+class OddPositionTest : public StreamTest, public ::testing::WithParamInterface<OddPosition> {};
+
+TEST_P(OddPositionTest, SixteenBitDataIsCopiedInWholeSamplesWhateverItsOddPositions) {
+    const OddPosition& c = GetParam();
+    SAMPLE3D* sample = voice_with_data(22051);
+    entries.set_loop_count(sample, c.loop_count);
+    entries.set_loop_block(sample, static_cast<int32_t>(c.loop_start), c.loop_end);
+    EXPECT_EQ(sample->loop_end.load(), c.loop_end) << "kept as set";
+    if (c.offset == 0) {
+        entries.start(sample);
+    } else {
+        // A stopped voice resumed from where the host put it.
+        entries.start(sample);
+        entries.stop(sample);
+        entries.set_offset(sample, c.offset);
+        EXPECT_EQ(entries.offset(sample), c.offset);
+        entries.resume(sample);
+    }
+    tick();
+    fake::FakeBuffer* buffer = fake_buffer(sample);
+    std::vector<uint8_t> heard = buffer->memory;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t half = cross(sample);
+        const auto first = buffer->memory.begin() + half * HALF_BUFFER_BYTES;
+        heard.insert(heard.end(), first, first + HALF_BUFFER_BYTES);
+    }
+    const std::vector<uint8_t> want = expected(sample, c.pieces, {}, 0x00, heard.size());
+    EXPECT_EQ(first_difference(heard, want), SIZE_MAX);
+    entries.release(sample);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, OddPositionTest, ::testing::ValuesIn(odd_positions));
 
 TEST_F(StreamTest, SamplesThatDoNotDivideAHalfPlayOnAcrossTheHalves) {
     // 3-byte samples straddle the halves; each refill goes on from the byte
@@ -640,48 +652,57 @@ TEST_F(StreamTest, TheEndOfDataWithAnOddLastByteIsStillReportedByTime) {
     EXPECT_EQ(reported, std::vector<uint32_t>{4});
 }
 
-TEST_F(StreamTest, ARefillKeepsWhatTheHostSetWhileItRan) {
-    // The host's entries run beside its timer thread: what it sets while a
-    // refill works (here, at the refill's Unlock) is not written over.
-    struct Case {
-        const char* what;
-        int32_t loop_count;
-        int32_t host_count;
-        uint32_t host_offset;
-    };
-    const Case cases[] = {
-        {.what = "an endless loop let finish", .loop_count = 0, .host_count = 1, .host_offset = 0},
-        {.what = "a counted loop set to finish while a pass ends",
-         .loop_count = 5,
-         .host_count = 1,
-         .host_offset = 0},
-        {.what = "a new offset", .loop_count = 1, .host_count = 1, .host_offset = 2000},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SAMPLE3D* sample = voice_with_data(6000);
-        entries.set_loop_count(sample, c.loop_count);
-        entries.start(sample);
-        tick();
-        bool done = false;
-        fake::world().on_call = [&](const fake::Call& call) {
-            if (call.method != "Unlock" || done) {
-                return;
-            }
-            done = true;
-            entries.set_loop_count(sample, c.host_count);
-            if (c.host_offset != 0) {
-                entries.set_offset(sample, c.host_offset);
-            }
-        };
-        cross(sample);
-        fake::world().on_call = nullptr;
-        EXPECT_EQ(sample->loop_count.load(), c.host_count);
-        if (c.host_offset != 0) {
-            EXPECT_EQ(sample->offset.load(), c.host_offset);
-        }
-        entries.release(sample);
-    }
+// What the host sets while a refill runs.
+// The host's entries run beside its timer thread: what it sets while a
+// refill works (here, at the refill's Unlock) is not written over.
+struct HostChange {
+    const char* what;
+    int32_t loop_count;
+    int32_t host_count;
+    uint32_t host_offset;
+};
+const HostChange host_changes[] = {
+    {.what = "an endless loop let finish", .loop_count = 0, .host_count = 1, .host_offset = 0},
+    {.what = "a counted loop set to finish while a pass ends",
+     .loop_count = 5,
+     .host_count = 1,
+     .host_offset = 0},
+    {.what = "a new offset", .loop_count = 1, .host_count = 1, .host_offset = 2000},
+};
+
+// A failing case is named by the host's change.
+void PrintTo(const HostChange& c, std::ostream* os) {
+    *os << c.what;
 }
+
+class HostChangeTest : public StreamTest, public ::testing::WithParamInterface<HostChange> {};
+
+TEST_P(HostChangeTest, ARefillKeepsWhatTheHostSetWhileItRan) {
+    const HostChange& c = GetParam();
+    SAMPLE3D* sample = voice_with_data(6000);
+    entries.set_loop_count(sample, c.loop_count);
+    entries.start(sample);
+    tick();
+    bool done = false;
+    fake::world().on_call = [&](const fake::Call& call) {
+        if (call.method != "Unlock" || done) {
+            return;
+        }
+        done = true;
+        entries.set_loop_count(sample, c.host_count);
+        if (c.host_offset != 0) {
+            entries.set_offset(sample, c.host_offset);
+        }
+    };
+    cross(sample);
+    fake::world().on_call = nullptr;
+    EXPECT_EQ(sample->loop_count.load(), c.host_count);
+    if (c.host_offset != 0) {
+        EXPECT_EQ(sample->offset.load(), c.host_offset);
+    }
+    entries.release(sample);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, HostChangeTest, ::testing::ValuesIn(host_changes));
 
 } // namespace

@@ -43,73 +43,85 @@ TEST_F(TraceTest, OffUnlessTheSwitchIsSetAtAnActivation) {
     EXPECT_TRUE(lines().empty());
 }
 
-TEST_F(TraceTest, EachLineSaysWhoWhatAndWhy) {
-    struct Case {
-        const char* what;
-        std::function<void(TraceTest&, SAMPLE3D*)> act;
-        std::string line; // the whole line, or its start when it ends in "..."
-    };
-    const Case cases[] = {
-        {"a call that fails, by its result's name",
-         [](TraceTest& t, SAMPLE3D* s) {
-             fake_buffer(s)->script["SetVolume"].push_back(FAILED);
-             t.entries.set_volume(s, 100);
-         },
-         "sorvane: voice 0: SetVolume failed: DSERR_GENERIC (0x80004005)"},
-        {"a result without a name",
-         [](TraceTest& t, SAMPLE3D* s) {
-             fake_buffer(s)->script["SetFrequency"].push_back(static_cast<HRESULT>(0x80001234u));
-             t.entries.set_playback_rate(s, 11025);
-         },
-         "sorvane: voice 0: SetFrequency failed: 0x80001234"},
-        {"a lost buffer restored and the call repeated",
-         [](TraceTest&, SAMPLE3D* s) {
-             fake_buffer(s)->script["Lock"].push_back(DSERR_BUFFERLOST);
-             stream_service(0);
-         },
-         "sorvane: voice 0: buffer lost at Lock, Restore answered DS_OK (0x00000000), trying "
-         "again"},
-        {"a Lock answer refused",
-         [](TraceTest&, SAMPLE3D* s) {
-             fake_buffer(s)->lock_answers.push_back(
+// One line for each thing worth telling: who, what and why.
+struct LineCase {
+    const char* what;
+    std::function<void(TraceTest&, SAMPLE3D*)> act;
+    std::string line; // the whole line, or its start when it ends in "..."
+};
+const LineCase line_cases[] = {
+    {"a call that fails, by its result's name",
+     [](TraceTest& t, SAMPLE3D* s) {
+         fake::buffer_of(s->buffer.load())->script["SetVolume"].push_back(FAILED);
+         t.entries.set_volume(s, 100);
+     },
+     "sorvane: voice 0: SetVolume failed: DSERR_GENERIC (0x80004005)"},
+    {"a result without a name",
+     [](TraceTest& t, SAMPLE3D* s) {
+         fake::buffer_of(s->buffer.load())
+             ->script["SetFrequency"]
+             .push_back(static_cast<HRESULT>(0x80001234u));
+         t.entries.set_playback_rate(s, 11025);
+     },
+     "sorvane: voice 0: SetFrequency failed: 0x80001234"},
+    {"a lost buffer restored and the call repeated",
+     [](TraceTest&, SAMPLE3D* s) {
+         fake::buffer_of(s->buffer.load())->script["Lock"].push_back(DSERR_BUFFERLOST);
+         stream_service(0);
+     },
+     "sorvane: voice 0: buffer lost at Lock, Restore answered DS_OK (0x00000000), trying "
+     "again"},
+    {"a Lock answer refused",
+     [](TraceTest&, SAMPLE3D* s) {
+         fake::buffer_of(s->buffer.load())
+             ->lock_answers.push_back(
                  {DS_OK, 0, 0xFFFFF000u, fake::NO_ADDRESS, HALF_BUFFER_BYTES + 0x1000u});
-             stream_service(0);
-         },
-         "sorvane: voice 0: Lock answer refused, nothing written: DS_OK (0x00000000) with 0x..."},
-        {"a cursor outside the buffer",
-         [](TraceTest&, SAMPLE3D* s) {
-             fake_buffer(s)->cursor_answers.push_back({DS_OK, 40000});
-             stream_service(0);
-         },
-         "sorvane: voice 0: GetCurrentPosition answer refused: cursor 40000 outside the buffer's "
-         "32768 bytes"},
-        {"a binding refused",
-         [](TraceTest& t, SAMPLE3D* s) {
-             static const uint8_t data[4] = {};
-             const SAMPLE_INFO info{SAMPLE_FORMAT_PCM, data, 4, 50, 16, 1};
-             t.entries.set_data(s, &info);
-         },
-         "sorvane: provider: Y3D_set_3D_sample_data refused: Sample rate outside 100 to 200000 "
-         "Hz"},
-        {"an activation refused", [](TraceTest& t, SAMPLE3D*) { t.entries.activate(1); },
-         "sorvane: provider: Y3D_activate refused: Y3D provider already activated"},
-    };
-    switch_trace("1");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SAMPLE3D* sample = voice_due_at_first_half();
-        fake::host().debug_lines.clear();
-        c.act(*this, sample);
-        ASSERT_EQ(lines().size(), 1u);
-        const std::string& line = lines().front();
-        if (c.line.ends_with("...")) {
-            EXPECT_EQ(line.substr(0, c.line.size() - 3), c.line.substr(0, c.line.size() - 3));
-        } else {
-            EXPECT_EQ(line, c.line);
-        }
-        entries.release(sample);
-    }
+         stream_service(0);
+     },
+     "sorvane: voice 0: Lock answer refused, nothing written: DS_OK (0x00000000) with 0x..."},
+    {"a cursor outside the buffer",
+     [](TraceTest&, SAMPLE3D* s) {
+         fake::buffer_of(s->buffer.load())->cursor_answers.push_back({DS_OK, 40000});
+         stream_service(0);
+     },
+     "sorvane: voice 0: GetCurrentPosition answer refused: cursor 40000 outside the buffer's "
+     "32768 bytes"},
+    {"a binding refused",
+     [](TraceTest& t, SAMPLE3D* s) {
+         static const uint8_t data[4] = {};
+         const SAMPLE_INFO info{SAMPLE_FORMAT_PCM, data, 4, 50, 16, 1};
+         t.entries.set_data(s, &info);
+     },
+     "sorvane: provider: Y3D_set_3D_sample_data refused: Sample rate outside 100 to 200000 "
+     "Hz"},
+    {"an activation refused", [](TraceTest& t, SAMPLE3D*) { t.entries.activate(1); },
+     "sorvane: provider: Y3D_activate refused: Y3D provider already activated"},
+};
+
+// A failing case is named by what it tells.
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.what;
 }
+
+class TraceLineTable : public TraceTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(TraceLineTable, EachLineSaysWhoWhatAndWhy) {
+    const LineCase& c = GetParam();
+    switch_trace("1");
+    SAMPLE3D* sample = voice_due_at_first_half();
+    fake::host().debug_lines.clear();
+    c.act(*this, sample);
+    ASSERT_EQ(lines().size(), 1u);
+    const std::string& line = lines().front();
+    if (c.line.ends_with("...")) {
+        EXPECT_EQ(line.substr(0, c.line.size() - 3), c.line.substr(0, c.line.size() - 3));
+    } else {
+        EXPECT_EQ(line, c.line);
+    }
+    entries.release(sample);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, TraceLineTable, ::testing::ValuesIn(line_cases));
 
 TEST_F(TraceTest, AVoiceGivenUpSaysSoOnce) {
     switch_trace("1");

@@ -37,6 +37,8 @@ void expect_vector(const float (&got)[3], float x, float y, float z, const std::
 }
 
 TEST_F(VectorsTest, ListenerHandleIsOneAddressAndOtherObjectsOpenAsNull) {
+    ASSERT_EQ(entries.activate(0), 0);
+    fake::world().clear_log();
     OBJECT3D* listener = entries.open_listener();
     ASSERT_NE(listener, nullptr);
     EXPECT_EQ(listener->kind.load(), OBJECT_KIND_LISTENER);
@@ -170,10 +172,17 @@ TEST_F(VectorsTest, SettersStoreExactlyAndSendWhereThereIsAnInterface) {
          .sends = false},
     };
     fake::FakeListener* listener = hold_listener();
+    // A fresh voice for each case, all allocated first: a voice the free
+    // target frees would otherwise be allocated again, keeping its place.
+    std::vector<SAMPLE3D*> voices;
+    for (size_t i = 0; i < std::size(targets) * std::size(setter_cases); ++i) {
+        voices.push_back(&allocated_voice());
+    }
+    size_t next = 0;
     for (const auto& target : targets) {
         for (const SetterCase& c : setter_cases) {
             const std::string what = std::string(target.name) + ", " + c.name;
-            SAMPLE3D& voice = allocated_voice();
+            SAMPLE3D& voice = *voices[next++];
             OBJECT3D* object = as_object(&voice);
             std::string device = "none";
             std::string call = c.voice_call;
@@ -268,7 +277,6 @@ TEST_F(VectorsTest, AnyRecordOfTheListenerKindIsTheListener) {
 }
 
 TEST_F(VectorsTest, ListenerAfterDeactivationKeepsValuesUntilTheNextActivation) {
-    ASSERT_EQ(entries.activate(1), 0);
     ASSERT_EQ(entries.activate(0), 0);
     OBJECT3D* listener = entries.open_listener();
     fake::world().clear_log();

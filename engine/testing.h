@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+// What the tests reach that the provider itself never calls. Only tests and
+// the files that define these include this header (tests/layers.py checks).
+
+// Everything back to its state at load: tests load the provider once and
+// need a fresh one for each case; no timer may run.
+void reset_provider();
+
+// The attenuation table's entry for a volume of 0..127, once made.
+float table_attenuation(int32_t volume);
+
+// Each way copy_bytes may copy, by itself. The string moves exist on x86
+// only; elsewhere they are memcpy.
+void copy_with_library(void* to, const void* from, uint32_t count);
+void copy_with_string_moves(void* to, const void* from, uint32_t count);
