@@ -46,19 +46,28 @@ def record_run(build, results, program="hello_3d.exe", timeout=60):
     return code, output + program_errors(err_path), Recording(wav)
 
 
+def example_run(name, session, build, program):
+    """Runs an example as record_run does, into the session's results for
+    name, and checks that it exited 0. Answers the checks, what it printed
+    and the recording."""
+    results = os.path.join(session, "results", name)
+    code, output, recording = record_run(build, results, program)
+    print(f"  (recording and output in {results})")
+    checks = Checks()
+    if not checks.check(code == 0, f"exit code {code} (expected 0)"):
+        print(output)
+    return checks, output, recording
+
+
 EXAMPLES, enter = registry()
 
 
 @enter
 def hello_3d(name, build, session, options):
     """The integrator's example: one tone, on the left, its end reported once."""
-    results = os.path.join(session, "results", name)
-    code, output, recording = record_run(build, results)
-    checks = Checks()
+    checks, output, recording = example_run(name, session, build, "hello_3d.exe")
     check = checks.check
 
-    if not check(code == 0, f"exit code {code} (expected 0)"):
-        print(output)
     reports = len(REPORT.findall(output))
     check(reports == 1, f"end reports printed: {reports} (expected exactly 1)")
     sounds = recording.sounds()
@@ -73,7 +82,6 @@ def hello_3d(name, build, session, options):
               f"on the left: left {left:.1f} dB, right {right:.1f} dB (expected 15 dB apart)")
         pitch = recording.frequency(*middle, "left")
         check(abs(pitch - TONE_HZ) <= 2.0, f"pitch {pitch:.1f} Hz (expected {TONE_HZ} ± 2 Hz)")
-    print(f"  (recording and output in {results})")
     return checks
 
 

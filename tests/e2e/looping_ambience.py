@@ -20,8 +20,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from hello_3d import record_run  # noqa: E402
-from runner import Checks, registry, run_table  # noqa: E402
+from hello_3d import example_run  # noqa: E402
+from runner import registry, run_table  # noqa: E402
 
 PARTS = ((300.0, 0.2), (500.0, 0.5), (800.0, 0.4))  # start-up, running (looped), wind-down
 STEP = 0.025  # seconds per window of the part analysis
@@ -51,14 +51,9 @@ EXAMPLES, enter = registry()
 @enter
 def looping_ambience(name, build, session, options):
     """An ambience whose loop its loop count ends."""
-    results = os.path.join(session, "results", name)
-    code, output, recording = record_run(build, results,
-                                         "looping_ambience.exe")
-    checks = Checks()
+    checks, output, recording = example_run(name, session, build, "looping_ambience.exe")
     check = checks.check
 
-    if not check(code == 0, f"exit code {code} (expected 0)"):
-        print(output)
     reports = len(REPORT.findall(output))
     check(reports == 1, f"end reports printed: {reports} (expected exactly 1)")
     check("1 end report, status done" in output,
@@ -79,7 +74,6 @@ def looping_ambience(name, build, session, options):
                   f"(expected a whole number, 4 to 6)")
             check(abs(wind_down - PARTS[2][1]) <= 0.06,
                   f"wind-down heard for {wind_down:.3f} s (expected {PARTS[2][1]} ± 0.06 s)")
-    print(f"  (recording and output in {results})")
     return checks
 
 

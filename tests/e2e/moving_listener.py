@@ -19,8 +19,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from hello_3d import record_run  # noqa: E402
-from runner import Checks, registry, run_table  # noqa: E402
+from hello_3d import example_run  # noqa: E402
+from runner import registry, run_table  # noqa: E402
 
 SECONDS = 3.0
 LEFT_TONE, RIGHT_TONE, FLYING_TONE = 330.0, 550.0, 880.0
@@ -39,14 +39,9 @@ EXAMPLES, enter = registry()
 @enter
 def moving_listener(name, build, session, options):
     """A listener moved and turned every frame past three voices."""
-    results = os.path.join(session, "results", name)
-    code, output, recording = record_run(build, results,
-                                         "moving_listener.exe")
-    checks = Checks()
+    checks, output, recording = example_run(name, session, build, "moving_listener.exe")
     check = checks.check
 
-    if not check(code == 0, f"exit code {code} (expected 0)"):
-        print(output)
     sounds = recording.sounds()
     if check(len(sounds) == 1, f"one sound recorded (found {len(sounds)})"):
         start, end, _ = sounds[0]
@@ -75,7 +70,6 @@ def moving_listener(name, build, session, options):
         check(db(near) - db(far) >= 12.0,
               f"the flying voice {db(near) - db(far):.1f} dB louder where it meets the listener "
               f"than 11 units away (expected 12 dB or more)")
-    print(f"  (recording and output in {results})")
     return checks
 
 
