@@ -3,7 +3,8 @@
 programs of past findings into tests/fuzz/regressions/.
 
 Each is a short program in the target's input language (see
-provider_fuzz.cpp: run_step and run_entry read it front to back), chosen to
+driver/steps.cpp and driver/entries.cpp: run_step and run_entry read it
+front to back), chosen to
 start the fuzzer on the roads that matter: voices bound, started and played
 to their end, loops, lost buffers and DirectSound failing for good, the
 clock's wrap, a held voice, handles that are no voice, bindings refused or

@@ -1,0 +1,20 @@
+#pragma once
+
+// What the harness tells of an input: its steps when traced, and a broken
+// invariant, after which it stops.
+
+#include "tests/fuzz/model/iteration.h"
+
+namespace fuzz {
+
+// PROVIDER_FUZZ_TRACE=1 prints every step, to follow an input that fails.
+extern const bool tracing;
+
+void trace(const char* what, long a = 0, long b = 0);
+
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char* format, ...);
+
+// What the harness knows of a watched play, told before the failure it explains.
+void report_play(int index, const char* bound, const Watch& w);
+
+} // namespace fuzz
