@@ -231,16 +231,25 @@ template <typename Fake, typename Vtbl> Fake* make(std::string name, const Vtbl*
     return f;
 }
 
+// Every method begins here: the call is counted and checked, and logged when
+// recording. Back come the fake and the call's result to take; a method takes
+// it where its script is to be read, or not at all when a queued answer
+// stands in.
+template <Mode M, typename Com>
+auto enter(Com* com, Method method, std::initializer_list<double> args) {
+    auto* f = self(com);
+    record<M>(*f, method, args);
+    return std::pair{f, [f, method] { return next<M>(*f, method); }};
+}
+
 // A call that only records and answers its script.
 template <Mode M, typename Com>
 HRESULT answer(Com* com, Method method, std::initializer_list<double> args) {
-    auto* f = self(com);
-    record<M>(*f, method, args);
-    return next<M>(*f, method);
+    return enter<M>(com, method, args).second();
 }
 
 template <Mode M, typename Com, typename... A> HRESULT HOST_CALL unused(Com* s, A...) {
-    record<M>(*self(s), UNUSED, {});
+    enter<M>(s, UNUSED, {});
     return DS_OK;
 }
 template <Mode M, typename Com> uint32_t HOST_CALL add_ref(Com* s) {
@@ -250,7 +259,7 @@ template <Mode M, typename Com> uint32_t HOST_CALL release(Com* s) {
     return drop_reference<M>(*self(s));
 }
 template <Mode M, typename Com> HRESULT HOST_CALL no_interface(Com* s, const GUID*, void** out) {
-    record<M>(*self(s), QUERY_INTERFACE, {});
+    enter<M>(s, QUERY_INTERFACE, {});
     if (out) {
         *out = nullptr;
     }
@@ -278,12 +287,11 @@ template <Mode M> HRESULT HOST_CALL b3_min(IDirectSound3DBuffer* s, float d, DWO
 }
 template <Mode M>
 HRESULT HOST_CALL b3_position(IDirectSound3DBuffer* s, float x, float y, float z, DWORD apply) {
-    FakeBuffer3D* f = self(s);
-    record<M>(*f, SET_POSITION, {x, y, z, double(apply)});
+    const auto [f, result] = enter<M>(s, SET_POSITION, {x, y, z, double(apply)});
     store<M>(f->position.x, x);
     store<M>(f->position.y, y);
     store<M>(f->position.z, z);
-    return next<M>(*f, SET_POSITION);
+    return result();
 }
 template <Mode M>
 HRESULT HOST_CALL b3_velocity(IDirectSound3DBuffer* s, float x, float y, float z, DWORD apply) {
@@ -374,9 +382,8 @@ template <Mode M> DWORD cursor(const FakeBuffer& b) {
 }
 
 template <Mode M> HRESULT HOST_CALL b_query(IDirectSoundBuffer* s, const GUID* iid, void** out) {
-    FakeBuffer* f = self(s);
-    record<M>(*f, QUERY_INTERFACE, {});
-    HRESULT r = next<M>(*f, QUERY_INTERFACE);
+    const auto [f, result] = enter<M>(s, QUERY_INTERFACE, {});
+    HRESULT r = result();
     if (r < 0) {
         return r;
     }
@@ -430,8 +437,7 @@ template <Mode M, typename T> bool take_answer(std::deque<T>& queue, T* answer) 
 }
 
 template <Mode M> HRESULT HOST_CALL b_position(IDirectSoundBuffer* s, DWORD* play, DWORD* write) {
-    FakeBuffer* f = self(s);
-    record<M>(*f, GET_CURRENT_POSITION, {});
+    const auto [f, result] = enter<M>(s, GET_CURRENT_POSITION, {});
     if (CursorAnswer answer{}; take_answer<M>(f->cursor_answers, &answer)) {
         if (play) {
             *play = answer.play_cursor;
@@ -441,7 +447,7 @@ template <Mode M> HRESULT HOST_CALL b_position(IDirectSoundBuffer* s, DWORD* pla
         }
         return answer.result;
     }
-    HRESULT r = next<M>(*f, GET_CURRENT_POSITION);
+    HRESULT r = result();
     if (r >= 0) {
         if (play) {
             *play = cursor<M>(*f);
@@ -455,11 +461,10 @@ template <Mode M> HRESULT HOST_CALL b_position(IDirectSoundBuffer* s, DWORD* pla
 template <Mode M>
 HRESULT HOST_CALL b_lock(IDirectSoundBuffer* s, DWORD offset, DWORD bytes, void** p1, DWORD* l1,
                          void** p2, DWORD* l2, DWORD flags) {
-    FakeBuffer* f = self(s);
-    record<M>(*f, LOCK, {double(offset), double(bytes), double(flags)});
+    const auto [f, result] = enter<M>(s, LOCK, {double(offset), double(bytes), double(flags)});
     if (LockAnswer answer{}; take_answer<M>(f->lock_answers, &answer)) {
-        const auto address = [f](int64_t at) -> void* {
-            return at == NO_ADDRESS ? nullptr : f->memory.data() + at;
+        const auto address = [data = f->memory.data()](int64_t at) -> void* {
+            return at == NO_ADDRESS ? nullptr : data + at;
         };
         if (p1) {
             *p1 = address(answer.first);
@@ -475,7 +480,7 @@ HRESULT HOST_CALL b_lock(IDirectSoundBuffer* s, DWORD offset, DWORD bytes, void*
         }
         return answer.result;
     }
-    HRESULT r = next<M>(*f, LOCK);
+    HRESULT r = result();
     if (r < 0) {
         return r;
     }
@@ -501,9 +506,8 @@ HRESULT HOST_CALL b_lock(IDirectSoundBuffer* s, DWORD offset, DWORD bytes, void*
 }
 template <Mode M>
 HRESULT HOST_CALL b_play(IDirectSoundBuffer* s, DWORD reserved, DWORD priority, DWORD flags) {
-    FakeBuffer* f = self(s);
-    record<M>(*f, PLAY, {double(reserved), double(priority), double(flags)});
-    HRESULT r = next<M>(*f, PLAY);
+    const auto [f, result] = enter<M>(s, PLAY, {double(reserved), double(priority), double(flags)});
+    HRESULT r = result();
     if (r >= 0 && !load<M>(f->playing)) {
         store<M>(f->played_at_ms, timeGetTime());
         store<M>(f->playing, true);
@@ -511,9 +515,8 @@ HRESULT HOST_CALL b_play(IDirectSoundBuffer* s, DWORD reserved, DWORD priority, 
     return r;
 }
 template <Mode M> HRESULT HOST_CALL b_set_position(IDirectSoundBuffer* s, DWORD position) {
-    FakeBuffer* f = self(s);
-    record<M>(*f, SET_CURRENT_POSITION, {double(position)});
-    HRESULT r = next<M>(*f, SET_CURRENT_POSITION);
+    const auto [f, result] = enter<M>(s, SET_CURRENT_POSITION, {double(position)});
+    HRESULT r = result();
     if (r >= 0) {
         store<M>(f->play_cursor, position);
         store<M>(f->played_at_ms, timeGetTime());
@@ -524,21 +527,18 @@ template <Mode M> HRESULT HOST_CALL b_set_format(IDirectSoundBuffer* s, const WA
     return answer<M>(s, SET_FORMAT, {});
 }
 template <Mode M> HRESULT HOST_CALL b_set_volume(IDirectSoundBuffer* s, LONG v) {
-    FakeBuffer* f = self(s);
-    record<M>(*f, SET_VOLUME, {double(v)});
+    const auto [f, result] = enter<M>(s, SET_VOLUME, {double(v)});
     store<M>(f->volume, v);
-    return next<M>(*f, SET_VOLUME);
+    return result();
 }
 template <Mode M> HRESULT HOST_CALL b_set_frequency(IDirectSoundBuffer* s, DWORD hz) {
-    FakeBuffer* f = self(s);
-    record<M>(*f, SET_FREQUENCY, {double(hz)});
+    const auto [f, result] = enter<M>(s, SET_FREQUENCY, {double(hz)});
     store<M>(f->frequency, hz);
-    return next<M>(*f, SET_FREQUENCY);
+    return result();
 }
 template <Mode M> HRESULT HOST_CALL b_stop(IDirectSoundBuffer* s) {
-    FakeBuffer* f = self(s);
-    record<M>(*f, STOP, {});
-    HRESULT r = next<M>(*f, STOP);
+    const auto [f, result] = enter<M>(s, STOP, {});
+    HRESULT r = result();
     if (r >= 0) {
         store<M>(f->play_cursor, cursor<M>(*f));
         store<M>(f->playing, false);
@@ -547,9 +547,10 @@ template <Mode M> HRESULT HOST_CALL b_stop(IDirectSoundBuffer* s) {
 }
 template <Mode M>
 HRESULT HOST_CALL b_unlock(IDirectSoundBuffer* s, void* p1, DWORD l1, void* p2, DWORD l2) {
-    FakeBuffer* f = self(s);
-    const double off1 = p1 ? double(static_cast<uint8_t*>(p1) - f->memory.data()) : -1.0;
-    const double off2 = p2 ? double(static_cast<uint8_t*>(p2) - f->memory.data()) : -1.0;
+    // Logged as offsets into the memory, so that a log reads the same in every run.
+    const uint8_t* data = self(s)->memory.data();
+    const double off1 = p1 ? double(static_cast<uint8_t*>(p1) - data) : -1.0;
+    const double off2 = p2 ? double(static_cast<uint8_t*>(p2) - data) : -1.0;
     return answer<M>(s, UNLOCK, {off1, double(l1), off2, double(l2)});
 }
 template <Mode M> HRESULT HOST_CALL b_restore(IDirectSoundBuffer* s) {
@@ -586,11 +587,10 @@ const IDirectSoundBufferVtbl buffer_vtbl = {
 template <Mode M>
 HRESULT HOST_CALL d_create(IDirectSound* s, const DSBUFFERDESC* desc, IDirectSoundBuffer** out,
                            IUnknown* outer) {
-    FakeDirectSound* f = self(s);
-    record<M>(*f, CREATE_SOUND_BUFFER,
-              {double(desc ? desc->dwFlags : 0), double(desc ? desc->dwBufferBytes : 0),
-               outer ? 1.0 : 0.0});
-    HRESULT r = next<M>(*f, CREATE_SOUND_BUFFER);
+    const auto [f, result] = enter<M>(s, CREATE_SOUND_BUFFER,
+                                      {double(desc ? desc->dwFlags : 0),
+                                       double(desc ? desc->dwBufferBytes : 0), outer ? 1.0 : 0.0});
+    HRESULT r = result();
     if (r < 0) {
         return r;
     }
@@ -618,10 +618,9 @@ HRESULT HOST_CALL d_create(IDirectSound* s, const DSBUFFERDESC* desc, IDirectSou
     return r;
 }
 template <Mode M> HRESULT HOST_CALL d_speaker(IDirectSound* s, DWORD config) {
-    FakeDirectSound* f = self(s);
-    record<M>(*f, SET_SPEAKER_CONFIG, {double(config)});
+    const auto [f, result] = enter<M>(s, SET_SPEAKER_CONFIG, {double(config)});
     store<M>(f->speaker_config, config);
-    return next<M>(*f, SET_SPEAKER_CONFIG);
+    return result();
 }
 
 using D = IDirectSound;
