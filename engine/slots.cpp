@@ -68,29 +68,6 @@ bool slot_acquire(SAMPLE3D& sample, shared<bool>& gate) {
 
 } // namespace
 
-void note_slot_handed_out(const VOICE& voice) {
-    // Allocations run one at a time under the host mutex, so a plain
-    // maximum serves. The bound is raised after init_sample has marked it
-    // done, never playing: a tick that reads the old bound misses nothing.
-    if (voice.slot >= engine_state.slots_handed_out.load()) {
-        engine_state.slots_handed_out.store(voice.slot + 1);
-    }
-}
-
-void reset_slots_handed_out() {
-    engine_state.slots_handed_out.store(0);
-    engine_state.full_walk_due.store(true);
-}
-
-int slots_to_serve() {
-    // Only the service reads and clears the flag once activation has set it.
-    if (engine_state.full_walk_due.load()) {
-        engine_state.full_walk_due.store(false);
-        return MAX_SLOTS;
-    }
-    return engine_state.slots_handed_out.load();
-}
-
 void note_activation_change() {
     engine_state.activation_changes.fetch_add(1);
 }
