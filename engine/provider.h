@@ -28,6 +28,9 @@ struct ENGINE_STATE {
     // that may be playing or hold a last cursor (engine/slots_to_visit.h).
     // Activation sets all; a start sets its voice's; only the service clears.
     shared<uint64_t> slots_to_visit; // activation, entry (start), stream | stream
+    // Bit i for slot i: the slots whose auto_update may be on, which the
+    // position service looks at (engine/slots_to_move.h).
+    shared<uint64_t> slots_to_move; // entry | position
     // Set while a deactivation runs; activated stays 1 until its end, so that
     // no activation can start in the middle of it.
     bool deactivating; // entry | entries

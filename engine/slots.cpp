@@ -5,6 +5,7 @@
 
 #include "engine/buffer.h"
 #include "engine/defaults.h"
+#include "engine/slots_to_move.h"
 #include "engine/stream_state.h"
 #include "host/host_library.h"
 #include "host/system.h"
@@ -89,6 +90,7 @@ void clear_voice(const VOICE& voice) {
     std::memcpy(to, from, BUSY_AT);
     std::memcpy(to + AFTER_BUSY, from + AFTER_BUSY, sizeof(SAMPLE3D) - AFTER_BUSY);
     clear_stream_state(voice);
+    note_auto_update(voice.slot, 0);
 }
 
 bool voice_has_data(const VOICE& voice) {
@@ -108,6 +110,7 @@ void init_sample(const VOICE& voice) {
     // Clamped only when applied.
     sample.volume.store(ZOR_get_preference(PREF_DEFAULT_VOLUME));
     sample.auto_update.store(0);
+    note_auto_update(voice.slot, 0);
     sample.playback_rate.store(DEFAULT_PLAYBACK_RATE);
     stream_default_rate(voice, DEFAULT_PLAYBACK_RATE);
     sample.status.store(STATUS_DONE);
