@@ -2,6 +2,7 @@
 
 #include "engine/buffer.h"
 #include "engine/slots.h"
+#include "engine/slots_to_visit.h"
 #include "engine/stream.h"
 #include "engine/stream_state.h"
 #include "host/ds_calls.h"
@@ -26,6 +27,7 @@ void play_from_offset(const VOICE& voice) {
     buffer_play(voice);
     sample.last_play_cursor.store(NO_PLAY_CURSOR);
     sample.status.store(STATUS_PLAYING);
+    visit_slot(voice);
 }
 
 void apply_playback_rate(const VOICE& voice) {

@@ -2,8 +2,9 @@
 
 #include "engine/float_guard.h"
 #include "engine/provider.h"
-#include "engine/slots.h"
+#include "engine/slots_to_move.h"
 #include "engine/timing.h"
+#include "engine/voice.h"
 
 namespace {
 
@@ -48,7 +49,11 @@ void advance(const PLACE& place, float elapsed_ms) {
 }
 
 void HOST_CALL position_service(uint32_t) {
-    for (const VOICE& voice : active_slots()) {
+    // Only the slots whose bit is set can have auto_update on.
+    for (int slot = next_slot_to_move(0);
+         slot < MAX_SLOTS && slot < provider_state.max_samples.load();
+         slot = next_slot_to_move(slot + 1)) {
+        const VOICE voice = voice_at(slot);
         if (voice.sample.auto_update.load() == 0) {
             continue;
         }

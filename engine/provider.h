@@ -24,13 +24,13 @@ struct ENGINE_STATE {
     // voice while either ran finds the voice freed, or cleared and perhaps
     // handed out again.
     shared<uint32_t> activation_changes; // entry | entries, with the mutex given up
-    // One past the highest slot allocated since the last activation, which
-    // sets it to 0: no slot at or past it can be anything but free with its
-    // last cursor cleared, so the streaming service stops there.
-    shared<int32_t> slots_handed_out; // activation, allocation | stream
-    // The next tick visits every slot once, to clear the last cursor that
-    // activation left at 0.
-    shared<bool> full_walk_due; // activation, stream | stream
+    // Bit i for slot i: the slots the streaming service visits, every one
+    // that may be playing or hold a last cursor (engine/slots_to_visit.h).
+    // Activation sets all; a start sets its voice's; only the service clears.
+    shared<uint64_t> slots_to_visit; // activation, entry (start), stream | stream
+    // Bit i for slot i: the slots whose auto_update may be on, which the
+    // position service looks at (engine/slots_to_move.h).
+    shared<uint64_t> slots_to_move; // entry | position
     // Set while a deactivation runs; activated stays 1 until its end, so that
     // no activation can start in the middle of it.
     bool deactivating; // entry | entries

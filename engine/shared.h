@@ -37,6 +37,12 @@ template <typename T> class shared {
     T fetch_sub(T value, std::memory_order order = std::memory_order_seq_cst) {
         return std::atomic_ref<T>(value_).fetch_sub(value, order);
     }
+    T fetch_or(T value, std::memory_order order = std::memory_order_seq_cst) {
+        return std::atomic_ref<T>(value_).fetch_or(value, order);
+    }
+    T fetch_and(T value, std::memory_order order = std::memory_order_seq_cst) {
+        return std::atomic_ref<T>(value_).fetch_and(value, order);
+    }
 
   private:
     alignas(std::atomic_ref<T>::required_alignment) T value_;

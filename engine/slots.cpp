@@ -5,6 +5,7 @@
 
 #include "engine/buffer.h"
 #include "engine/defaults.h"
+#include "engine/slots_to_move.h"
 #include "engine/stream_state.h"
 #include "host/host_library.h"
 #include "host/system.h"
@@ -68,29 +69,6 @@ bool slot_acquire(SAMPLE3D& sample, shared<bool>& gate) {
 
 } // namespace
 
-void note_slot_handed_out(const VOICE& voice) {
-    // Allocations run one at a time under the host mutex, so a plain
-    // maximum serves. The bound is raised after init_sample has marked it
-    // done, never playing: a tick that reads the old bound misses nothing.
-    if (voice.slot >= engine_state.slots_handed_out.load()) {
-        engine_state.slots_handed_out.store(voice.slot + 1);
-    }
-}
-
-void reset_slots_handed_out() {
-    engine_state.slots_handed_out.store(0);
-    engine_state.full_walk_due.store(true);
-}
-
-int slots_to_serve() {
-    // Only the service reads and clears the flag once activation has set it.
-    if (engine_state.full_walk_due.load()) {
-        engine_state.full_walk_due.store(false);
-        return MAX_SLOTS;
-    }
-    return engine_state.slots_handed_out.load();
-}
-
 void note_activation_change() {
     engine_state.activation_changes.fetch_add(1);
 }
@@ -112,6 +90,7 @@ void clear_voice(const VOICE& voice) {
     std::memcpy(to, from, BUSY_AT);
     std::memcpy(to + AFTER_BUSY, from + AFTER_BUSY, sizeof(SAMPLE3D) - AFTER_BUSY);
     clear_stream_state(voice);
+    note_auto_update(voice.slot, 0);
 }
 
 bool voice_has_data(const VOICE& voice) {
@@ -131,6 +110,7 @@ void init_sample(const VOICE& voice) {
     // Clamped only when applied.
     sample.volume.store(ZOR_get_preference(PREF_DEFAULT_VOLUME));
     sample.auto_update.store(0);
+    note_auto_update(voice.slot, 0);
     sample.playback_rate.store(DEFAULT_PLAYBACK_RATE);
     stream_default_rate(voice, DEFAULT_PLAYBACK_RATE);
     sample.status.store(STATUS_DONE);

@@ -37,13 +37,6 @@ class active_slots {
     }
 };
 
-// Allocation calls this for the slot it hands out.
-void note_slot_handed_out(const VOICE& voice);
-// Activation calls this while no timer runs: no slot has been handed out.
-void reset_slots_handed_out();
-// How many slots, from the first, the streaming service visits at this tick.
-int slots_to_serve();
-
 // Deactivation calls this before it halts the voices, activation before it
 // clears them; entries waiting for a voice meanwhile then give up.
 void note_activation_change();

@@ -5,6 +5,7 @@
 #include "engine/buffer.h"
 #include "engine/copy.h"
 #include "engine/slots.h"
+#include "engine/slots_to_visit.h"
 #include "engine/stream_state.h"
 #include "host/ds_calls.h"
 #include "host/system.h"
@@ -339,18 +340,6 @@ bool serve_voice(const VOICE& voice) {
     return tick.ended;
 }
 
-// A voice that is not playing (free, allocated, stopped, done) with its
-// cursor cleared: serving it would only store the cleared cursor again and
-// report nothing, so it is passed over without the busy counter, which
-// costs two locked operations a slot a tick. The reads may be a moment old;
-// a voice started meanwhile is served from the next tick, as one started
-// just after this tick would be, and misses nothing: a start fills the
-// whole buffer and clears the cursor.
-bool nothing_to_serve(const SAMPLE3D& sample) {
-    return !status_low_byte_playing(sample.status.load()) &&
-           sample.last_play_cursor.load() == NO_PLAY_CURSOR;
-}
-
 } // namespace
 
 bool all_data_written(const VOICE& voice) {
@@ -376,17 +365,16 @@ uint32_t fill_half(const VOICE& voice, uint32_t half, uint32_t count) {
 }
 
 void HOST_CALL stream_service(uint32_t) {
-    // The slots past the last one allocated since activation are all free
-    // with their cursor cleared, as nothing_to_serve passes over; read once,
-    // for the reason given there: a slot allocated after the reading is not
-    // playing yet, and is visited from the next tick on.
-    const int served = slots_to_serve();
-    for (const VOICE& voice : active_slots()) {
-        if (voice.slot >= served) {
-            break;
-        }
+    // Only the slots whose bit is set can be anything but idle; an idle one
+    // is passed over without the busy counter, which costs two locked
+    // operations, and without its bit from then on.
+    for (int slot = next_slot_to_visit(0);
+         slot < MAX_SLOTS && slot < provider_state.max_samples.load();
+         slot = next_slot_to_visit(slot + 1)) {
+        const VOICE voice = voice_at(slot);
         SAMPLE3D& sample = voice.sample;
-        if (nothing_to_serve(sample)) {
+        if (slot_is_idle(sample)) {
+            stop_visiting(voice);
             continue;
         }
         bool ended = false;

@@ -200,7 +200,7 @@ uint32_t stream_stuck_for(const VOICE& voice) {
     return timeGetTime() - voice.stream.stuck_since.load();
 }
 
-uint32_t stream_cursor_before_gap(const VOICE& voice, bool read) {
+uint32_t stream_note_cursor_read(const VOICE& voice, bool read) {
     STREAM_STATE& state = voice.stream;
     const uint32_t before = state.failed_reads.load();
     const uint32_t history = (before << 1) | (read ? 0u : 1u);

@@ -76,7 +76,15 @@ uint32_t stream_stuck_for(const VOICE& voice);
 // a good read that follows a lone failed one, while reads keep failing now
 // and then, answers the cursor of the good read before the gap, to judge a
 // crossing against; else NO_PLAY_CURSOR, and the read only records.
-uint32_t stream_cursor_before_gap(const VOICE& voice, bool read);
+// Inline for the healthy voice's read, which has nothing to note: the tick's
+// code stays on the service's own pages.
+uint32_t stream_note_cursor_read(const VOICE& voice, bool read);
+inline uint32_t stream_cursor_before_gap(const VOICE& voice, bool read) {
+    if (read && voice.stream.failed_reads.load() == 0) {
+        return NO_PLAY_CURSOR;
+    }
+    return stream_note_cursor_read(voice, read);
+}
 
 // True when time a is at or after time b on the millisecond clock, which
 // wraps every 49.7 days: the sign of the 32-bit difference decides.

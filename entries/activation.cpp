@@ -6,6 +6,7 @@
 #include "engine/position_service.h"
 #include "engine/provider.h"
 #include "engine/slots.h"
+#include "engine/slots_to_visit.h"
 #include "engine/speaker.h"
 #include "engine/stream.h"
 #include "engine/stream_state.h"
@@ -123,7 +124,7 @@ void clear_voices() {
     for (const VOICE& voice : active_slots()) {
         clear_voice(voice);
     }
-    reset_slots_handed_out();
+    visit_every_slot();
     make_attenuation_table();
     choose_copy();
 }

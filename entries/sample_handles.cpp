@@ -8,7 +8,6 @@ SAMPLE3D* HOST_CALL Y3D_allocate_3D_sample_handle(void) {
         if (voice_is_free(voice)) {
             init_sample(voice);
             voice.sample.eos_callback.store(nullptr);
-            note_slot_handed_out(voice);
             return &voice.sample;
         }
     }

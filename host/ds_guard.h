@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/host_library.h"
+
 // Brackets a DirectSound call or a short run of calls for one scope: the
 // host's global lock is taken while host preference 18 asks for it, and the
 // preference is read again at the end, as the host may change it meanwhile.
@@ -18,6 +20,16 @@ class [[nodiscard]] ds_guard {
     ds_guard& operator=(const ds_guard&) = delete;
 
   private:
-    static void ds_lock();
-    static void ds_unlock();
+    // Defined here, so that a call and its bracket are one run of code.
+    static void ds_lock() {
+        if (ZOR_get_preference(PREF_LOCK_DIRECTSOUND) != 0) {
+            ZOR_lock();
+        }
+    }
+    static void ds_unlock() {
+        // Read again: the preference is the host's, and may have changed.
+        if (ZOR_get_preference(PREF_LOCK_DIRECTSOUND) != 0) {
+            ZOR_unlock();
+        }
+    }
 };

@@ -324,8 +324,9 @@ void BM_tick_free_slots(benchmark::State& state) {
     time_free_slot_ticks(state);
 }
 
-// All 64 slots free again after each was allocated and released: the slots
-// a tick still visits once voices have come and gone.
+// All 64 slots free again after each was allocated and released, once
+// voices have come and gone: a tick should cost what it costs on slots never
+// handed out.
 void BM_tick_released_slots(benchmark::State& state) {
     Scene scene(0, 0);
     if (scene.failed(state)) {
