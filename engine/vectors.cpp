@@ -99,22 +99,24 @@ void set_orientation(const PLACE& place, float face_x, float face_y, float face_
     }
 }
 
-void set_position(OBJECT3D* object, float x, float y, float z) {
+// The handle forms are the vector entries' whole path: the lookup and the
+// store are taken into each, so that the call it makes is DirectSound's.
+[[gnu::flatten]] void set_position(OBJECT3D* object, float x, float y, float z) {
     PLACE place;
     if (place_of(object, &place)) {
         set_position(place, x, y, z);
     }
 }
 
-void set_velocity(OBJECT3D* object, float dx, float dy, float dz) {
+[[gnu::flatten]] void set_velocity(OBJECT3D* object, float dx, float dy, float dz) {
     PLACE place;
     if (place_of(object, &place)) {
         set_velocity(place, dx, dy, dz);
     }
 }
 
-void set_orientation(OBJECT3D* object, float face_x, float face_y, float face_z, float up_x,
-                     float up_y, float up_z) {
+[[gnu::flatten]] void set_orientation(OBJECT3D* object, float face_x, float face_y, float face_z,
+                                      float up_x, float up_y, float up_z) {
     PLACE place;
     if (place_of(object, &place)) {
         set_orientation(place, face_x, face_y, face_z, up_x, up_y, up_z);

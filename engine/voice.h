@@ -21,7 +21,21 @@ inline VOICE voice_at(int32_t slot) {
 }
 
 // The slot's index, or -1 for a handle that is not exactly one of the slots.
-int slot_index(const SAMPLE3D* handle);
+// Inline: every voice entry begins here.
+inline int slot_index(const SAMPLE3D* handle) {
+    // Compared as addresses: a handle the host made up is no pointer into the
+    // table, so no pointer arithmetic on it.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(&slot_table[0]);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(handle);
+    if (at < first) {
+        return -1;
+    }
+    const uintptr_t index = (at - first) / sizeof(SAMPLE3D);
+    if (index >= MAX_SLOTS || (at - first) % sizeof(SAMPLE3D) != 0) {
+        return -1;
+    }
+    return static_cast<int>(index);
+}
 
 // The voice a sample handle designates, or nothing for a handle that is not
 // exactly one of the slots (null, the listener, a pointer into a record,

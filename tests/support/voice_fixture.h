@@ -4,8 +4,10 @@
 // buffer, a 3D listener, 64 free slots and both timers registered.
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "engine/provider.h"
@@ -15,9 +17,14 @@
 #include "entries/sample_data.h"
 #include "tests/support/provider_fixture.h"
 
-// The engine's view of a slot the test holds the handle of.
+// The engine's view of a slot the test holds the handle of; a handle that
+// is no slot is the test's own fault.
 inline VOICE voice_for(const SAMPLE3D* sample) {
-    return voice_at(slot_index(sample));
+    const std::optional<VOICE> voice = voice_of(sample);
+    if (!voice) {
+        std::abort();
+    }
+    return *voice;
 }
 
 inline int32_t busy_of(const SAMPLE3D* sample) {
