@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/copy.h"
 #include "engine/play.h"
 #include "engine/provider.h"
 #include "engine/records.h"
@@ -31,6 +32,7 @@
 #include "entries/sample_handles.h"
 #include "entries/vectors.h"
 #include "entries/volume.h"
+#include "host/ds_guard.h"
 #include "tests/fakes/fake_directsound.h"
 #include "tests/fakes/fake_host.h"
 
@@ -145,6 +147,9 @@ class Scene {
     uint8_t* memory(int v) const {
         return memories_[static_cast<size_t>(v)];
     }
+    IDirectSoundBuffer* buffer(int v) const {
+        return buffers_[static_cast<size_t>(v)]->com();
+    }
     SAMPLE3D* sample(int v) const {
         return samples_[static_cast<size_t>(v)];
     }
@@ -222,6 +227,45 @@ std::chrono::steady_clock::duration timed_copy(Scene& scene, uint64_t crossing, 
     return std::chrono::steady_clock::now() - t0;
 }
 
+// The calls floor of one crossing: per voice only what streaming it
+// requires, each call in the provider's bracket (ds_guard) on the same fake
+// buffers: the cursor read, the Lock of the half, the copy with the
+// provider's own routine, the Unlock. Moving the cursors is not timed.
+std::chrono::steady_clock::duration timed_calls_floor(Scene& scene, uint64_t crossing,
+                                                      uint64_t shift) {
+    set_crossing_cursors(scene, crossing);
+    const uint32_t source = scene.source_offset(crossing + shift);
+    const DWORD half = Scene::half_of(crossing);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int v = 0; v < scene.voices(); ++v) {
+        IDirectSoundBuffer* b = scene.buffer(v);
+        DWORD play = 0;
+        DWORD write = 0;
+        HRESULT result = DS_OK;
+        {
+            const ds_guard lock;
+            result = b->vtbl->GetCurrentPosition(b, &play, &write);
+        }
+        void* first = nullptr;
+        void* second = nullptr;
+        DWORD first_length = 0;
+        DWORD second_length = 0;
+        if (result == DS_OK) {
+            const ds_guard lock;
+            result = b->vtbl->Lock(b, half, HALF_BUFFER_BYTES, &first, &first_length, &second,
+                                   &second_length, 0);
+        }
+        if (result != DS_OK) {
+            continue;
+        }
+        copy_bytes(first, scene.sound(v) + source, first_length);
+        const ds_guard lock;
+        b->vtbl->Unlock(b, first, first_length, second, second_length);
+    }
+    benchmark::ClobberMemory();
+    return std::chrono::steady_clock::now() - t0;
+}
+
 // Every tick finds the cursors of all `voices` playing voices in the other
 // half, so it refills as many halves of 16384 bytes; the other slots are
 // free. Beside it, memcpy copies as many bytes between the same sounds and
@@ -241,31 +285,45 @@ void tick_against_copy(benchmark::State& state, int voices, uint32_t data_bytes)
     const uint64_t shift = trip >= 8 ? trip / 2 : 0;
     const uint64_t locks_before = fake::world().calls[fake::LOCK];
     uint64_t crossing = 0;
-    std::chrono::steady_clock::duration ticks{}, copies{};
+    // The calls floor runs beside the copies in the cache only: from memory,
+    // a third pass over the sources would change what the other two find.
+    const bool with_floor = shift == 0;
+    const std::chrono::steady_clock::duration no_time{};
+    std::chrono::steady_clock::duration ticks{}, copies{}, floors{};
     for (auto _ : state) {
         const auto tick_0 = timed_tick(scene, crossing);
         const auto tick_1 = timed_tick(scene, crossing + 1);
         const auto copy_0 = timed_copy(scene, crossing, shift);
         const auto copy_1 = timed_copy(scene, crossing + 1, shift);
+        const auto floor_0 = with_floor ? timed_calls_floor(scene, crossing, shift) : no_time;
+        const auto floor_1 = with_floor ? timed_calls_floor(scene, crossing + 1, shift) : no_time;
         crossing += 2;
         ticks += tick_0 + tick_1;
         copies += copy_0 + copy_1;
+        floors += floor_0 + floor_1;
         state.SetIterationTime(
-            std::chrono::duration<double>(tick_0 + tick_1 + copy_0 + copy_1).count());
+            std::chrono::duration<double>(tick_0 + tick_1 + copy_0 + copy_1 + floor_0 + floor_1)
+                .count());
     }
     const double tick_us = std::chrono::duration<double, std::micro>(ticks).count();
     const double copy_us = std::chrono::duration<double, std::micro>(copies).count();
+    const double floor_us = std::chrono::duration<double, std::micro>(floors).count();
     if (crossing != 0 && copy_us > 0.0) {
         state.counters["tick_us"] = tick_us / static_cast<double>(crossing);
         state.counters["copy_us"] = copy_us / static_cast<double>(crossing);
         state.counters["ratio"] = tick_us / copy_us;
     }
+    if (crossing != 0 && floor_us > 0.0) {
+        state.counters["floor_us"] = floor_us / static_cast<double>(crossing);
+        state.counters["floor_ratio"] = tick_us / floor_us;
+    }
     // One more tick: its refill shows that the ticks above kept to the
     // expected sources.
+    const uint64_t floor_locks = with_floor ? crossing * static_cast<uint64_t>(voices) : 0;
     set_crossing_cursors(scene, crossing);
     stream_service(0);
     ++crossing;
-    if (fake::world().calls[fake::LOCK] - locks_before !=
+    if (fake::world().calls[fake::LOCK] - locks_before - floor_locks !=
         crossing * static_cast<uint64_t>(voices)) {
         state.SkipWithError("a tick did not refill every voice");
     } else if (!scene.holds_last_refill(crossing)) {
@@ -494,17 +552,28 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::map<std::string, std::vector<double>> figures_;
 };
 
-void print_tick_ratio(const SummaryReporter& r, const char* what, const std::string& name,
-                      double goal) {
-    const double ratio = r.median(name + ":ratio");
+// The tick against one of its floors: the bare copy ("ratio", "copy_us") or
+// the same fake calls and copy ("floor_ratio", "floor_us"); a goal of 0 is
+// none.
+void print_ratio(const SummaryReporter& r, const char* what, const std::string& name,
+                 const char* ratio_key, const char* floor_key, double goal) {
+    const double ratio = r.median(name + ":" + ratio_key);
     if (ratio < 0.0) {
         std::printf("%-46s not measured\n", what);
         return;
     }
-    const auto [low, high] = r.range(name + ":ratio");
-    std::printf("%-46s %7.3f  (tick %.2f us, copy %.2f us; runs %.3f to %.3f)  goal <= %.2f: %s\n",
-                what, ratio, r.median(name + ":tick_us"), r.median(name + ":copy_us"), low, high,
-                goal, ratio <= goal ? "met" : "MISSED");
+    const auto [low, high] = r.range(name + ":" + ratio_key);
+    std::printf("%-46s %7.3f  (tick %.2f us, floor %.2f us; runs %.3f to %.3f)", what, ratio,
+                r.median(name + ":tick_us"), r.median(name + ":" + floor_key), low, high);
+    if (goal > 0.0) {
+        std::printf("  goal <= %.2f: %s", goal, ratio <= goal ? "met" : "MISSED");
+    }
+    std::printf("\n");
+}
+
+void print_tick_ratio(const SummaryReporter& r, const char* what, const std::string& name,
+                      double goal) {
+    print_ratio(r, what, name, "ratio", "copy_us", goal);
 }
 
 void print_per_voice(const SummaryReporter& r, const char* what, const std::string& name,
@@ -558,10 +627,16 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf("\nSummary, medians of the runs:\n");
+    print_ratio(reporter, "tick, 64 refills / same fake calls and copy",
+                "BM_tick_against_copy/32768", "floor_ratio", "floor_us", 1.05);
     print_tick_ratio(reporter, "tick, 64 refills / bare copy, 32 KiB sounds",
                      "BM_tick_against_copy/32768", 1.05);
     print_tick_ratio(reporter, "tick, 64 refills / bare copy, 1 MiB sounds",
                      "BM_tick_against_copy/1048576", 1.03);
+    print_ratio(reporter, "tick, 8 refills / same fake calls and copy",
+                "BM_tick_against_copy_few/8/32768", "floor_ratio", "floor_us", 0.0);
+    print_ratio(reporter, "tick, 1 refill / same fake calls and copy",
+                "BM_tick_against_copy_few/1/32768", "floor_ratio", "floor_us", 0.0);
     print_tick_ratio(reporter, "tick, 8 refills / bare copy, 32 KiB sounds",
                      "BM_tick_against_copy_few/8/32768", 1.3);
     print_tick_ratio(reporter, "tick, 8 refills / bare copy, 8 MiB sounds",
