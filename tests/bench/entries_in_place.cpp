@@ -194,10 +194,7 @@ int main(int argc, char** argv) {
     b3->vtbl->Release(b3);
     buffer->vtbl->Release(buffer);
     api.release(voice);
-    api.activate(0);
-    api.shutdown();
-    vyr32_unload_provider(provider);
-    vyr32_shutdown();
+    deactivate_and_unload(api, provider);
 
     std::printf("entries rounds=%d calls=%d\n", rounds, calls);
     print("Y3D_set_3D_position", "SetPosition", position);

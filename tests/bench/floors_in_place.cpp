@@ -332,9 +332,6 @@ int main(int argc, char** argv) {
     for (SORVANE_VOICE voice : voices) {
         api.release(voice);
     }
-    api.activate(0);
-    api.shutdown();
-    vyr32_unload_provider(provider);
-    vyr32_shutdown();
+    deactivate_and_unload(api, provider);
     return 0;
 }

@@ -2,7 +2,8 @@
 
 // What the programs that time the provider in place under Wine share: the
 // provider loaded into the stand-in host and activated as a game does it,
-// a failure said with the host's last error, and the median of rounds.
+// a failure said with the host's last error, the provider let go again,
+// and the median of rounds.
 
 #include <algorithm>
 #include <cstdint>
@@ -42,6 +43,15 @@ inline bool load_and_activate(const char* program, const char* library, vyr32::P
         host_failure(program, failed);
     }
     return failed == nullptr;
+}
+
+// The other end of load_and_activate, once the program has released what
+// it made.
+inline void deactivate_and_unload(vyr32::ProviderEntries& api, uint32_t provider) {
+    api.activate(0);
+    api.shutdown();
+    vyr32_unload_provider(provider);
+    vyr32_shutdown();
 }
 
 inline double median(std::vector<double> values) {

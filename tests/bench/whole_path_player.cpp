@@ -131,10 +131,7 @@ int main(int argc, char** argv) {
     for (SORVANE_VOICE voice : voices) {
         api.release(voice);
     }
-    api.activate(0);
-    api.shutdown();
-    vyr32_unload_provider(provider);
-    vyr32_shutdown();
+    deactivate_and_unload(api, provider);
 
     std::printf("provider voices=%d ended=%d wall_ms=%.0f user_ms=%.1f kernel_ms=%.1f "
                 "cpu_ms=%.1f\n",
