@@ -1,5 +1,7 @@
 #include "host/trace.h"
 
+#include <bit>
+
 #include "host/system.h"
 
 namespace {
@@ -13,6 +15,8 @@ class trace_line {
         add("sorvane: ");
         if (subject == TRACE_PROVIDER) {
             add("provider: ");
+        } else if (subject == TRACE_LISTENER) {
+            add("listener: ");
         } else {
             add("voice ");
             add_decimal(static_cast<uint32_t>(subject));
@@ -56,15 +60,22 @@ class trace_line {
         return add_hex(static_cast<uint32_t>(result));
     }
     ~trace_line() {
-        text_[length_++] = '\n';
-        text_[length_] = '\0';
-        OutputDebugStringA(text_);
+        // A write past the text lands in the guard: then neither the text
+        // nor its length can be trusted.
+        if (intact()) {
+            text_[length_++] = '\n';
+            text_[length_] = '\0';
+        }
+        OutputDebugStringA(intact() ? text_ : TRACE_OVERRUN_LINE);
     }
 
     trace_line(const trace_line&) = delete;
     trace_line& operator=(const trace_line&) = delete;
 
   private:
+    bool intact() const {
+        return guard_ == GUARD;
+    }
     static const char* result_name(HRESULT result) {
         struct NAMED {
             uint32_t value;
@@ -98,7 +109,11 @@ class trace_line {
     }
 
     static constexpr int CAPACITY = 190;
+    // Behind the text, so that a write past it lands here, where the line's
+    // end sees it, and not in the length or the caller's frame.
+    static constexpr uint32_t GUARD = 0x5AFE7ACEu;
     char text_[CAPACITY + 2];
+    volatile uint32_t guard_ = GUARD; // read back as written, whatever the optimiser assumes
     int length_ = 0;
 };
 
@@ -106,14 +121,54 @@ uint32_t address_of(const void* p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The text from..to, without case, is word.
+bool spells(const char* from, const char* to, const char* word) {
+    for (; from != to; ++from, ++word) {
+        if (*word == '\0' || lower(*from) != *word) {
+            return false;
+        }
+    }
+    return *word == '\0';
+}
+
+// Empty, only zeros, or one of the words, blanks around it aside.
+bool switched_off(const char* value, uint32_t length) {
+    const char* from = value;
+    const char* to = value + length;
+    while (from != to && blank(*from)) {
+        ++from;
+    }
+    while (to != from && blank(to[-1])) {
+        --to;
+    }
+    bool zeros = true;
+    for (const char* c = from; c != to; ++c) {
+        zeros = zeros && *c == '0';
+    }
+    return zeros || spells(from, to, "false") || spells(from, to, "no") ||
+           spells(from, to, "off") || spells(from, to, "disabled");
+}
+
+uint32_t float_bits(float value) {
+    return std::bit_cast<uint32_t>(value);
+}
+
 } // namespace
 
 void trace_read_switch() {
-    // Anything but nothing or a lone 0; a value too long for the buffer
-    // answers the length it needs, which counts as set all the same.
-    char value[4] = {};
+    // Not set or empty (both answer 0): off. A value too long for the
+    // buffer answers the length it needs, and is no off word: on.
+    char value[32] = {};
     const uint32_t length = GetEnvironmentVariableA("SORVANE_TRACE", value, sizeof value);
-    tracing = length != 0 && !(length == 1 && value[0] == '0');
+    tracing = length >= sizeof value || (length != 0 && !switched_off(value, length));
 }
 
 void trace_failed(int32_t subject, const char* call, HRESULT result) {
@@ -186,5 +241,16 @@ void trace_given_up(int32_t subject, uint32_t ms) {
 void trace_refused(const char* entry, const char* text) {
     if (tracing) {
         trace_line(TRACE_PROVIDER).add(entry).add(" refused: ").add(text);
+    }
+}
+
+void trace_left_out(int32_t subject, const char* call, const float* values, int count) {
+    if (tracing) {
+        trace_line line(subject);
+        line.add(call).add("(");
+        for (int i = 0; i < count; ++i) {
+            line.add(i == 0 ? "" : ", ").add_hex(float_bits(values[i]));
+        }
+        line.add(") left out: not finite; DirectSound keeps what it had");
     }
 }

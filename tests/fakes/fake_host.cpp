@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/system.h"
+#include "host/trace.h"
 #include "tests/fakes/fake_directsound.h"
 
 namespace fake {
@@ -263,6 +264,9 @@ void HOST_CALL OutputDebugStringA(const char* text) {
     std::string line(text);
     if (!line.empty() && line.back() == '\n') {
         line.pop_back();
+    }
+    if (line == TRACE_OVERRUN_LINE) {
+        ++the_host.trace_overruns;
     }
     the_host.debug_lines.push_back(line);
     fake::note("debug(" + line + ")");

@@ -54,6 +54,7 @@ struct Host {
     // it wrote through OutputDebugStringA, each without its line end.
     const char* trace_switch = nullptr;
     std::vector<std::string> debug_lines;
+    int trace_overruns = 0; // lines the trace's guard replaced: the provider wrote past one
 
     // Host calls other than locks and preferences reads, in order:
     // "release", "set_preference(38,0)", "reacquire", "register_timer",

@@ -29,6 +29,7 @@ void ProviderTest::TearDown() {
     EXPECT_EQ(fake::host().mutex_errors, 0) << "host mutex released or taken twice";
     EXPECT_TRUE(fake::host().mutex_held) << "entry returned without the host mutex";
     EXPECT_EQ(fake::calls_after_release(), 0) << "call on a released DirectSound object";
+    EXPECT_EQ(fake::host().trace_overruns, 0) << "a trace line written past its buffer";
 }
 
 fake::FakeBuffer3D* ProviderTest::give_3d_buffer(SAMPLE3D& voice, bool with_3d) {

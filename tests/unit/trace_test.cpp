@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/stream.h"
+#include "host/trace.h"
 #include "tests/support/voice_fixture.h"
 
 namespace {
@@ -27,7 +28,10 @@ class TraceTest : public VoiceTest {
 };
 
 TEST_F(TraceTest, OffUnlessTheSwitchIsSetAtAnActivation) {
-    for (const char* value : {static_cast<const char*>(nullptr), "", "0"}) {
+    // Not set, empty, and the usual off words in any case, blanks aside.
+    for (const char* value :
+         {static_cast<const char*>(nullptr), "", "0", "00", "0 ", " 000\t", "false", "FALSE",
+          " False", "no", "NO\n", "off", "Off", "disabled", "DISABLED ", "   "}) {
         SCOPED_TRACE(value == nullptr ? "not set" : value);
         switch_trace(value);
         SAMPLE3D* sample = voice_due_at_first_half();
@@ -41,6 +45,33 @@ TEST_F(TraceTest, OffUnlessTheSwitchIsSetAtAnActivation) {
     fake::host().trace_switch = "1";
     EXPECT_EQ(entries.activate(1), 2);
     EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(TraceTest, OnForAnyOtherValue) {
+    for (const char* value : {"1", "yes", "on", "true", "0x0", "nope", "offf", "0 0", "-0",
+                              "a value longer than the buffer that reads the switch"}) {
+        SCOPED_TRACE(value);
+        switch_trace(value);
+        trace_refused("Y3D_test", "a line");
+        EXPECT_EQ(lines(), std::vector<std::string>{"sorvane: provider: Y3D_test refused: a line"});
+    }
+}
+
+// A line longer than its buffer is cut short, and nothing is written past
+// the buffer: the guard behind it would replace the line (the fixture checks
+// that no line was).
+TEST_F(TraceTest, ALongLineIsCutAtItsCapacity) {
+    constexpr size_t CAPACITY = 190;
+    switch_trace("1");
+    const std::string prefix = "sorvane: provider: Y3D_test refused: ";
+    for (size_t extra : {size_t{0}, size_t{1}, size_t{2}, size_t{100}}) {
+        SCOPED_TRACE(extra);
+        const std::string text(CAPACITY - prefix.size() + extra, 'x');
+        fake::host().debug_lines.clear();
+        trace_refused("Y3D_test", text.c_str());
+        const std::string whole = prefix + text;
+        EXPECT_EQ(lines(), std::vector<std::string>{whole.substr(0, CAPACITY)});
+    }
 }
 
 // One line for each thing worth telling: who, what and why.
