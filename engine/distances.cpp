@@ -15,6 +15,6 @@ void apply_distances(const VOICE& voice) {
     if (buffer_3d == nullptr) {
         return;
     }
-    ds_set_distances(buffer_3d, provider_state.listener_3d.load(), sample.max_distance.load(),
-                     sample.min_distance.load());
+    ds_set_distances(buffer_3d, voice.slot, provider_state.listener_3d.load(),
+                     sample.max_distance.load(), sample.min_distance.load());
 }

@@ -3,6 +3,7 @@
 #include "engine/float_guard.h"
 #include "engine/provider.h"
 #include "host/ds_calls.h"
+#include "host/trace.h"
 
 namespace {
 
@@ -18,12 +19,13 @@ void store(VECTOR3& vector, float x, float y, float z) {
 }
 
 // Makes one call on whichever interface hears the place, a voice's 3D buffer
-// or the listener; the layer's setters take either alike.
+// or the listener; the layer's setters take either alike, and who the place
+// is for.
 template <typename Call> void tell_directsound(const PLACE& place, Call call) {
     if (IDirectSound3DBuffer* buffer_3d = place.voice_3d) {
-        call(buffer_3d);
+        call(buffer_3d, place.subject);
     } else if (IDirectSound3DListener* listener = place.listener) {
-        call(listener);
+        call(listener, place.subject);
     }
 }
 
@@ -33,15 +35,20 @@ PLACE place_of(const VOICE& voice) {
     SAMPLE3D& sample = voice.sample;
     return {&sample.position, &sample.face, &sample.up, &sample.velocity, &sample.auto_update,
             // What binding published, seen whole from the timer thread.
-            sample.buffer_3d.load(std::memory_order_acquire), nullptr};
+            sample.buffer_3d.load(std::memory_order_acquire), nullptr, voice.slot};
 }
 
 PLACE listener_place() {
     // The listener interface exists only while the provider is active;
     // outside that the listener's setters keep their values and call nothing.
-    return {&listener_state.position,         &listener_state.face,        &listener_state.up,
-            &listener_state.velocity,         &listener_state.auto_update, nullptr,
-            provider_state.listener_3d.load()};
+    return {&listener_state.position,
+            &listener_state.face,
+            &listener_state.up,
+            &listener_state.velocity,
+            &listener_state.auto_update,
+            nullptr,
+            provider_state.listener_3d.load(),
+            TRACE_LISTENER};
 }
 
 bool place_of(OBJECT3D* object, PLACE* place) {
@@ -65,7 +72,8 @@ bool place_of(OBJECT3D* object, PLACE* place) {
 
 void set_position(const PLACE& place, float x, float y, float z) {
     store(*place.position, x, y, z);
-    tell_directsound(place, [&](auto* object) { ds_set_position(object, x, y, z); });
+    tell_directsound(
+        place, [&](auto* object, int32_t subject) { ds_set_position(object, subject, x, y, z); });
 }
 
 void set_velocity(const PLACE& place, float dx, float dy, float dz) {
@@ -73,7 +81,8 @@ void set_velocity(const PLACE& place, float dx, float dy, float dz) {
     float per_second_y = dy;
     float per_second_z = dz;
     {
-        // A host's velocity may overflow in units per second.
+        // A host's velocity may overflow in units per second; DirectSound
+        // is then left as it was.
         const float_guard masked;
         after_float_guard(per_second_x, per_second_y, per_second_z);
         per_second_x *= MS_PER_SECOND;
@@ -82,8 +91,8 @@ void set_velocity(const PLACE& place, float dx, float dy, float dz) {
         after_float_guard(per_second_x, per_second_y, per_second_z);
     }
     store(*place.velocity, dx, dy, dz);
-    tell_directsound(place, [&](auto* object) {
-        ds_set_velocity(object, per_second_x, per_second_y, per_second_z);
+    tell_directsound(place, [&](auto* object, int32_t subject) {
+        ds_set_velocity(object, subject, per_second_x, per_second_y, per_second_z);
     });
 }
 
@@ -93,9 +102,9 @@ void set_orientation(const PLACE& place, float face_x, float face_y, float face_
     store(*place.up, up_x, up_y, up_z);
     if (IDirectSound3DBuffer* buffer_3d = place.voice_3d) {
         // A voice's face is the axis of its sound cone; its up is only kept.
-        ds_set_cone_orientation(buffer_3d, face_x, face_y, face_z);
+        ds_set_cone_orientation(buffer_3d, place.subject, face_x, face_y, face_z);
     } else if (IDirectSound3DListener* listener = place.listener) {
-        ds_set_orientation(listener, face_x, face_y, face_z, up_x, up_y, up_z);
+        ds_set_orientation(listener, place.subject, face_x, face_y, face_z, up_x, up_y, up_z);
     }
 }
 

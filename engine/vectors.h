@@ -15,6 +15,7 @@ struct PLACE {
     shared<int32_t>* auto_update;
     IDirectSound3DBuffer* voice_3d;   // a voice's 3D buffer, or null
     IDirectSound3DListener* listener; // the listener's interface while active, or null
+    int32_t subject;                  // who the trace names: the voice's slot, or the listener
 };
 
 // The place a handle designates: false for a null handle, an unknown kind,

@@ -1,5 +1,6 @@
 #include "host/ds_calls.h"
 
+#include <bit>
 #include <cstring>
 
 #include "host/ds_guard.h"
@@ -247,43 +248,76 @@ void ds_release_voice(IDirectSound3DBuffer* buffer_3d, IDirectSoundBuffer* buffe
 
 namespace {
 
+constexpr uint32_t FLOAT_EXPONENT = 0x7F800000u;
+
+// Told by the bits: no comparison, which would trap on a signalling NaN
+// where a game has invalid operations unmasked.
+bool finite(float value) {
+    return (std::bit_cast<uint32_t>(value) & FLOAT_EXPONENT) != FLOAT_EXPONENT;
+}
+
+// Whether a call with these values may go out; one that may not is traced.
+template <typename... Values> bool all_finite(int32_t subject, const char* call, Values... values) {
+    if ((finite(values) && ...)) {
+        return true;
+    }
+    const float traced[] = {values...};
+    trace_left_out(subject, call, traced, static_cast<int>(sizeof...(Values)));
+    return false;
+}
+
 // A voice's 3D buffer and the listener declare their position and velocity
 // setters alike.
-template <typename Object> void set_position_now(Object* object, float x, float y, float z) {
+template <typename Object>
+void set_position_now(Object* object, int32_t subject, float x, float y, float z) {
+    if (!all_finite(subject, "SetPosition", x, y, z)) {
+        return;
+    }
     const ds_guard lock;
     object->vtbl->SetPosition(object, x, y, z, DS3D_IMMEDIATE);
 }
 
-template <typename Object> void set_velocity_now(Object* object, float x, float y, float z) {
+template <typename Object>
+void set_velocity_now(Object* object, int32_t subject, float x, float y, float z) {
+    if (!all_finite(subject, "SetVelocity", x, y, z)) {
+        return;
+    }
     const ds_guard lock;
     object->vtbl->SetVelocity(object, x, y, z, DS3D_IMMEDIATE);
 }
 
 } // namespace
 
-void ds_set_position(IDirectSound3DBuffer* buffer_3d, float x, float y, float z) {
-    set_position_now(buffer_3d, x, y, z);
+void ds_set_position(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y, float z) {
+    set_position_now(buffer_3d, subject, x, y, z);
 }
 
-void ds_set_position(IDirectSound3DListener* listener, float x, float y, float z) {
-    set_position_now(listener, x, y, z);
+void ds_set_position(IDirectSound3DListener* listener, int32_t subject, float x, float y, float z) {
+    set_position_now(listener, subject, x, y, z);
 }
 
-void ds_set_velocity(IDirectSound3DBuffer* buffer_3d, float x, float y, float z) {
-    set_velocity_now(buffer_3d, x, y, z);
+void ds_set_velocity(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y, float z) {
+    set_velocity_now(buffer_3d, subject, x, y, z);
 }
 
-void ds_set_velocity(IDirectSound3DListener* listener, float x, float y, float z) {
-    set_velocity_now(listener, x, y, z);
+void ds_set_velocity(IDirectSound3DListener* listener, int32_t subject, float x, float y, float z) {
+    set_velocity_now(listener, subject, x, y, z);
 }
 
-void ds_set_cone_orientation(IDirectSound3DBuffer* buffer_3d, float x, float y, float z) {
+void ds_set_cone_orientation(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y,
+                             float z) {
+    if (!all_finite(subject, "SetConeOrientation", x, y, z)) {
+        return;
+    }
     const ds_guard lock;
     buffer_3d->vtbl->SetConeOrientation(buffer_3d, x, y, z, DS3D_IMMEDIATE);
 }
 
-void ds_set_orientation(IDirectSound3DListener* listener, float face_x, float face_y, float face_z,
-                        float up_x, float up_y, float up_z) {
+void ds_set_orientation(IDirectSound3DListener* listener, int32_t subject, float face_x,
+                        float face_y, float face_z, float up_x, float up_y, float up_z) {
+    if (!all_finite(subject, "SetOrientation", face_x, face_y, face_z, up_x, up_y, up_z)) {
+        return;
+    }
     const ds_guard lock;
     listener->vtbl->SetOrientation(listener, face_x, face_y, face_z, up_x, up_y, up_z,
                                    DS3D_IMMEDIATE);
@@ -303,11 +337,20 @@ void deferred(IDirectSound3DBuffer* buffer_3d, IDirectSound3DListener* listener,
 
 } // namespace
 
-void ds_set_distances(IDirectSound3DBuffer* buffer_3d, IDirectSound3DListener* listener,
-                      float max_distance, float min_distance) {
+void ds_set_distances(IDirectSound3DBuffer* buffer_3d, int32_t subject,
+                      IDirectSound3DListener* listener, float max_distance, float min_distance) {
+    const bool send_max = all_finite(subject, "SetMaxDistance", max_distance);
+    const bool send_min = all_finite(subject, "SetMinDistance", min_distance);
+    if (!send_max && !send_min) {
+        return;
+    }
     deferred(buffer_3d, listener, [=](IDirectSound3DBuffer* b, DWORD apply) {
-        b->vtbl->SetMaxDistance(b, max_distance, apply);
-        b->vtbl->SetMinDistance(b, min_distance, apply);
+        if (send_max) {
+            b->vtbl->SetMaxDistance(b, max_distance, apply);
+        }
+        if (send_min) {
+            b->vtbl->SetMinDistance(b, min_distance, apply);
+        }
     });
 }
 

@@ -72,21 +72,29 @@ DS_ANSWER ds_query_3d_buffer(IDirectSoundBuffer* buffer, int32_t subject,
 // under one bracket.
 void ds_release_voice(IDirectSound3DBuffer* buffer_3d, IDirectSoundBuffer* buffer);
 
-// ---- 3D: a voice's 3D buffer or the listener, immediate ----
+// ---- 3D: a voice's 3D buffer or the listener ----
 
-void ds_set_position(IDirectSound3DBuffer* buffer_3d, float x, float y, float z);
-void ds_set_position(IDirectSound3DListener* listener, float x, float y, float z);
-void ds_set_velocity(IDirectSound3DBuffer* buffer_3d, float x, float y, float z);
-void ds_set_velocity(IDirectSound3DListener* listener, float x, float y, float z);
-void ds_set_cone_orientation(IDirectSound3DBuffer* buffer_3d, float x, float y, float z);
-void ds_set_orientation(IDirectSound3DListener* listener, float face_x, float face_y, float face_z,
-                        float up_x, float up_y, float up_z);
+// A call one of whose values is not finite (NaN or an infinity) is left out,
+// and traced for subject: DirectSound, which may compute in a state that
+// traps on such a value, keeps what it had. Calls with finite values go out
+// as they are.
+
+void ds_set_position(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y, float z);
+void ds_set_position(IDirectSound3DListener* listener, int32_t subject, float x, float y, float z);
+void ds_set_velocity(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y, float z);
+void ds_set_velocity(IDirectSound3DListener* listener, int32_t subject, float x, float y, float z);
+void ds_set_cone_orientation(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y,
+                             float z);
+void ds_set_orientation(IDirectSound3DListener* listener, int32_t subject, float face_x,
+                        float face_y, float face_z, float up_x, float up_y, float up_z);
 
 // Distances, and the cone's angles and outside volume, as deferred settings
 // that listener commits in the same bracket; without a listener (the
-// provider is not active) they go out immediately instead.
-void ds_set_distances(IDirectSound3DBuffer* buffer_3d, IDirectSound3DListener* listener,
-                      float max_distance, float min_distance);
+// provider is not active) they go out immediately instead. Of two distances
+// one of which is not finite, the finite one still goes out (and is
+// committed); with neither finite nothing is called.
+void ds_set_distances(IDirectSound3DBuffer* buffer_3d, int32_t subject,
+                      IDirectSound3DListener* listener, float max_distance, float min_distance);
 void ds_set_cone(IDirectSound3DBuffer* buffer_3d, IDirectSound3DListener* listener, DWORD inner,
                  DWORD outer, LONG outside_volume);
 

@@ -1,6 +1,7 @@
 #include "tests/fakes/fake_directsound.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -266,6 +267,30 @@ template <Mode M, typename Com> HRESULT HOST_CALL no_interface(Com* s, const GUI
     return E_NOINTERFACE_RESULT;
 }
 
+// A float argument as the double of its value, built from its bits, so that
+// it logs what was sent in any MXCSR a test computes in (denormals-are-zero
+// would read a denormal as 0) and raises nothing; a NaN logs quieted.
+double exact(float value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint64_t sign = uint64_t{bits >> 31} << 63;
+    const uint32_t exponent = (bits >> 23) & 0xFFu;
+    const uint64_t fraction = bits & 0x7FFFFFu;
+    if (exponent == 0xFFu) {
+        const uint64_t quiet = fraction != 0 ? uint64_t{1} << 51 : 0;
+        return std::bit_cast<double>(sign | uint64_t{0x7FF} << 52 | quiet | fraction << 29);
+    }
+    if (exponent == 0) {
+        if (fraction == 0) {
+            return std::bit_cast<double>(sign);
+        }
+        // fraction × 2^-149, a normal double: its top bit becomes the hidden one.
+        const int top = 63 - std::countl_zero(fraction);
+        const uint64_t mantissa = (fraction << (52 - top)) & ((uint64_t{1} << 52) - 1);
+        return std::bit_cast<double>(sign | uint64_t(1023 - 149 + top) << 52 | mantissa);
+    }
+    return std::bit_cast<double>(sign | uint64_t{exponent - 127 + 1023} << 52 | fraction << 29);
+}
+
 // IDirectSound3DBuffer
 template <Mode M>
 HRESULT HOST_CALL b3_cone_angles(IDirectSound3DBuffer* s, DWORD in, DWORD out, DWORD apply) {
@@ -274,20 +299,21 @@ HRESULT HOST_CALL b3_cone_angles(IDirectSound3DBuffer* s, DWORD in, DWORD out, D
 template <Mode M>
 HRESULT HOST_CALL b3_cone_orientation(IDirectSound3DBuffer* s, float x, float y, float z,
                                       DWORD apply) {
-    return answer<M>(s, SET_CONE_ORIENTATION, {x, y, z, double(apply)});
+    return answer<M>(s, SET_CONE_ORIENTATION, {exact(x), exact(y), exact(z), double(apply)});
 }
 template <Mode M> HRESULT HOST_CALL b3_cone_volume(IDirectSound3DBuffer* s, LONG v, DWORD apply) {
     return answer<M>(s, SET_CONE_OUTSIDE_VOLUME, {double(v), double(apply)});
 }
 template <Mode M> HRESULT HOST_CALL b3_max(IDirectSound3DBuffer* s, float d, DWORD apply) {
-    return answer<M>(s, SET_MAX_DISTANCE, {d, double(apply)});
+    return answer<M>(s, SET_MAX_DISTANCE, {exact(d), double(apply)});
 }
 template <Mode M> HRESULT HOST_CALL b3_min(IDirectSound3DBuffer* s, float d, DWORD apply) {
-    return answer<M>(s, SET_MIN_DISTANCE, {d, double(apply)});
+    return answer<M>(s, SET_MIN_DISTANCE, {exact(d), double(apply)});
 }
 template <Mode M>
 HRESULT HOST_CALL b3_position(IDirectSound3DBuffer* s, float x, float y, float z, DWORD apply) {
-    const auto [f, result] = enter<M>(s, SET_POSITION, {x, y, z, double(apply)});
+    const auto [f, result] =
+        enter<M>(s, SET_POSITION, {exact(x), exact(y), exact(z), double(apply)});
     store<M>(f->position.x, x);
     store<M>(f->position.y, y);
     store<M>(f->position.z, z);
@@ -295,7 +321,7 @@ HRESULT HOST_CALL b3_position(IDirectSound3DBuffer* s, float x, float y, float z
 }
 template <Mode M>
 HRESULT HOST_CALL b3_velocity(IDirectSound3DBuffer* s, float x, float y, float z, DWORD apply) {
-    return answer<M>(s, SET_VELOCITY, {x, y, z, double(apply)});
+    return answer<M>(s, SET_VELOCITY, {exact(x), exact(y), exact(z), double(apply)});
 }
 
 using B3 = IDirectSound3DBuffer;
@@ -328,15 +354,17 @@ const IDirectSound3DBufferVtbl buffer_3d_vtbl = {
 template <Mode M>
 HRESULT HOST_CALL l_orientation(IDirectSound3DListener* s, float fx, float fy, float fz, float tx,
                                 float ty, float tz, DWORD apply) {
-    return answer<M>(s, SET_ORIENTATION, {fx, fy, fz, tx, ty, tz, double(apply)});
+    return answer<M>(
+        s, SET_ORIENTATION,
+        {exact(fx), exact(fy), exact(fz), exact(tx), exact(ty), exact(tz), double(apply)});
 }
 template <Mode M>
 HRESULT HOST_CALL l_position(IDirectSound3DListener* s, float x, float y, float z, DWORD apply) {
-    return answer<M>(s, SET_POSITION, {x, y, z, double(apply)});
+    return answer<M>(s, SET_POSITION, {exact(x), exact(y), exact(z), double(apply)});
 }
 template <Mode M>
 HRESULT HOST_CALL l_velocity(IDirectSound3DListener* s, float x, float y, float z, DWORD apply) {
-    return answer<M>(s, SET_VELOCITY, {x, y, z, double(apply)});
+    return answer<M>(s, SET_VELOCITY, {exact(x), exact(y), exact(z), double(apply)});
 }
 template <Mode M> HRESULT HOST_CALL l_commit(IDirectSound3DListener* s) {
     return answer<M>(s, COMMIT_DEFERRED_SETTINGS, {});

@@ -58,6 +58,7 @@ TEST_F(AutoUpdateTest, UpdateMovesOnlyFromTheThresholdUp) {
         const char* name;
         float dx = 0.0f, dy = 0.0f, dz = 0.0f;
         bool moves;
+        bool sent = moves; // a position that is not finite is kept from DirectSound
     } cases[] = {
         {.name = "standing", .moves = false},
         {.name = "below on x", .dx = 0.00005f, .moves = false},
@@ -70,8 +71,12 @@ TEST_F(AutoUpdateTest, UpdateMovesOnlyFromTheThresholdUp) {
         {.name = "at the threshold backwards on z", .dz = -0.0001f, .moves = true},
         // Not a number counts as below.
         {.name = "not a number", .dx = nan, .moves = false},
-        {.name = "not a number beside a mover", .dx = nan, .dy = 0.001f, .moves = true},
-        {.name = "infinite", .dy = -inf, .moves = true},
+        {.name = "not a number beside a mover",
+         .dx = nan,
+         .dy = 0.001f,
+         .moves = true,
+         .sent = false},
+        {.name = "infinite", .dy = -inf, .moves = true, .sent = false},
     };
     fake::FakeListener* listener = hold_listener();
     SAMPLE3D& voice = allocated_voice();
@@ -98,9 +103,13 @@ TEST_F(AutoUpdateTest, UpdateMovesOnlyFromTheThresholdUp) {
                 EXPECT_EQ(z, 3.0f) << c.name;
                 continue;
             }
+            EXPECT_FALSE(x == 1.0f && y == 2.0f && z == 3.0f) << c.name;
+            if (!c.sent) {
+                EXPECT_TRUE(calls.empty()) << device << ": " << c.name;
+                continue;
+            }
             ASSERT_EQ(calls.size(), 1u) << device << ": " << c.name;
             EXPECT_EQ(calls[0].rfind(device + ".SetPosition(", 0), 0u) << calls[0];
-            EXPECT_FALSE(x == 1.0f && y == 2.0f && z == 3.0f) << c.name;
         }
     }
 }
@@ -175,6 +184,7 @@ TEST_F(AutoUpdateTest, ServiceMovesPlayingAndStoppedVoicesOnly) {
         uint32_t status;
         int32_t flag;
         bool moves;
+        bool sent = moves; // a position that is not finite is kept from DirectSound
     } cases[] = {
         {.name = "playing", .status = STATUS_PLAYING, .flag = 1, .moves = true},
         {.name = "stopped", .status = STATUS_STOPPED, .flag = 1, .moves = true},
