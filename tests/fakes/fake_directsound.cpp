@@ -291,29 +291,39 @@ double exact(float value) {
     return std::bit_cast<double>(sign | uint64_t{exponent - 127 + 1023} << 52 | fraction << 29);
 }
 
+// A whole-number argument: exact in any rounding (the 32-bit conversion of
+// an unsigned value adds 2^31 back, which rounding down makes -0 of 0).
+double exact(uint32_t value) {
+    return static_cast<double>(static_cast<int32_t>(value >> 16)) * 65536.0 +
+           static_cast<double>(static_cast<int32_t>(value & 0xFFFFu));
+}
+double exact(int32_t value) {
+    return static_cast<double>(value);
+}
+
 // IDirectSound3DBuffer
 template <Mode M>
 HRESULT HOST_CALL b3_cone_angles(IDirectSound3DBuffer* s, DWORD in, DWORD out, DWORD apply) {
-    return answer<M>(s, SET_CONE_ANGLES, {double(in), double(out), double(apply)});
+    return answer<M>(s, SET_CONE_ANGLES, {exact(in), exact(out), exact(apply)});
 }
 template <Mode M>
 HRESULT HOST_CALL b3_cone_orientation(IDirectSound3DBuffer* s, float x, float y, float z,
                                       DWORD apply) {
-    return answer<M>(s, SET_CONE_ORIENTATION, {exact(x), exact(y), exact(z), double(apply)});
+    return answer<M>(s, SET_CONE_ORIENTATION, {exact(x), exact(y), exact(z), exact(apply)});
 }
 template <Mode M> HRESULT HOST_CALL b3_cone_volume(IDirectSound3DBuffer* s, LONG v, DWORD apply) {
-    return answer<M>(s, SET_CONE_OUTSIDE_VOLUME, {double(v), double(apply)});
+    return answer<M>(s, SET_CONE_OUTSIDE_VOLUME, {exact(v), exact(apply)});
 }
 template <Mode M> HRESULT HOST_CALL b3_max(IDirectSound3DBuffer* s, float d, DWORD apply) {
-    return answer<M>(s, SET_MAX_DISTANCE, {exact(d), double(apply)});
+    return answer<M>(s, SET_MAX_DISTANCE, {exact(d), exact(apply)});
 }
 template <Mode M> HRESULT HOST_CALL b3_min(IDirectSound3DBuffer* s, float d, DWORD apply) {
-    return answer<M>(s, SET_MIN_DISTANCE, {exact(d), double(apply)});
+    return answer<M>(s, SET_MIN_DISTANCE, {exact(d), exact(apply)});
 }
 template <Mode M>
 HRESULT HOST_CALL b3_position(IDirectSound3DBuffer* s, float x, float y, float z, DWORD apply) {
     const auto [f, result] =
-        enter<M>(s, SET_POSITION, {exact(x), exact(y), exact(z), double(apply)});
+        enter<M>(s, SET_POSITION, {exact(x), exact(y), exact(z), exact(apply)});
     store<M>(f->position.x, x);
     store<M>(f->position.y, y);
     store<M>(f->position.z, z);
@@ -321,7 +331,7 @@ HRESULT HOST_CALL b3_position(IDirectSound3DBuffer* s, float x, float y, float z
 }
 template <Mode M>
 HRESULT HOST_CALL b3_velocity(IDirectSound3DBuffer* s, float x, float y, float z, DWORD apply) {
-    return answer<M>(s, SET_VELOCITY, {exact(x), exact(y), exact(z), double(apply)});
+    return answer<M>(s, SET_VELOCITY, {exact(x), exact(y), exact(z), exact(apply)});
 }
 
 using B3 = IDirectSound3DBuffer;
@@ -356,15 +366,15 @@ HRESULT HOST_CALL l_orientation(IDirectSound3DListener* s, float fx, float fy, f
                                 float ty, float tz, DWORD apply) {
     return answer<M>(
         s, SET_ORIENTATION,
-        {exact(fx), exact(fy), exact(fz), exact(tx), exact(ty), exact(tz), double(apply)});
+        {exact(fx), exact(fy), exact(fz), exact(tx), exact(ty), exact(tz), exact(apply)});
 }
 template <Mode M>
 HRESULT HOST_CALL l_position(IDirectSound3DListener* s, float x, float y, float z, DWORD apply) {
-    return answer<M>(s, SET_POSITION, {exact(x), exact(y), exact(z), double(apply)});
+    return answer<M>(s, SET_POSITION, {exact(x), exact(y), exact(z), exact(apply)});
 }
 template <Mode M>
 HRESULT HOST_CALL l_velocity(IDirectSound3DListener* s, float x, float y, float z, DWORD apply) {
-    return answer<M>(s, SET_VELOCITY, {exact(x), exact(y), exact(z), double(apply)});
+    return answer<M>(s, SET_VELOCITY, {exact(x), exact(y), exact(z), exact(apply)});
 }
 template <Mode M> HRESULT HOST_CALL l_commit(IDirectSound3DListener* s) {
     return answer<M>(s, COMMIT_DEFERRED_SETTINGS, {});
@@ -489,7 +499,7 @@ template <Mode M> HRESULT HOST_CALL b_position(IDirectSoundBuffer* s, DWORD* pla
 template <Mode M>
 HRESULT HOST_CALL b_lock(IDirectSoundBuffer* s, DWORD offset, DWORD bytes, void** p1, DWORD* l1,
                          void** p2, DWORD* l2, DWORD flags) {
-    const auto [f, result] = enter<M>(s, LOCK, {double(offset), double(bytes), double(flags)});
+    const auto [f, result] = enter<M>(s, LOCK, {exact(offset), exact(bytes), exact(flags)});
     if (LockAnswer answer{}; take_answer<M>(f->lock_answers, &answer)) {
         const auto address = [data = f->memory.data()](int64_t at) -> void* {
             return at == NO_ADDRESS ? nullptr : data + at;
@@ -534,7 +544,7 @@ HRESULT HOST_CALL b_lock(IDirectSoundBuffer* s, DWORD offset, DWORD bytes, void*
 }
 template <Mode M>
 HRESULT HOST_CALL b_play(IDirectSoundBuffer* s, DWORD reserved, DWORD priority, DWORD flags) {
-    const auto [f, result] = enter<M>(s, PLAY, {double(reserved), double(priority), double(flags)});
+    const auto [f, result] = enter<M>(s, PLAY, {exact(reserved), exact(priority), exact(flags)});
     HRESULT r = result();
     if (r >= 0 && !load<M>(f->playing)) {
         store<M>(f->played_at_ms, timeGetTime());
@@ -543,7 +553,7 @@ HRESULT HOST_CALL b_play(IDirectSoundBuffer* s, DWORD reserved, DWORD priority, 
     return r;
 }
 template <Mode M> HRESULT HOST_CALL b_set_position(IDirectSoundBuffer* s, DWORD position) {
-    const auto [f, result] = enter<M>(s, SET_CURRENT_POSITION, {double(position)});
+    const auto [f, result] = enter<M>(s, SET_CURRENT_POSITION, {exact(position)});
     HRESULT r = result();
     if (r >= 0) {
         store<M>(f->play_cursor, position);
@@ -555,12 +565,12 @@ template <Mode M> HRESULT HOST_CALL b_set_format(IDirectSoundBuffer* s, const WA
     return answer<M>(s, SET_FORMAT, {});
 }
 template <Mode M> HRESULT HOST_CALL b_set_volume(IDirectSoundBuffer* s, LONG v) {
-    const auto [f, result] = enter<M>(s, SET_VOLUME, {double(v)});
+    const auto [f, result] = enter<M>(s, SET_VOLUME, {exact(v)});
     store<M>(f->volume, v);
     return result();
 }
 template <Mode M> HRESULT HOST_CALL b_set_frequency(IDirectSoundBuffer* s, DWORD hz) {
-    const auto [f, result] = enter<M>(s, SET_FREQUENCY, {double(hz)});
+    const auto [f, result] = enter<M>(s, SET_FREQUENCY, {exact(hz)});
     store<M>(f->frequency, hz);
     return result();
 }
@@ -579,7 +589,7 @@ HRESULT HOST_CALL b_unlock(IDirectSoundBuffer* s, void* p1, DWORD l1, void* p2, 
     const uint8_t* data = self(s)->memory.data();
     const double off1 = p1 ? double(static_cast<uint8_t*>(p1) - data) : -1.0;
     const double off2 = p2 ? double(static_cast<uint8_t*>(p2) - data) : -1.0;
-    return answer<M>(s, UNLOCK, {off1, double(l1), off2, double(l2)});
+    return answer<M>(s, UNLOCK, {off1, exact(l1), off2, exact(l2)});
 }
 template <Mode M> HRESULT HOST_CALL b_restore(IDirectSoundBuffer* s) {
     return answer<M>(s, RESTORE, {});
@@ -616,8 +626,8 @@ template <Mode M>
 HRESULT HOST_CALL d_create(IDirectSound* s, const DSBUFFERDESC* desc, IDirectSoundBuffer** out,
                            IUnknown* outer) {
     const auto [f, result] = enter<M>(s, CREATE_SOUND_BUFFER,
-                                      {double(desc ? desc->dwFlags : 0),
-                                       double(desc ? desc->dwBufferBytes : 0), outer ? 1.0 : 0.0});
+                                      {exact(desc ? desc->dwFlags : 0u),
+                                       exact(desc ? desc->dwBufferBytes : 0u), outer ? 1.0 : 0.0});
     HRESULT r = result();
     if (r < 0) {
         return r;
@@ -646,7 +656,7 @@ HRESULT HOST_CALL d_create(IDirectSound* s, const DSBUFFERDESC* desc, IDirectSou
     return r;
 }
 template <Mode M> HRESULT HOST_CALL d_speaker(IDirectSound* s, DWORD config) {
-    const auto [f, result] = enter<M>(s, SET_SPEAKER_CONFIG, {double(config)});
+    const auto [f, result] = enter<M>(s, SET_SPEAKER_CONFIG, {exact(config)});
     store<M>(f->speaker_config, config);
     return result();
 }
