@@ -3,13 +3,18 @@
 #include <cstdint>
 #include <xmmintrin.h>
 
-// The provider's arithmetic on values a host passes, done with every SSE
-// exception masked. A game may run with invalid operation, overflow or
-// denormal operands unmasked; a value it passes that is not a number, or too
-// large, must not trap inside the provider. Where every exception is masked
-// already, as by default, the state is only read. Otherwise the caller's
-// MXCSR comes back whole at the end of the scope, its flags included, so the
-// provider leaves no trace in it.
+// The provider's arithmetic on values a host passes, done in one state
+// whatever the caller's: every exception masked, rounding to nearest, no
+// flush-to-zero and no denormals-are-zero in MXCSR; on 32-bit x86, where the
+// C library's functions compute on the x87 unit, every exception masked,
+// rounding to nearest and 53-bit precision there too, as a Windows thread
+// starts. A game may run with invalid operation or overflow unmasked, round
+// toward zero, or flush denormals: a value it passes must not trap inside the
+// provider, and DirectSound must receive what it receives from a caller in
+// the default state. Where the caller's state is that one already, as by
+// default, it is only read. Otherwise the caller's MXCSR and x87 environment
+// come back whole at the end of the scope, flags included, so the provider
+// leaves no trace in them.
 //
 // The change of state is out of line, so that the compiler does not move the
 // guarded arithmetic across it: work on values loaded from memory inside the
@@ -17,29 +22,51 @@
 // caller's state is inline: it is all a guard costs in the default state.
 class [[nodiscard]] float_guard {
   public:
-    float_guard() : caller_(_mm_getcsr()) {
-        if (!all_masked(caller_)) {
-            mask_all(caller_);
+    float_guard() : caller_mxcsr_(_mm_getcsr()), caller_x87_(x87_control()) {
+        if (!computes_as_is()) {
+            enter();
         }
     }
     ~float_guard() {
-        if (!all_masked(caller_)) {
-            give_back(caller_);
+        if (!computes_as_is()) {
+            leave();
         }
     }
 
     float_guard(const float_guard&) = delete;
     float_guard& operator=(const float_guard&) = delete;
 
-  private:
-    static constexpr uint32_t ALL_EXCEPTIONS_MASKED = 0x1F80u;
-    static bool all_masked(uint32_t mxcsr) {
-        return (mxcsr & ALL_EXCEPTIONS_MASKED) == ALL_EXCEPTIONS_MASKED;
-    }
-    static void mask_all(uint32_t caller);
-    static void give_back(uint32_t caller);
+    // MXCSR's control bits (DAZ, the masks, rounding, FTZ; below them the
+    // flags) and their value inside the scope.
+    static constexpr uint32_t MXCSR_CONTROL = 0xFFC0u;
+    static constexpr uint32_t MXCSR_COMPUTING = 0x1F80u;
+    // The x87 control word's masks, precision and rounding, and theirs.
+    static constexpr uint16_t X87_CONTROL = 0x0F3Fu;
+    static constexpr uint16_t X87_COMPUTING = 0x023Fu;
 
-    uint32_t caller_;
+  private:
+    bool computes_as_is() const {
+        return (caller_mxcsr_ & MXCSR_CONTROL) == MXCSR_COMPUTING &&
+               (caller_x87_ & X87_CONTROL) == X87_COMPUTING;
+    }
+    static uint16_t x87_control() {
+#if defined(__i386__)
+        uint16_t control;
+        __asm__ volatile("fnstcw %0" : "=m"(control));
+        return control;
+#else
+        // Nothing the provider does elsewhere computes on the x87 unit.
+        return X87_COMPUTING;
+#endif
+    }
+    void enter();
+    void leave();
+
+    uint32_t caller_mxcsr_;
+    uint16_t caller_x87_;
+    // The caller's x87 environment (control, status with its flags, tags),
+    // kept only where the scope changes it.
+    [[maybe_unused]] uint8_t caller_x87_environment_[28]; // used on 32-bit x86 only
 };
 
 // Values that came in as arguments: the arithmetic on them must not begin

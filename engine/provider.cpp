@@ -14,6 +14,7 @@ void reset_provider() {
         sample = SAMPLE3D{};
     }
     engine_state = ENGINE_STATE{};
+    forget_attenuation_table();
 }
 
 bool provider_takes_data() {

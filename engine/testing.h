@@ -9,8 +9,11 @@
 // need a fresh one for each case; no timer may run.
 void reset_provider();
 
-// The attenuation table's entry for a volume of 0..127, once made.
-float table_attenuation(int32_t volume);
+// The attenuation table's entry for a volume of 0..127, once made: the
+// rounded attenuation sent.
+int32_t table_attenuation(int32_t volume);
+// Unmade again, as at load, so that the next activation makes it.
+void forget_attenuation_table();
 
 // Each way copy_bytes may copy, by itself. The string moves exist on x86
 // only; elsewhere they are memcpy.

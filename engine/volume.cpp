@@ -12,12 +12,14 @@ namespace {
 constexpr float SILENT_ATTENUATION = -10000.0f;
 
 // The attenuation of each linear volume heard without obstruction or
-// occlusion, made by volume_to_attenuation itself so that it answers the
-// same bits without a logarithm on every call. Made at activation, before
+// occlusion, as sent: made by volume_to_attenuation and round_half_even
+// themselves, in a float_guard, so that it answers what they answer without a
+// logarithm on every call, whatever state a caller computes in. Made at
+// activation, before
 // any voice exists, and read by volume entries only: all of them run on host
 // threads under the host mutex, never on the timer thread, so plain storage
 // serves. The values never change, so a later activation leaves them be.
-float plain_attenuations[MAX_LINEAR_VOLUME + 1];
+int32_t plain_attenuations[MAX_LINEAR_VOLUME + 1];
 bool plain_attenuations_made;
 
 // +0.0 as the host leaves a factor unset, tested as bits: even a quiet
@@ -33,14 +35,18 @@ void make_attenuation_table() {
     }
     const float_guard masked;
     for (int32_t volume = 0; volume <= MAX_LINEAR_VOLUME; ++volume) {
-        plain_attenuations[volume] = volume_to_attenuation(
-            0.0f, static_cast<float>(MAX_LINEAR_VOLUME), static_cast<float>(volume));
+        plain_attenuations[volume] = round_half_even(volume_to_attenuation(
+            0.0f, static_cast<float>(MAX_LINEAR_VOLUME), static_cast<float>(volume)));
     }
     plain_attenuations_made = true;
 }
 
-float table_attenuation(int32_t volume) {
+int32_t table_attenuation(int32_t volume) {
     return plain_attenuations[volume];
+}
+
+void forget_attenuation_table() {
+    plain_attenuations_made = false;
 }
 
 float volume_to_attenuation(float min, float max, float value) {
@@ -62,8 +68,8 @@ float volume_to_attenuation(float min, float max, float value) {
 }
 
 int32_t round_half_even(float value) {
-    // The conversion rounds by MXCSR, nearest-even unless someone changed it,
-    // and answers 0x80000000 for NaN and values out of range rather than
+    // The conversion rounds by MXCSR, nearest-even inside a float_guard, and
+    // answers 0x80000000 for NaN and values out of range rather than
     // leaving them undefined.
     return _mm_cvtss_si32(_mm_set_ss(value));
 }
@@ -108,7 +114,7 @@ void apply_volume(const VOICE& voice) {
     int32_t attenuation = 0;
     if (plain_zero(occlusion) && plain_zero(obstruction) && plain_attenuations_made &&
         clamped >= 0 && clamped <= MAX_LINEAR_VOLUME) {
-        attenuation = round_half_even(plain_attenuations[clamped]);
+        attenuation = plain_attenuations[clamped];
     } else {
         // The host's factors, whatever they hold. Factors that multiply to
         // exactly 1 scale the volume to itself, which the function answers

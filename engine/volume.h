@@ -14,7 +14,8 @@ float volume_to_attenuation(float min, float max, float value);
 // voice exists. Until then apply_volume works each attenuation out.
 void make_attenuation_table();
 
-// Nearest integer, halves to even, as the FPU's default rounding gives.
+// Nearest integer, halves to even, as the FPU's default rounding gives: call
+// it inside a float_guard, which computes in that rounding.
 int32_t round_half_even(float value);
 
 // Clamps the stored volume to 0..127 and sends the attenuation of volume,
