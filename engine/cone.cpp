@@ -51,18 +51,13 @@ void apply_cone(const VOICE& voice) {
         volume = CONE_VOLUME_MIN;
     }
     sample.cone_outside_volume.store(volume);
-    DWORD inner = 0;
-    DWORD outer = 0;
-    LONG outside = 0;
-    {
-        // The angles are the host's floats, whatever they hold.
-        const float_guard masked;
-        inner = cone_degrees(sample.cone_inner_angle.load());
-        outer = cone_degrees(sample.cone_outer_angle.load());
-        outside = round_half_even(volume_to_attenuation(static_cast<float>(CONE_VOLUME_MIN),
-                                                        static_cast<float>(CONE_VOLUME_MAX),
-                                                        static_cast<float>(volume)));
-    }
-
+    // The angles are the host's floats, whatever they hold; DirectSound
+    // computes on the cone in this thread too.
+    const float_guard default_state;
+    const DWORD inner = cone_degrees(sample.cone_inner_angle.load());
+    const DWORD outer = cone_degrees(sample.cone_outer_angle.load());
+    const LONG outside = round_half_even(volume_to_attenuation(static_cast<float>(CONE_VOLUME_MIN),
+                                                               static_cast<float>(CONE_VOLUME_MAX),
+                                                               static_cast<float>(volume)));
     ds_set_cone(sample.buffer_3d.load(), provider_state.listener_3d.load(), inner, outer, outside);
 }

@@ -1,5 +1,6 @@
 #include "engine/distances.h"
 
+#include "engine/float_guard.h"
 #include "engine/provider.h"
 #include "host/ds_calls.h"
 
@@ -15,6 +16,8 @@ void apply_distances(const VOICE& voice) {
     if (buffer_3d == nullptr) {
         return;
     }
+    // DirectSound computes on them in this thread: as in the default state.
+    const float_guard default_state;
     ds_set_distances(buffer_3d, voice.slot, provider_state.listener_3d.load(),
                      sample.max_distance.load(), sample.min_distance.load());
 }

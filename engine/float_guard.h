@@ -3,15 +3,16 @@
 #include <cstdint>
 #include <xmmintrin.h>
 
-// The provider's arithmetic on values a host passes, done in one state
+// The provider's arithmetic on values a host passes, and the DirectSound
+// calls that compute on them in the caller's thread, done in one state
 // whatever the caller's: every exception masked, rounding to nearest, no
 // flush-to-zero and no denormals-are-zero in MXCSR; on 32-bit x86, where the
 // C library's functions compute on the x87 unit, every exception masked,
 // rounding to nearest and 53-bit precision there too, as a Windows thread
 // starts. A game may run with invalid operation or overflow unmasked, round
 // toward zero, or flush denormals: a value it passes must not trap inside the
-// provider, and DirectSound must receive what it receives from a caller in
-// the default state. Where the caller's state is that one already, as by
+// provider or DirectSound, and DirectSound must receive, and compute, what it
+// does for a caller in the default state. Where the caller's state is that one already, as by
 // default, it is only read. Otherwise the caller's MXCSR and x87 environment
 // come back whole at the end of the scope, flags included, so the provider
 // leaves no trace in them.

@@ -70,8 +70,14 @@ bool place_of(OBJECT3D* object, PLACE* place) {
     }
 }
 
+// DirectSound computes on what each setter hands it in the caller's thread,
+// so every call goes out inside a float_guard: as for a caller in the default
+// state, and trapping on no value (a denormal position traps inside it where
+// a game unmasks denormal operands).
+
 void set_position(const PLACE& place, float x, float y, float z) {
     store(*place.position, x, y, z);
+    const float_guard default_state;
     tell_directsound(
         place, [&](auto* object, int32_t subject) { ds_set_position(object, subject, x, y, z); });
 }
@@ -80,16 +86,14 @@ void set_velocity(const PLACE& place, float dx, float dy, float dz) {
     float per_second_x = dx;
     float per_second_y = dy;
     float per_second_z = dz;
-    {
-        // A host's velocity may overflow in units per second; DirectSound
-        // is then left as it was.
-        const float_guard masked;
-        after_float_guard(per_second_x, per_second_y, per_second_z);
-        per_second_x *= MS_PER_SECOND;
-        per_second_y *= MS_PER_SECOND;
-        per_second_z *= MS_PER_SECOND;
-        after_float_guard(per_second_x, per_second_y, per_second_z);
-    }
+    // A host's velocity may overflow in units per second; DirectSound is
+    // then left as it was.
+    const float_guard default_state;
+    after_float_guard(per_second_x, per_second_y, per_second_z);
+    per_second_x *= MS_PER_SECOND;
+    per_second_y *= MS_PER_SECOND;
+    per_second_z *= MS_PER_SECOND;
+    after_float_guard(per_second_x, per_second_y, per_second_z);
     store(*place.velocity, dx, dy, dz);
     tell_directsound(place, [&](auto* object, int32_t subject) {
         ds_set_velocity(object, subject, per_second_x, per_second_y, per_second_z);
@@ -100,6 +104,7 @@ void set_orientation(const PLACE& place, float face_x, float face_y, float face_
                      float up_y, float up_z) {
     store(*place.face, face_x, face_y, face_z);
     store(*place.up, up_x, up_y, up_z);
+    const float_guard default_state;
     if (IDirectSound3DBuffer* buffer_3d = place.voice_3d) {
         // A voice's face is the axis of its sound cone; its up is only kept.
         ds_set_cone_orientation(buffer_3d, place.subject, face_x, face_y, face_z);

@@ -109,18 +109,18 @@ void apply_volume(const VOICE& voice) {
         return;
     }
     const int32_t clamped = sample.volume.load();
-    float occlusion = sample.occlusion.load();
-    float obstruction = sample.obstruction.load();
+    // The host's factors, whatever they hold; DirectSound computes on the
+    // volume in this thread too.
+    const float_guard default_state;
+    const float occlusion = sample.occlusion.load();
+    const float obstruction = sample.obstruction.load();
     int32_t attenuation = 0;
     if (plain_zero(occlusion) && plain_zero(obstruction) && plain_attenuations_made &&
         clamped >= 0 && clamped <= MAX_LINEAR_VOLUME) {
         attenuation = plain_attenuations[clamped];
     } else {
-        // The host's factors, whatever they hold. Factors that multiply to
-        // exactly 1 scale the volume to itself, which the function answers
-        // as the table does.
-        const float_guard masked;
-        after_float_guard(occlusion, obstruction);
+        // Factors that multiply to exactly 1 scale the volume to itself,
+        // which the function answers as the table does.
         const double factors =
             (1.0 - static_cast<double>(occlusion)) * (1.0 - static_cast<double>(obstruction));
         attenuation = round_half_even(

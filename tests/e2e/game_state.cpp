@@ -8,13 +8,19 @@
 // entry leaves pending traps in this caller as it would in a game; the
 // factors' getters must answer NaNs, denormals and their neighbours exactly.
 //
-//   game_state.exe [--state X87,MXCSR]
+// With --non-finite X87,MXCSR it plays a tone instead, gives every float
+// setter values that are not finite in that state, and then finite ones (see
+// run_non_finite).
+//
+//   game_state.exe [--state X87,MXCSR | --non-finite X87,MXCSR]
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -263,28 +269,59 @@ struct Vec {
     float x, y, z;
 };
 
-int run() {
+// The host up and the provider loaded and active, its entries bound; 0 and
+// a message when not.
+uint32_t load_active(Entries& api) {
     if (vyr32_startup() == 0) {
         std::fprintf(stderr, "game_state: the host's output did not open\n");
-        return 1;
+        return 0;
     }
     uint32_t provider = vyr32_load_provider(SORVANE_DLL_NAME);
-    Entries api;
     if (provider == 0 || !api.bind(provider)) {
         std::fprintf(stderr, "game_state: %s did not load with every entry\n", SORVANE_DLL_NAME);
-        return 1;
+        return 0;
     }
     api.startup();
     if (api.activate(1) != SORVANE_OK) {
         std::fprintf(stderr, "game_state: activation failed\n");
-        return 1;
+        return 0;
     }
-    // A second of a 16-bit tone, looping while the table runs, so that the
-    // streaming service works on the timer thread meanwhile.
+    return provider;
+}
+
+// A second of a 16-bit tone at 441 Hz, to loop.
+std::vector<int16_t> tone_data() {
     std::vector<int16_t> tone(22050);
     for (size_t i = 0; i < tone.size(); ++i) {
         tone[i] = static_cast<int16_t>((i % 50) * 600 - 15000);
     }
+    return tone;
+}
+
+// Whether the session saw no problem and the host no fault, said on the
+// error output; the exit status.
+int outcome() {
+    char fault[256];
+    uint32_t faults = vyr32_faults(fault, sizeof fault);
+    for (const std::string& problem : session.problems) {
+        std::fprintf(stderr, "game_state: %s\n", problem.c_str());
+    }
+    if (faults != 0) {
+        std::fprintf(stderr, "game_state: the host saw %u faults; the last: %s\n",
+                     static_cast<unsigned>(faults), fault);
+    }
+    return session.problems.empty() && faults == 0 ? 0 : 1;
+}
+
+int run() {
+    Entries api;
+    const uint32_t provider = load_active(api);
+    if (provider == 0) {
+        return 1;
+    }
+    // A second of a 16-bit tone, looping while the table runs, so that the
+    // streaming service works on the timer thread meanwhile.
+    std::vector<int16_t> tone = tone_data();
     SORVANE_SAMPLE_INFO info{
         SORVANE_FORMAT_PCM, tone.data(), static_cast<uint32_t>(tone.size() * 2), 22050, 16, 1};
     SORVANE_VOICE voice = api.allocate();
@@ -369,6 +406,9 @@ int run() {
     }
     api.set_velocity_vector(voice, 0.001f, 0.0f, -0.002f);
     show("velocity vector");
+    // Denormal per millisecond but not per second, and denormal per second.
+    api.set_velocity_vector(voice, 1e-40f, -1e-42f, 3e-39f);
+    show("denormal velocity vector");
     api.set_velocity(voice, 0.6f, 0.0f, 0.8f, 0.0035f);
     show("velocity");
     api.update_position(voice, 16.7f);
@@ -401,8 +441,6 @@ int run() {
     vyr32_unload_provider(provider);
     vyr32_shutdown();
 
-    char fault[256];
-    uint32_t faults = vyr32_faults(fault, sizeof fault);
     std::printf("calls %u; ESP mod 16:", static_cast<unsigned>(session.calls));
     for (uint32_t r = 0; r < 16; ++r) {
         if (session.misaligned[r] != 0) {
@@ -411,21 +449,123 @@ int run() {
         }
     }
     std::printf("\n");
-    for (const std::string& problem : session.problems) {
-        std::fprintf(stderr, "game_state: %s\n", problem.c_str());
+    return outcome();
+}
+
+// Values that are not finite, or that overflow once a velocity is per
+// second, and a denormal, which is sent: DirectSound, computing in the
+// caller's state, would trap on each.
+struct BadValue {
+    const char* name;
+    uint32_t bits;
+};
+constexpr BadValue BAD_VALUES[] = {
+    {"quiet NaN", 0x7FC00000},
+    {"signalling NaN", 0x7FA00000},
+    {"+inf", 0x7F800000},
+    {"-inf", 0xFF800000},
+    {"negative quiet NaN", 0xFFC00001},
+    {"3e38, finite", 0x7F61B1E6}, // times 1000 overflows
+    {"a denormal", 0x000116C2},
+};
+
+void pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// A looping tone heard on the listener's left, then every float setter of
+// the voice and of the listener given each bad value in the session's state,
+// then finite values that put the voice on the right, each printed as it is
+// called. Nothing may trap; the tone must then be heard on the right.
+int run_non_finite() {
+    Entries api;
+    const uint32_t provider = load_active(api);
+    if (provider == 0) {
+        return 1;
     }
-    if (faults != 0) {
-        std::fprintf(stderr, "game_state: the host saw %u faults; the last: %s\n",
-                     static_cast<unsigned>(faults), fault);
+    std::vector<int16_t> tone = tone_data();
+    SORVANE_SAMPLE_INFO info{
+        SORVANE_FORMAT_PCM, tone.data(), static_cast<uint32_t>(tone.size() * 2), 22050, 16, 1};
+    SORVANE_VOICE voice = api.allocate();
+    SORVANE_OBJECT listener = api.open_listener();
+    api.set_data(voice, &info);
+    api.set_loop_count(voice, 0);
+    api.set_position(voice, -3.0f, 0.0f, 0.0f);
+    api.start(voice);
+    std::printf("left\n");
+    std::fflush(stdout);
+    pause(1.2);
+
+    const struct {
+        const char* name;
+        void (*set)(Entries& api, SORVANE_VOICE voice, SORVANE_OBJECT listener, float bad);
+    } setters[] = {
+        {"voice position", [](Entries& a, SORVANE_VOICE v, SORVANE_OBJECT,
+                              float b) { a.set_position(v, b, 0.0f, 1.0f); }},
+        {"voice velocity vector", [](Entries& a, SORVANE_VOICE v, SORVANE_OBJECT,
+                                     float b) { a.set_velocity_vector(v, 0.0f, b, 0.0f); }},
+        {"voice velocity's magnitude", [](Entries& a, SORVANE_VOICE v, SORVANE_OBJECT,
+                                          float b) { a.set_velocity(v, 0.0f, 0.0f, 1.0f, b); }},
+        {"voice velocity's direction", [](Entries& a, SORVANE_VOICE v, SORVANE_OBJECT,
+                                          float b) { a.set_velocity(v, b, 0.0f, 0.0f, 1.0f); }},
+        {"voice cone orientation",
+         [](Entries& a, SORVANE_VOICE v, SORVANE_OBJECT, float b) {
+             a.set_orientation(v, 0.0f, b, 1.0f, 0.0f, 1.0f, 0.0f);
+         }},
+        {"voice maximum distance",
+         [](Entries& a, SORVANE_VOICE v, SORVANE_OBJECT, float b) { a.set_distances(v, b, 1.0f); }},
+        {"voice minimum distance", [](Entries& a, SORVANE_VOICE v, SORVANE_OBJECT,
+                                      float b) { a.set_distances(v, 200.0f, b); }},
+        {"voice distances",
+         [](Entries& a, SORVANE_VOICE v, SORVANE_OBJECT, float b) { a.set_distances(v, b, b); }},
+        {"listener position", [](Entries& a, SORVANE_VOICE, SORVANE_OBJECT l,
+                                 float b) { a.set_position(l, 0.0f, 0.0f, b); }},
+        {"listener velocity vector", [](Entries& a, SORVANE_VOICE, SORVANE_OBJECT l,
+                                        float b) { a.set_velocity_vector(l, b, 0.0f, 0.0f); }},
+        {"listener velocity's magnitude", [](Entries& a, SORVANE_VOICE, SORVANE_OBJECT l,
+                                             float b) { a.set_velocity(l, 1.0f, 0.0f, 0.0f, b); }},
+        {"listener velocity's direction", [](Entries& a, SORVANE_VOICE, SORVANE_OBJECT l,
+                                             float b) { a.set_velocity(l, 0.0f, 0.0f, b, 1.0f); }},
+        {"listener face", [](Entries& a, SORVANE_VOICE, SORVANE_OBJECT l,
+                             float b) { a.set_orientation(l, b, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f); }},
+        {"listener up", [](Entries& a, SORVANE_VOICE, SORVANE_OBJECT l,
+                           float b) { a.set_orientation(l, 0.0f, 0.0f, 1.0f, 0.0f, b, 0.0f); }},
+    };
+    for (const auto& setter : setters) {
+        for (const BadValue& bad : BAD_VALUES) {
+            std::printf("%s %s\n", setter.name, bad.name);
+            std::fflush(stdout);
+            setter.set(api, voice, listener, from_bits(bad.bits));
+        }
     }
-    return session.problems.empty() && faults == 0 ? 0 : 1;
+    // Finite values for everything, the voice on the listener's right.
+    api.set_velocity_vector(listener, 0.0f, 0.0f, 0.0f);
+    api.set_orientation(listener, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+    api.set_position(listener, 0.0f, 0.0f, 0.0f);
+    api.set_velocity_vector(voice, 0.0f, 0.0f, 0.0f);
+    api.set_orientation(voice, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f);
+    api.set_distances(voice, 200.0f, 1.0f);
+    api.set_position(voice, 3.0f, 0.0f, 0.0f);
+    std::printf("right\n");
+    std::fflush(stdout);
+    pause(1.5);
+    api.end(voice);
+    api.release(voice);
+    api.close_listener(listener);
+    api.activate(0);
+    api.shutdown();
+    vyr32_unload_provider(provider);
+    vyr32_shutdown();
+    std::printf("calls %u\n", static_cast<unsigned>(session.calls));
+    return outcome();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     report_crashes("game_state");
-    if (argc == 3 && std::strcmp(argv[1], "--state") == 0) {
+    const bool non_finite = argc == 3 && std::strcmp(argv[1], "--non-finite") == 0;
+    if (argc == 3 && (std::strcmp(argv[1], "--state") == 0 || non_finite)) {
         char* end = nullptr;
         unsigned long x87 = std::strtoul(argv[2], &end, 0);
         if (*end != ',') {
@@ -436,8 +576,8 @@ int main(int argc, char** argv) {
         session.game = true;
         session.state = {static_cast<uint16_t>(x87), static_cast<uint32_t>(mxcsr)};
     } else if (argc != 1) {
-        std::fprintf(stderr, "usage: game_state [--state X87,MXCSR]\n");
+        std::fprintf(stderr, "usage: game_state [--state|--non-finite X87,MXCSR]\n");
         return 2;
     }
-    return run();
+    return non_finite ? run_non_finite() : run();
 }
