@@ -44,11 +44,15 @@ class [[nodiscard]] float_guard {
     // The x87 control word's masks, precision and rounding, and theirs.
     static constexpr uint16_t X87_CONTROL = 0x0F3Fu;
     static constexpr uint16_t X87_COMPUTING = 0x023Fu;
+    // Extended precision (a program built with mingw-w64 starts in it) is
+    // taken as it is: it loses nothing, and leaving it for 53 bits and back
+    // would double what an entry costs such a caller.
+    static constexpr uint16_t X87_EXTENDED = 0x0100u;
 
   private:
     bool computes_as_is() const {
         return (caller_mxcsr_ & MXCSR_CONTROL) == MXCSR_COMPUTING &&
-               (caller_x87_ & X87_CONTROL) == X87_COMPUTING;
+               (caller_x87_ & X87_CONTROL & ~X87_EXTENDED) == X87_COMPUTING;
     }
     static uint16_t x87_control() {
 #if defined(__i386__)
