@@ -289,13 +289,34 @@ uint32_t load_active(Entries& api) {
     return provider;
 }
 
-// A second of a 16-bit tone at 441 Hz, to loop.
+// A second of a 16-bit tone at 441 Hz, to loop, and its description.
 std::vector<int16_t> tone_data() {
     std::vector<int16_t> tone(22050);
     for (size_t i = 0; i < tone.size(); ++i) {
         tone[i] = static_cast<int16_t>((i % 50) * 600 - 15000);
     }
     return tone;
+}
+struct Tone {
+    std::vector<int16_t> data = tone_data();
+    SORVANE_SAMPLE_INFO info{
+        SORVANE_FORMAT_PCM, data.data(), static_cast<uint32_t>(data.size() * 2), 22050, 16, 1};
+};
+
+// The provider loaded and active (provider 0 when not) with a voice
+// allocated for the tone.
+struct Game {
+    Entries api;
+    uint32_t provider = load_active(api);
+    const Tone tone;
+    SORVANE_VOICE voice = provider != 0 ? api.allocate() : nullptr;
+};
+
+void unload(Entries& api, uint32_t provider) {
+    api.activate(0);
+    api.shutdown();
+    vyr32_unload_provider(provider);
+    vyr32_shutdown();
 }
 
 // Whether the session saw no problem and the host no fault, said on the
@@ -314,22 +335,18 @@ int outcome() {
 }
 
 int run() {
-    Entries api;
-    const uint32_t provider = load_active(api);
-    if (provider == 0) {
+    // The tone loops while the table runs, so that the streaming service
+    // works on the timer thread meanwhile.
+    Game game;
+    if (game.provider == 0) {
         return 1;
     }
-    // A second of a 16-bit tone, looping while the table runs, so that the
-    // streaming service works on the timer thread meanwhile.
-    std::vector<int16_t> tone = tone_data();
-    SORVANE_SAMPLE_INFO info{
-        SORVANE_FORMAT_PCM, tone.data(), static_cast<uint32_t>(tone.size() * 2), 22050, 16, 1};
-    SORVANE_VOICE voice = api.allocate();
+    auto& [api, provider, tone, voice] = game;
     uint32_t line = 0;
     auto show = [&](const std::string& what) {
         std::printf("%u %s: %s\n", ++line, what.c_str(), read_back(api, voice).c_str());
     };
-    api.set_data(voice, &info);
+    api.set_data(voice, &tone.info);
     show("bound");
     api.set_loop_count(voice, 0);
     api.start(voice);
@@ -436,10 +453,7 @@ int run() {
             session.problems.push_back("a free voice's factor answered " + hex(answer));
         }
     }
-    api.activate(0);
-    api.shutdown();
-    vyr32_unload_provider(provider);
-    vyr32_shutdown();
+    unload(api, provider);
 
     std::printf("calls %u; ESP mod 16:", static_cast<unsigned>(session.calls));
     for (uint32_t r = 0; r < 16; ++r) {
@@ -478,17 +492,13 @@ void pause(double seconds) {
 // then finite values that put the voice on the right, each printed as it is
 // called. Nothing may trap; the tone must then be heard on the right.
 int run_non_finite() {
-    Entries api;
-    const uint32_t provider = load_active(api);
-    if (provider == 0) {
+    Game game;
+    if (game.provider == 0) {
         return 1;
     }
-    std::vector<int16_t> tone = tone_data();
-    SORVANE_SAMPLE_INFO info{
-        SORVANE_FORMAT_PCM, tone.data(), static_cast<uint32_t>(tone.size() * 2), 22050, 16, 1};
-    SORVANE_VOICE voice = api.allocate();
+    auto& [api, provider, tone, voice] = game;
     SORVANE_OBJECT listener = api.open_listener();
-    api.set_data(voice, &info);
+    api.set_data(voice, &tone.info);
     api.set_loop_count(voice, 0);
     api.set_position(voice, -3.0f, 0.0f, 0.0f);
     api.start(voice);
@@ -552,10 +562,7 @@ int run_non_finite() {
     api.end(voice);
     api.release(voice);
     api.close_listener(listener);
-    api.activate(0);
-    api.shutdown();
-    vyr32_unload_provider(provider);
-    vyr32_shutdown();
+    unload(api, provider);
     std::printf("calls %u\n", static_cast<unsigned>(session.calls));
     return outcome();
 }
