@@ -344,6 +344,12 @@ bool serve_voice(const VOICE& voice) {
 
 bool all_data_written(const VOICE& voice) {
     const SAMPLE3D& sample = voice.sample;
+    // A refill that fills exactly leaves the offset at a pass's end; with
+    // passes still to come (or an endless loop) the next refill goes on from
+    // the loop start, so only the last pass can have written everything.
+    if (sample.loop_count.load() != 1) {
+        return false;
+    }
     const int32_t bytes_per_sample = sample.bytes_per_sample.load();
     const uint32_t offset = whole_samples(sample.offset.load(), bytes_per_sample);
     return offset != 0 && offset == whole_samples(sample.length.load(), bytes_per_sample);
@@ -355,7 +361,7 @@ bool all_data_heard(const VOICE& voice) {
 }
 
 void stream_position_changed(const VOICE& voice) {
-    if (voice.sample.loop_count.load() != 1 || !all_data_written(voice)) {
+    if (!all_data_written(voice)) {
         stream_clear_reached(voice);
     }
 }
