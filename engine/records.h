@@ -133,6 +133,9 @@ struct STREAM_STATE {
     shared<bool> stuck;             // hold | stream: while the voice makes no progress
     shared<uint32_t> stuck_since;   // stream | stream: when it stopped, on the millisecond clock
     shared<uint32_t> give_up_after; // stream | stream: ms from stuck_since
+    // The estimate the wait was last worked from: a rate set since has moved
+    // it, and the wait moves with it.
+    shared<uint32_t> stuck_estimate; // stream | stream
     // Cursor reads of the last ticks, one bit each, the latest lowest: set
     // for a read that failed. With the cursor of the last good read before
     // the latest failure, it lets reads that fail now and then still stream.

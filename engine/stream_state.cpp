@@ -15,6 +15,7 @@ void clear_stream_state(const VOICE& voice) {
     state.stuck.store(false);
     state.stuck_since.store(0);
     state.give_up_after.store(0);
+    state.stuck_estimate.store(0);
     state.failed_reads.store(0);
     state.last_good_cursor.store(NO_PLAY_CURSOR);
 }
@@ -175,18 +176,32 @@ bool stream_tick_stuck(const VOICE& voice, bool refilled, bool failed) {
         return false;
     }
     const uint32_t now = timeGetTime();
+    const uint32_t finish = voice.sample.finish_time.load();
+    constexpr uint32_t LONGEST = 0x7FFFFFFFu - GIVE_UP_MS;
     if (!state.stuck.load()) {
         // What was given is still to be heard until the estimate; the wait
         // is kept from now, so that a clock set back later, which restarts
         // it, cannot hold the voice for as long as the clock went back.
-        const uint32_t finish = voice.sample.finish_time.load();
         const uint32_t to_hear =
             stream_reached(voice) || time_reached(now, finish) ? 0 : finish - now;
-        constexpr uint32_t LONGEST = 0x7FFFFFFFu - GIVE_UP_MS;
         state.give_up_after.store((to_hear < LONGEST ? to_hear : LONGEST) + GIVE_UP_MS);
+        state.stuck_estimate.store(finish);
         state.stuck.store(true);
         state.stuck_since.store(now);
         return false;
+    }
+    // Nothing is refilled while the voice is stuck, so only a rate set since
+    // has moved the estimate: the wait moves as far, though never below
+    // GIVE_UP_MS. The clock going back leaves the estimate where it was.
+    const uint32_t estimate = state.stuck_estimate.load();
+    if (finish != estimate) {
+        const int64_t moved = static_cast<int64_t>(state.give_up_after.load()) +
+                              static_cast<int32_t>(finish - estimate);
+        const int64_t wait = moved < GIVE_UP_MS             ? GIVE_UP_MS
+                             : moved > LONGEST + GIVE_UP_MS ? LONGEST + GIVE_UP_MS
+                                                            : moved;
+        state.give_up_after.store(static_cast<uint32_t>(wait));
+        state.stuck_estimate.store(finish);
     }
     const uint32_t since = state.stuck_since.load();
     if (!time_reached(now, since)) {
