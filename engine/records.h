@@ -133,11 +133,17 @@ struct STREAM_STATE {
     shared<bool> stuck;             // hold | stream: while the voice makes no progress
     shared<uint32_t> stuck_since;   // stream | stream: when it stopped, on the millisecond clock
     shared<uint32_t> give_up_after; // stream | stream: ms from stuck_since
-    // Cursor reads of the last ticks, one bit each, the latest lowest: set
-    // for a read that failed. With the cursor of the last good read before
-    // the latest failure, it lets reads that fail now and then still stream.
+    // The estimate the wait was last worked from: a rate set since has moved
+    // it, and the wait moves with it.
+    shared<uint32_t> stuck_estimate; // stream | stream
+    // Cursor reads failed since the last good one (and whether the voice has
+    // lost its place), and the cursor the voice was judged by before them:
+    // reads that fail now and then still stream. 0 while reads go well.
     shared<uint32_t> failed_reads;     // hold | stream
     shared<uint32_t> last_good_cursor; // stream | stream
+    // When the voice last found its place again after losing it.
+    shared<bool> place_found;        // hold | stream
+    shared<uint32_t> place_found_at; // stream | stream: on the millisecond clock
 };
 
 // Provider-wide state, zero at load.

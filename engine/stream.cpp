@@ -295,14 +295,14 @@ TICK refill_if_crossed(const VOICE& voice, IDirectSoundBuffer* buffer) {
     TICK tick{false, false, false};
     DWORD play_cursor = 0;
     const bool read = ds_play_cursor(buffer, voice.slot, VOICE_BUFFER_BYTES, &play_cursor).done();
-    const uint32_t before_gap = stream_cursor_before_gap(voice, read);
-    if (!read) {
+    const CURSOR_JUDGEMENT judged = stream_judge_cursor(voice, read, play_cursor);
+    if (!read || judged.lost) {
         sample.last_play_cursor.store(NO_PLAY_CURSOR);
         tick.failed = true;
         return tick;
     }
     const uint32_t recorded = sample.last_play_cursor.load();
-    const uint32_t last = recorded != NO_PLAY_CURSOR ? recorded : before_gap;
+    const uint32_t last = recorded != NO_PLAY_CURSOR ? recorded : judged.against;
     if (last != NO_PLAY_CURSOR) {
         const CROSSING crossing = crossing_of(play_cursor, last);
         if (crossing.crossed && status_low_byte_playing(sample.status.load())) {
@@ -313,10 +313,13 @@ TICK refill_if_crossed(const VOICE& voice, IDirectSoundBuffer* buffer) {
             tick.ended = refill.ended;
         }
     }
-    // A refill that did not lock stays due: the last cursor is kept, so the
-    // next tick tries the same half again.
+    // A refill that did not lock stays due: the cursor it was judged against
+    // is kept (the one before a gap of failed reads too), so the next tick
+    // tries the same half again.
     if (!tick.failed) {
         sample.last_play_cursor.store(play_cursor);
+    } else if (recorded != last) {
+        sample.last_play_cursor.store(last);
     }
     return tick;
 }
@@ -344,6 +347,12 @@ bool serve_voice(const VOICE& voice) {
 
 bool all_data_written(const VOICE& voice) {
     const SAMPLE3D& sample = voice.sample;
+    // A refill that fills exactly leaves the offset at a pass's end; with
+    // passes still to come (or an endless loop) the next refill goes on from
+    // the loop start, so only the last pass can have written everything.
+    if (sample.loop_count.load() != 1) {
+        return false;
+    }
     const int32_t bytes_per_sample = sample.bytes_per_sample.load();
     const uint32_t offset = whole_samples(sample.offset.load(), bytes_per_sample);
     return offset != 0 && offset == whole_samples(sample.length.load(), bytes_per_sample);
@@ -355,7 +364,7 @@ bool all_data_heard(const VOICE& voice) {
 }
 
 void stream_position_changed(const VOICE& voice) {
-    if (voice.sample.loop_count.load() != 1 || !all_data_written(voice)) {
+    if (!all_data_written(voice)) {
         stream_clear_reached(voice);
     }
 }

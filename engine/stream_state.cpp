@@ -15,8 +15,11 @@ void clear_stream_state(const VOICE& voice) {
     state.stuck.store(false);
     state.stuck_since.store(0);
     state.give_up_after.store(0);
+    state.stuck_estimate.store(0);
     state.failed_reads.store(0);
     state.last_good_cursor.store(NO_PLAY_CURSOR);
+    state.place_found.store(false);
+    state.place_found_at.store(0);
 }
 
 void stream_bind_rate(const VOICE& voice, uint32_t data_rate) {
@@ -95,6 +98,7 @@ void stream_begin_play(const VOICE& voice) {
     state.quiet_ticks.store(0);
     state.stuck.store(false);
     state.failed_reads.store(0);
+    state.place_found.store(false);
 }
 
 void stream_mark_reached(const VOICE& voice) {
@@ -111,33 +115,16 @@ bool stream_reached(const VOICE& voice) {
 
 namespace {
 
-// Ticks a healthy voice may go without a refill: a half's duration at the
-// rate it is heard, and two ticks for the timer's jitter. Unknown without a
-// rate or a sample size: then only failing calls count as no progress.
-// A half must take longer than two ticks for a crossing to be judged across
-// a failed read: the cursor then cannot have passed both boundaries.
-constexpr uint32_t MIN_TICKS_FOR_A_GAP = 2 + 3;
-
-uint32_t quiet_tick_limit(const VOICE& voice) {
-    const uint32_t bytes_per_sample = static_cast<uint32_t>(voice.sample.bytes_per_sample.load());
-    const uint32_t rate = played_rate_of(voice);
-    if (bytes_per_sample == 0 || rate == 0) {
-        return UINT32_MAX;
-    }
-    constexpr uint32_t HALF_THOUSANDTHS = HALF_BUFFER_BYTES * 1000u;
-    // A byte rate past the 32-bit range plays a half within a millisecond.
-    const uint32_t bytes_per_second =
-        rate > UINT32_MAX / bytes_per_sample ? UINT32_MAX : bytes_per_sample * rate;
-    const uint32_t half_ms = HALF_THOUSANDTHS / bytes_per_second + 1;
-    return half_ms / STREAM_TICK_MS + 3;
-}
-
-// quiet < quiet_tick_limit(voice), the same answer without its divisions:
-// a healthy voice asks it at most ticks between refills. With q = quiet - 3,
-// q < floor(half_ms / STREAM_TICK_MS) holds exactly when
-// STREAM_TICK_MS * (q + 1) - 1 <= floor(HALF_THOUSANDTHS / bytes_per_second),
-// that is when that product with bytes_per_second is at most
-// HALF_THOUSANDTHS.
+// Whether quiet ticks without a refill are within what a healthy voice may
+// go: a half's duration at the rate it is heard in whole ticks,
+// floor(half_ms / STREAM_TICK_MS) with half_ms = floor(HALF_THOUSANDTHS /
+// bytes_per_second) + 1, and three ticks for the timer's jitter. Without a
+// rate or a sample size only failing calls count as no progress. Worked
+// without divisions, as a healthy voice asks it at most ticks between
+// refills: with q = quiet - 3, q < floor(half_ms / STREAM_TICK_MS) holds
+// exactly when STREAM_TICK_MS * (q + 1) - 1 <= floor(HALF_THOUSANDTHS /
+// bytes_per_second), that is when that product with bytes_per_second is at
+// most HALF_THOUSANDTHS.
 bool quiet_within_limit(const VOICE& voice, uint32_t quiet) {
     const uint32_t bytes_per_sample = static_cast<uint32_t>(voice.sample.bytes_per_sample.load());
     const uint32_t rate = played_rate_of(voice);
@@ -153,6 +140,19 @@ bool quiet_within_limit(const VOICE& voice, uint32_t quiet) {
     const uint64_t bytes_per_second = product < UINT32_MAX ? product : UINT32_MAX;
     const uint64_t ticks_ms = uint64_t{STREAM_TICK_MS} * (uint64_t{quiet} - 2u) - 1u;
     return ticks_ms <= HALF_THOUSANDTHS && ticks_ms * bytes_per_second <= HALF_THOUSANDTHS;
+}
+
+// The cursor cannot have played a half over ticks ticks, however late the
+// last of them came: it has then crossed one half boundary at most, and
+// which is told by where it stands. Unknown without a rate or a sample size.
+bool within_a_half(const VOICE& voice, uint32_t ticks) {
+    const uint64_t bytes_per_second =
+        uint64_t{static_cast<uint32_t>(voice.sample.bytes_per_sample.load())} *
+        played_rate_of(voice);
+    constexpr uint64_t HALF_THOUSANDTHS = uint64_t{HALF_BUFFER_BYTES} * 1000u;
+    const uint64_t ms = uint64_t{ticks} * STREAM_TICK_MS + STREAM_TICK_JITTER_MS;
+    return bytes_per_second != 0 && ms < HALF_THOUSANDTHS &&
+           ms * bytes_per_second < HALF_THOUSANDTHS;
 }
 
 } // namespace
@@ -175,18 +175,32 @@ bool stream_tick_stuck(const VOICE& voice, bool refilled, bool failed) {
         return false;
     }
     const uint32_t now = timeGetTime();
+    const uint32_t finish = voice.sample.finish_time.load();
+    constexpr uint32_t LONGEST = 0x7FFFFFFFu - GIVE_UP_MS;
     if (!state.stuck.load()) {
         // What was given is still to be heard until the estimate; the wait
         // is kept from now, so that a clock set back later, which restarts
         // it, cannot hold the voice for as long as the clock went back.
-        const uint32_t finish = voice.sample.finish_time.load();
         const uint32_t to_hear =
             stream_reached(voice) || time_reached(now, finish) ? 0 : finish - now;
-        constexpr uint32_t LONGEST = 0x7FFFFFFFu - GIVE_UP_MS;
         state.give_up_after.store((to_hear < LONGEST ? to_hear : LONGEST) + GIVE_UP_MS);
+        state.stuck_estimate.store(finish);
         state.stuck.store(true);
         state.stuck_since.store(now);
         return false;
+    }
+    // Nothing is refilled while the voice is stuck, so only a rate set since
+    // has moved the estimate: the wait moves as far, though never below
+    // GIVE_UP_MS. The clock going back leaves the estimate where it was.
+    const uint32_t estimate = state.stuck_estimate.load();
+    if (finish != estimate) {
+        const int64_t moved = static_cast<int64_t>(state.give_up_after.load()) +
+                              static_cast<int32_t>(finish - estimate);
+        const int64_t wait = moved < GIVE_UP_MS             ? GIVE_UP_MS
+                             : moved > LONGEST + GIVE_UP_MS ? LONGEST + GIVE_UP_MS
+                                                            : moved;
+        state.give_up_after.store(static_cast<uint32_t>(wait));
+        state.stuck_estimate.store(finish);
     }
     const uint32_t since = state.stuck_since.load();
     if (!time_reached(now, since)) {
@@ -200,32 +214,58 @@ uint32_t stream_stuck_for(const VOICE& voice) {
     return timeGetTime() - voice.stream.stuck_since.load();
 }
 
-uint32_t stream_note_cursor_read(const VOICE& voice, bool read) {
+namespace {
+
+// failed_reads: the count of failed reads, and two marks.
+constexpr uint32_t READS_FAILED = 0x3FFFFFFFu;
+constexpr uint32_t PLACE_LOST = 0x80000000u;          // until all written has been heard
+constexpr uint32_t PLACE_LOST_FOR_GOOD = 0x40000000u; // until the next start or resume
+
+// A good read that cannot be judged against the cursor before a gap, or one
+// while the voice has lost its place.
+CURSOR_JUDGEMENT find_place(const VOICE& voice, uint32_t lost, uint32_t play_cursor) {
     STREAM_STATE& state = voice.stream;
-    const uint32_t before = state.failed_reads.load();
-    const uint32_t history = (before << 1) | (read ? 0u : 1u);
-    // Healthy voices read well tick after tick: the history stays 0 and is
-    // not written again.
-    if (history != before) {
-        state.failed_reads.store(history);
+    if (lost == PLACE_LOST_FOR_GOOD) {
+        return {NO_PLAY_CURSOR, true};
     }
+    const uint32_t now = timeGetTime();
+    if (lost == 0 && state.place_found.load() && now - state.place_found_at.load() < GIVE_UP_MS) {
+        state.failed_reads.store(PLACE_LOST_FOR_GOOD);
+        return {NO_PLAY_CURSOR, true};
+    }
+    // The estimate is kept from the data written; a tick's lateness to spare.
+    if (!stream_reached(voice) &&
+        !time_reached(now, voice.sample.finish_time.load() + STREAM_TICK_JITTER_MS)) {
+        state.failed_reads.store(PLACE_LOST);
+        return {NO_PLAY_CURSOR, true};
+    }
+    // All written has been heard: the half the cursor is not in is refilled,
+    // judged as a crossing from the other one.
+    state.failed_reads.store(0);
+    state.place_found.store(true);
+    state.place_found_at.store(now);
+    return {play_cursor > HALF_BUFFER_BYTES ? 0u : VOICE_BUFFER_BYTES - 1u, false};
+}
+
+} // namespace
+
+CURSOR_JUDGEMENT stream_note_cursor_read(const VOICE& voice, bool read, uint32_t play_cursor) {
+    STREAM_STATE& state = voice.stream;
+    const uint32_t reads = state.failed_reads.load();
+    const uint32_t failed = reads & READS_FAILED;
+    const uint32_t lost = reads & ~READS_FAILED;
     if (!read) {
-        const uint32_t last = voice.sample.last_play_cursor.load();
-        if (last != NO_PLAY_CURSOR) {
-            state.last_good_cursor.store(last);
+        // The first failure keeps the cursor the voice was judged by (none
+        // just after a start); the later ones keep it as it is.
+        if (reads == 0) {
+            state.last_good_cursor.store(voice.sample.last_play_cursor.load());
         }
-        return NO_PLAY_CURSOR;
+        state.failed_reads.store(lost | (failed == READS_FAILED ? failed : failed + 1));
+        return {NO_PLAY_CURSOR, false};
     }
-    // This read good, the one before failed, the one before that good (its
-    // cursor is the one kept), and another failure among the six before: a
-    // fault that comes and goes. A lone failure keeps the rule that the next
-    // good read only records the cursor.
-    constexpr uint32_t PATTERN = 0b111;
-    constexpr uint32_t ONE_GAP = 0b010;
-    constexpr uint32_t EARLIER = 0b111111000;
-    if ((history & PATTERN) != ONE_GAP || (history & EARLIER) == 0 ||
-        quiet_tick_limit(voice) < MIN_TICKS_FOR_A_GAP) {
-        return NO_PLAY_CURSOR;
+    if (lost == 0 && within_a_half(voice, failed + 1)) {
+        state.failed_reads.store(0);
+        return {state.last_good_cursor.load(), false};
     }
-    return state.last_good_cursor.load();
+    return find_place(voice, lost, play_cursor);
 }

@@ -72,18 +72,35 @@ bool stream_tick_stuck(const VOICE& voice, bool refilled, bool failed);
 // How long the voice has been making no progress, in ms.
 uint32_t stream_stuck_for(const VOICE& voice);
 
-// Notes one tick's cursor read (read: it gave a cursor in the buffer). After
-// a good read that follows a lone failed one, while reads keep failing now
-// and then, answers the cursor of the good read before the gap, to judge a
-// crossing against; else NO_PLAY_CURSOR, and the read only records.
-// Inline for the healthy voice's read, which has nothing to note: the tick's
-// code stays on the service's own pages.
-uint32_t stream_note_cursor_read(const VOICE& voice, bool read);
-inline uint32_t stream_cursor_before_gap(const VOICE& voice, bool read) {
+// What one tick's cursor read leaves the tick to judge a crossing by.
+struct CURSOR_JUDGEMENT {
+    // The cursor to judge a crossing against, or NO_PLAY_CURSOR: the read
+    // only records.
+    uint32_t against;
+    // Which half plays is not known: the tick refills nothing and makes no
+    // progress.
+    bool lost;
+};
+
+// Notes one tick's cursor read (read: it gave play_cursor, in the buffer).
+// A good read after failed ones judges a crossing against the cursor the
+// voice was judged by before them when the cursor cannot have played a half
+// since: fewer ticks have passed than a half lasts at the rate it plays,
+// less STREAM_TICK_JITTER_MS. After a longer gap the cursor may have gone
+// past both boundaries, and the half it is in may hold what was heard
+// already: the voice has lost its place, and refills nothing (so nothing it
+// writes is heard twice or out of order) until all it wrote can have been
+// heard; then both halves hold what was heard, and the one the cursor is not
+// in is refilled. A voice that loses its place again within GIVE_UP_MS of
+// finding it refills nothing more, and is given up once what it wrote has
+// been heard (stream_tick_stuck). Inline for the healthy voice's read, which
+// has nothing to note: the tick's code stays on the service's own pages.
+CURSOR_JUDGEMENT stream_note_cursor_read(const VOICE& voice, bool read, uint32_t play_cursor);
+inline CURSOR_JUDGEMENT stream_judge_cursor(const VOICE& voice, bool read, uint32_t play_cursor) {
     if (read && voice.stream.failed_reads.load() == 0) {
-        return NO_PLAY_CURSOR;
+        return {NO_PLAY_CURSOR, false};
     }
-    return stream_note_cursor_read(voice, read);
+    return stream_note_cursor_read(voice, read, play_cursor);
 }
 
 // True when time a is at or after time b on the millisecond clock, which

@@ -14,3 +14,10 @@ constexpr uint32_t STREAM_TICK_MS = 1000 / STREAM_CALLS_PER_SECOND;
 // measurement.
 constexpr uint32_t POSITION_PERIOD_US = 100000;
 constexpr float POSITION_PERIOD_MS = static_cast<float>(POSITION_PERIOD_US) / 1000.0f;
+
+// How much later than STREAM_TICK_MS after the one before a tick may come:
+// the host's timer thread runs other callbacks and takes the host's mutex
+// first. A voice's cursor is judged by ticks counted, not by the clock, and
+// a crossing is judged across failed reads only while those ticks, and this,
+// stay within the time a half plays.
+constexpr uint32_t STREAM_TICK_JITTER_MS = 25;

@@ -12,7 +12,10 @@ ticks (100 ms) after the stall ends plus the half buffer (371 ms) that may
 then still hold old data and play once more. Prints what was repeated, when
 the heard position is in step again and how far each end report moved.
 
-    stalls.py --build build/win32 --session build/win32/e2e
+Also an endless loop whose passes end where refills end, stalled for
+longer than its buffer plays: it must play on unreported.
+
+    stalls.py --build build/win32 --session build/win32/e2e [NAME...]
 """
 
 import os
@@ -175,6 +178,35 @@ def stalls(name, build, session, options):
     # As the scenarios do: a loaded machine's mixer can fall behind once.
     print("failed; running once more")
     return run_all(build, session, options.stalls)
+
+
+# A loop whose pass ends where a refill ends (a tone of exactly two halves
+# at 22,050 Hz, of one half at 44,100 Hz), stalled for longer than its
+# buffer plays: (the tone, the stall at, its length in ms).
+LOOPS = [("tone:440,0.74303855", 1.6, 790), ("tone:440,0.37151927,44100", 1.6, 430)]
+LOOP_SECONDS = 4.0
+
+
+@enter
+def loop_across_a_stall(name, build, session, options):
+    """An endless loop across a stall longer than its buffer plays: no end
+    report, and heard until the scene ends it."""
+    s = Scenario(name, build, session, session_environment(session))
+    for tone, at, ms in LOOPS:
+        label = f"{tone} stalled {ms} ms at {at:g} s"
+        run = s.play([tone, "--loop", "0", "--duration", f"{LOOP_SECONDS:g}",
+                      "--stall", f"{at:g},{ms}"])
+        s.exited(run)
+        s.check(not run.reports, f"{label}: no end of sample reported"
+                + "".join(f" (voice {v} at {', '.join(f'{t:.3f}' for t in ts)} s)"
+                          for v, ts in run.reports.items()))
+        found = s.heard(run, {1: LOOP_SECONDS})
+        if 1 in found:
+            start, end, _ = found[1]
+            # The stall may leave a silence, but the loop plays on to the end.
+            s.near(f"{label}: heard until the scene ends it", end - start, LOOP_SECONDS, 0.15,
+                   " s")
+    return s
 
 
 def stall_option(parser):

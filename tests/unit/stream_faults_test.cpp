@@ -339,6 +339,56 @@ TEST_F(StreamFaultTest, ARateChangeWhilePlayingRescalesWhatIsStillToBeHeard) {
     }
 }
 
+// A rate set once the voice is found stuck moves what is still to be heard,
+// and the give-up wait with it: the voice is given up GIVE_UP_MS after the
+// estimate as it stands, neither before (cutting off buffered sound) nor
+// long after.
+TEST_F(StreamFaultTest, TheGiveUpWaitFollowsARateSetWhileStuck) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, int32_t>> rates; // at ms (on a tick), rate
+        HRESULT set_frequency;
+    };
+    const Case cases[] = {
+        {.what = "halved", .rates = {{1200, 5512}}, .set_frequency = DS_OK},
+        {.what = "doubled", .rates = {{1200, 22050}}, .set_frequency = DS_OK},
+        {.what = "halved, then the data's own",
+         .rates = {{1200, 5512}, {2500, 0}},
+         .set_frequency = DS_OK},
+        {.what = "quartered late", .rates = {{3500, 2756}}, .set_frequency = DS_OK},
+        {.what = "refused", .rates = {{1200, 5512}}, .set_frequency = FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reported.clear();
+        // 8-bit data at 11,025 Hz whose cursor cannot be read: stuck from the
+        // first tick on, with 2,972 ms of the start's two halves to hear.
+        SAMPLE3D* sample = voice_with_data(100000, 8, 11025);
+        entries.set_end_callback(7, sample, report);
+        fake::host().now_ms = 1000;
+        entries.start(sample);
+        fake::FakeBuffer* buffer = fake_buffer(sample);
+        buffer->sticky["GetCurrentPosition"] = FAILED;
+        buffer->sticky["SetFrequency"] = c.set_frequency;
+        size_t next_rate = 0;
+        int ended = -1;
+        for (int t = 0; t < 300 && ended == -1; ++t) {
+            // Each rate is set between two ticks, on the clock of the first.
+            if (next_rate < c.rates.size() && fake::host().now_ms == c.rates[next_rate].first) {
+                entries.set_playback_rate(sample, c.rates[next_rate].second);
+                ++next_rate;
+            }
+            ended = play(sample, 1);
+        }
+        ASSERT_NE(ended, -1) << "still playing";
+        const uint32_t due = sample->finish_time.load() + GIVE_UP_MS;
+        EXPECT_GE(fake::host().now_ms, due) << "given up before its buffered sound was heard";
+        EXPECT_LT(fake::host().now_ms, due + 50) << "given up a tick or more late";
+        EXPECT_EQ(reported, std::vector<uint32_t>{7});
+        entries.release(sample);
+    }
+}
+
 TEST_F(StreamFaultTest, ALongPlaysEndIsNotRoundedEarlierRefillByRefill) {
     // 10 s of 16-bit data at 22,050 Hz, refilled 16,384 bytes (371.5 ms) at a
     // time while the cursor runs at the data's rate: the estimate stays ahead

@@ -312,22 +312,25 @@ TEST_F(StreamTest, TheFinishTimeFollowsTheDataWritten) {
     EXPECT_EQ(longer->finish_time.load(), 9000u + 2972u + 1486u);
 }
 
-TEST_F(StreamTest, AFailedCursorReadLosesTheTick) {
+// The tick after a failed read judges its crossing against the cursor read
+// before it: two ticks cannot play a half of 16-bit 22,050 Hz data.
+TEST_F(StreamTest, AFailedCursorReadLosesNoCrossing) {
     SAMPLE3D* sample = voice_with_data(100000);
     entries.start(sample);
     fake::FakeBuffer* buffer = fake_buffer(sample);
+    buffer->play_cursor = 14300;
     tick();
     buffer->script["GetCurrentPosition"] = {static_cast<HRESULT>(0x80004005u)};
-    buffer->play_cursor = 16500;
+    buffer->play_cursor = 16505;
     fake::world().clear_log();
     tick();
     EXPECT_EQ(sample->last_play_cursor.load(), NO_PLAY_CURSOR);
-    buffer->play_cursor = 200; // the crossing back goes unnoticed
+    buffer->play_cursor = 18710;
     tick();
     EXPECT_EQ(fake::world().texts(),
-              (std::vector<std::string>{"buf1.GetCurrentPosition()", "buf1.GetCurrentPosition()"}));
-    cross(sample);
-    EXPECT_EQ(fake::world().texts().back(), "buf1.Unlock(0,16384,-1,0)");
+              (std::vector<std::string>{"buf1.GetCurrentPosition()", "buf1.GetCurrentPosition()",
+                                        "buf1.Lock(0,16384,0)", "buf1.Unlock(0,16384,-1,0)"}));
+    EXPECT_EQ(sample->last_play_cursor.load(), 18710u);
 }
 
 TEST_F(StreamTest, AHalfThatCannotBeLockedKeepsWhatItHeld) {

@@ -13,6 +13,12 @@ void check_not_early(int index, const Watch& w) {
     if (!w.judged || w.refills >= w.refills_needed) {
         return;
     }
+    if (w.written_known && !w.clock_jumped &&
+        since(w.heard_no_sooner) < static_cast<int32_t>(GIVE_UP_MS)) {
+        report_play(index, "given up early", w);
+        fail("voice %d was given up %d ms after what the start wrote can have been heard", index,
+             since(w.heard_no_sooner));
+    }
     if (w.maybe_stuck &&
         (w.clock_jumped || since(w.maybe_since) >= static_cast<int32_t>(GIVE_UP_MS))) {
         return;

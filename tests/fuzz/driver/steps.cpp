@@ -58,7 +58,11 @@ void jump_clock(Input& in) {
         return (d < 0x80000000u ? d : 0u - d) >= BIG_JUMP_MS;
     };
     const bool big = far(before, clock);
+    // A clock set back restarts the provider's give-up wait from the new
+    // time, which may then come sooner on the clock than the wait first did.
+    const bool back = static_cast<int32_t>(clock - before) < 0;
     for (Voice& v : it->voices) {
+        v.watch.written_known = v.watch.written_known && !back;
         const Watch& w = v.watch;
         if (big || (w.maybe_stuck && far(w.maybe_since, clock)) ||
             (w.sure_stuck && far(w.sure_since, clock)) ||

@@ -69,6 +69,12 @@ struct Watch {
     uint32_t maybe_since = 0;
     uint32_t maybe_wait = 0; // the longest wait the provider may have fixed
     bool clock_jumped = false;
+    // No sooner than this can what the start wrote have been heard (its
+    // bytes at the rate that plays them, a tick to spare), while that rate
+    // is known and the clock has not gone back: a give-up before GIVE_UP_MS
+    // past it is early.
+    bool written_known = false;
+    uint32_t heard_no_sooner = 0;
     // Data the start wrote whole is heard by `finish`; heard_out once the
     // service has seen it so, after which the voice never answers playing.
     bool timed = false;

@@ -62,6 +62,11 @@ void retime_watch(int index, uint32_t rate) {
     if (w.estimate_known && since(w.estimate) < 0) {
         w.estimate = rescaled(w.estimate - now() + 1);
     }
+    if (frequency_faulted(w.buffer) || before == 0 || after == 0) {
+        w.written_known = false;
+    } else if (w.written_known && since(w.heard_no_sooner) < 0) {
+        w.heard_no_sooner = rescaled(w.heard_no_sooner - now());
+    }
 }
 
 void begin_play(int index, bool started, bool clean_before) {
@@ -104,6 +109,16 @@ void begin_play(int index, bool started, bool clean_before) {
                 ? std::numeric_limits<uint64_t>::max()
                 : (uint64_t{static_cast<uint32_t>(loops)} * whole_length + HALF_BUFFER_BYTES - 1) /
                       HALF_BUFFER_BYTES;
+        // The start wrote the passes' data, up to the whole buffer, if its
+        // locks went through.
+        const uint64_t passes =
+            loops == 0 ? VOICE_BUFFER_BYTES : uint64_t{static_cast<uint32_t>(loops)} * whole_length;
+        const uint64_t written = passes < VOICE_BUFFER_BYTES ? passes : VOICE_BUFFER_BYTES;
+        if (clean_before && w.bytes_per_second != 0 && written != 0) {
+            w.written_known = true;
+            w.heard_no_sooner =
+                now() + static_cast<uint32_t>(written * 1000u / w.bytes_per_second) - TICK_MS;
+        }
     }
     // Data of one pass that the start wrote whole is heard by its duration at
     // the rate DirectSound plays, unless a failed SetFrequency left it unknown.
@@ -179,8 +194,10 @@ void account_tick(int index, Watch& w) {
     }
     const bool sure = failed || (!refilled && w.bytes_per_second != 0 &&
                                  quiet >= quiet_limit(w.bytes_per_second));
-    // The provider's half duration is at least three ticks.
-    const bool maybe = failed || (!refilled && quiet >= 3);
+    // The provider's half duration is at least three ticks; and a good read
+    // after failed ones that leaves the voice unsure which half plays makes
+    // no progress either, so no progress is perhaps made until a refill.
+    const bool maybe = failed || (!refilled && (quiet >= 3 || w.maybe_stuck));
     // The provider fixes its wait when it finds the voice stuck (what was
     // written, heard, and GIVE_UP_MS more) and keeps its length when the
     // clock is set back; it finds it stuck on some tick of the run the
