@@ -1,5 +1,6 @@
 #include "engine/buffer.h"
 
+#include "engine/voice_in_motion.h"
 #include "host/ds_calls.h"
 
 namespace {
@@ -82,9 +83,12 @@ void buffer_unlock_region(const VOICE& voice, const BUFFER_REGIONS* regions) {
 
 void release_buffers(const VOICE& voice) {
     SAMPLE3D& sample = voice.sample;
-    ds_release_voice(sample.buffer_3d.load(), sample.buffer.load());
-    sample.buffer_3d.store(nullptr);
+    // Out of the record first, then out of the position service's reach.
+    IDirectSound3DBuffer* const buffer_3d = sample.buffer_3d.exchange(nullptr);
+    IDirectSoundBuffer* const buffer = sample.buffer.load();
     sample.buffer.store(nullptr);
+    wait_while_in_motion(voice);
+    ds_release_voice(buffer_3d, buffer);
 }
 
 BUFFER_CREATION create_buffers(const VOICE& voice, IDirectSound* direct_sound,

@@ -1,12 +1,14 @@
 #include "engine/play.h"
 
 #include "engine/buffer.h"
+#include "engine/rate_limit.h"
 #include "engine/slots.h"
 #include "engine/slots_to_visit.h"
 #include "engine/stream.h"
 #include "engine/stream_state.h"
 #include "host/ds_calls.h"
 #include "host/system.h"
+#include "host/trace.h"
 
 void play_from_offset(const VOICE& voice) {
     const slot_hold hold(voice);
@@ -36,5 +38,13 @@ void apply_playback_rate(const VOICE& voice) {
         return;
     }
     const uint32_t rate = voice.sample.playback_rate.load();
+    // A rate the voice could not be streamed at is not sent: the voice plays
+    // on at the rate it played, as for one DirectSound refuses. 0 is the
+    // data's own rate, which binding took.
+    if (rate != 0 && too_fast_to_stream(rate, voice.sample.bytes_per_sample.load())) {
+        trace_refused("Y3D_set_3D_sample_playback_rate", TOO_FAST_TEXT.text);
+        stream_set_rate(voice, rate, false);
+        return;
+    }
     stream_set_rate(voice, rate, ds_set_frequency(buffer, voice.slot, rate).done());
 }

@@ -2,9 +2,11 @@
 
 #include "engine/float_guard.h"
 #include "engine/provider.h"
+#include "engine/service_points.h"
 #include "engine/slots_to_move.h"
 #include "engine/timing.h"
 #include "engine/voice.h"
+#include "engine/voice_in_motion.h"
 
 namespace {
 
@@ -24,28 +26,32 @@ float advanced(float position, float velocity, float elapsed_ms) {
 
 } // namespace
 
+bool moved_position(const PLACE& place, float elapsed_ms, float* x, float* y, float* z) {
+    // The host's vectors and time, whatever they hold.
+    const float_guard masked;
+    after_float_guard(elapsed_ms);
+    float dx = 0.0f;
+    float dy = 0.0f;
+    float dz = 0.0f;
+    load_vector(*place.velocity, &dx, &dy, &dz);
+    if (!moves(dx) && !moves(dy) && !moves(dz)) {
+        return false;
+    }
+    load_vector(*place.position, x, y, z);
+    *x = advanced(*x, dx, elapsed_ms);
+    *y = advanced(*y, dy, elapsed_ms);
+    *z = advanced(*z, dz, elapsed_ms);
+    after_float_guard(*x, *y, *z);
+    return true;
+}
+
 void advance(const PLACE& place, float elapsed_ms) {
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
-    {
-        // The host's vectors and time, whatever they hold.
-        const float_guard masked;
-        after_float_guard(elapsed_ms);
-        float dx = 0.0f;
-        float dy = 0.0f;
-        float dz = 0.0f;
-        load_vector(*place.velocity, &dx, &dy, &dz);
-        if (!moves(dx) && !moves(dy) && !moves(dz)) {
-            return;
-        }
-        load_vector(*place.position, &x, &y, &z);
-        x = advanced(x, dx, elapsed_ms);
-        y = advanced(y, dy, elapsed_ms);
-        z = advanced(z, dz, elapsed_ms);
-        after_float_guard(x, y, z);
+    if (moved_position(place, elapsed_ms, &x, &y, &z)) {
+        set_position(place, x, y, z);
     }
-    set_position(place, x, y, z);
 }
 
 void HOST_CALL position_service(uint32_t) {
@@ -61,7 +67,17 @@ void HOST_CALL position_service(uint32_t) {
         // free, stays where it is.
         const uint32_t status = voice.sample.status.load();
         if (status == STATUS_PLAYING || status == STATUS_STOPPED) {
-            advance(place_of(voice), POSITION_PERIOD_MS);
+            // Marked before its buffer is read: a release of the buffer waits
+            // for the mark to go, so the call reaches the buffer read or none.
+            const voice_in_motion moving(voice);
+            const PLACE place = place_of(voice);
+            float x = 0.0f;
+            float y = 0.0f;
+            float z = 0.0f;
+            if (moved_position(place, POSITION_PERIOD_MS, &x, &y, &z)) {
+                at_service_point(SERVICE_POINT::position_before_call, slot);
+                set_position(place, x, y, z);
+            }
         }
     }
     if (listener_state.auto_update.load() != 0) {

@@ -31,6 +31,9 @@ struct ENGINE_STATE {
     // Bit i for slot i: the slots whose auto_update may be on, which the
     // position service looks at (engine/slots_to_move.h).
     shared<uint64_t> slots_to_move; // entry | position
+    // The slot + 1 of the voice whose 3D buffer the position service may be
+    // calling, 0 for none (engine/voice_in_motion.h).
+    shared<int32_t> moving_slot; // position | entry (release_buffers)
     // Set while a deactivation runs; activated stays 1 until its end, so that
     // no activation can start in the middle of it.
     bool deactivating; // entry | entries

@@ -4,6 +4,7 @@
 
 #include "engine/buffer.h"
 #include "engine/copy.h"
+#include "engine/service_points.h"
 #include "engine/slots.h"
 #include "engine/slots_to_visit.h"
 #include "engine/stream_state.h"
@@ -343,6 +344,39 @@ bool serve_voice(const VOICE& voice) {
     return tick.ended;
 }
 
+// An end report the service has decided on: the callback and its client,
+// read together while the voice was held.
+struct END_REPORT {
+    EOS_CALLBACK callback;
+    uint32_t client;
+};
+
+// Whether the clock has reached the estimate is asked of a voice whose data
+// is all written and that plays until it has, and then it stays reached; a
+// report still due waits for the clock itself. Answers true when the end is
+// to be reported now, with the status marked as reported. Run while the
+// service holds the voice.
+bool end_due_by_time(const VOICE& voice, EOS_CALLBACK callback) {
+    SAMPLE3D& sample = voice.sample;
+    const uint32_t status = sample.status.load();
+    if (!status_low_byte_playing(status) || !all_data_written(voice)) {
+        return false;
+    }
+    const bool reported = callback == nullptr || status != STATUS_PLAYING;
+    const bool reached = stream_reached(voice);
+    if ((reached && reported) || !time_reached(timeGetTime(), sample.finish_time.load())) {
+        return false;
+    }
+    if (!reached) {
+        stream_mark_reached(voice);
+    }
+    if (reported) {
+        return false;
+    }
+    sample.status.store(STATUS_PLAYING_EOS_SENT);
+    return true;
+}
+
 } // namespace
 
 bool all_data_written(const VOICE& voice) {
@@ -386,42 +420,27 @@ void HOST_CALL stream_service(uint32_t) {
             stop_visiting(voice);
             continue;
         }
-        bool ended = false;
+        END_REPORT report{nullptr, 0};
         {
             const service_hold hold(voice);
             if (!hold.held()) {
                 continue;
             }
-            ended = serve_voice(voice);
+            // Decided and stored while the voice is held: an entry that
+            // stops, starts or releases it waits for the hold, whether or
+            // not the host runs its timers under its mutex.
+            const bool ended = serve_voice(voice);
+            const EOS_CALLBACK callback = sample.eos_callback.load();
+            if (ended ? callback != nullptr : end_due_by_time(voice, callback)) {
+                report = {callback, sample.eos_client.load()};
+            }
         }
 
         // The report runs with the voice given back and no lock held, so the
         // host may call entries from its callback.
-        const EOS_CALLBACK callback = sample.eos_callback.load();
-        if (ended) {
-            if (callback != nullptr) {
-                callback(sample.eos_client.load());
-            }
-            continue;
-        }
-        // Whether the clock has reached the estimate is asked of a voice
-        // whose data is all written and that plays until it has, and then
-        // it stays reached; a report still due waits for the clock itself.
-        const uint32_t status = sample.status.load();
-        if (!status_low_byte_playing(status) || !all_data_written(voice)) {
-            continue;
-        }
-        const bool reported = callback == nullptr || status != STATUS_PLAYING;
-        const bool reached = stream_reached(voice);
-        if ((reached && reported) || !time_reached(timeGetTime(), sample.finish_time.load())) {
-            continue;
-        }
-        if (!reached) {
-            stream_mark_reached(voice);
-        }
-        if (!reported) {
-            sample.status.store(STATUS_PLAYING_EOS_SENT);
-            callback(sample.eos_client.load());
+        if (report.callback != nullptr) {
+            at_service_point(SERVICE_POINT::report_after_hold, slot);
+            report.callback(report.client);
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/service_points.h"
+
 // What the tests reach that the provider itself never calls. Only tests and
 // the files that define these include this header (tests/layers.py checks).
 
@@ -19,3 +21,6 @@ void forget_attenuation_table();
 // only; elsewhere they are memcpy.
 void copy_with_library(void* to, const void* from, uint32_t count);
 void copy_with_string_moves(void* to, const void* from, uint32_t count);
+
+// The function run at each named point of the services, or null for none.
+void set_service_point_hook(SERVICE_POINT_HOOK hook);

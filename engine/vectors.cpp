@@ -34,8 +34,9 @@ template <typename Call> void tell_directsound(const PLACE& place, Call call) {
 PLACE place_of(const VOICE& voice) {
     SAMPLE3D& sample = voice.sample;
     return {&sample.position, &sample.face, &sample.up, &sample.velocity, &sample.auto_update,
-            // What binding published, seen whole from the timer thread.
-            sample.buffer_3d.load(std::memory_order_acquire), nullptr, voice.slot};
+            // What binding published, seen whole from the timer thread, and
+            // in one order with release_buffers' taking it (voice_in_motion.h).
+            sample.buffer_3d.load(std::memory_order_seq_cst), nullptr, voice.slot};
 }
 
 PLACE listener_place() {

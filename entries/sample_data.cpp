@@ -5,6 +5,7 @@
 #include "engine/defaults.h"
 #include "engine/distances.h"
 #include "engine/provider.h"
+#include "engine/rate_limit.h"
 #include "engine/slots.h"
 #include "engine/stream_state.h"
 #include "engine/vectors.h"
@@ -22,41 +23,13 @@ namespace {
 constexpr uint32_t MIN_DATA_RATE = SORVANE_RATE_MIN;
 constexpr uint32_t MAX_DATA_RATE = SORVANE_RATE_MAX;
 
-// "Sample rate outside MIN to MAX Hz", written from the limits at compile
-// time so that the message cannot name other ones.
-struct RATE_REFUSAL {
-    char text[48] = {};
-    int length = 0;
-
-    constexpr void add(const char* part) {
-        while (*part != '\0') {
-            text[length++] = *part++;
-        }
-    }
-    constexpr void add(uint32_t number) {
-        char digits[10] = {};
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number != 0);
-        while (count != 0) {
-            text[length++] = digits[--count];
-        }
-    }
-};
-
-constexpr RATE_REFUSAL rate_refusal() {
-    RATE_REFUSAL refusal;
-    refusal.add("Sample rate outside ");
-    refusal.add(MIN_DATA_RATE);
-    refusal.add(" to ");
-    refusal.add(MAX_DATA_RATE);
-    refusal.add(" Hz");
-    return refusal;
-}
-
-constexpr RATE_REFUSAL RATE_REFUSAL_TEXT = rate_refusal();
+// "Sample rate outside MIN to MAX Hz".
+constexpr CONSTANT_TEXT RATE_REFUSAL_TEXT = CONSTANT_TEXT{}
+                                                .add("Sample rate outside ")
+                                                .add(MIN_DATA_RATE)
+                                                .add(" to ")
+                                                .add(MAX_DATA_RATE)
+                                                .add(" Hz");
 
 // Distances, volume, factors, orientation, velocity and cone as a fresh voice
 // has them, each through its setter so that DirectSound gets them too, in
@@ -107,6 +80,10 @@ const char* refusal_of(const SAMPLE_INFO* info) {
     }
     if (info->rate < MIN_DATA_RATE || info->rate > MAX_DATA_RATE) {
         return RATE_REFUSAL_TEXT.text;
+    }
+    // Faster than a tick can refill, the cursor would play stale halves.
+    if (too_fast_to_stream(info->rate, info->bits / 8)) {
+        return TOO_FAST_TEXT.text;
     }
     return nullptr;
 }

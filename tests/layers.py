@@ -50,7 +50,8 @@ TABLES = "entries/tables."
 
 # What only tests reach, and the shipped files that define it.
 TEST_HOOKS = "engine/testing.h"
-TEST_HOOK_DEFINERS = {"engine/provider.cpp", "engine/volume.cpp", "engine/copy.cpp"}
+TEST_HOOK_DEFINERS = {"engine/provider.cpp", "engine/volume.cpp", "engine/copy.cpp",
+                      "engine/service_points.cpp"}
 
 
 def includes_other_entry(path, target):

@@ -372,6 +372,63 @@ def playback_rate(s):
 
 
 @scenario
+def fast_rates(s):
+    """Data as fast as a tick can stream (one half of 16,384 bytes per tick
+    and its jitter: 218,453 bytes a second) plays without a discontinuity:
+    16-bit chirps at 109,226 Hz, the limit, and 100,000 Hz, and an 8-bit one
+    at 200,000 Hz. The heard position, read from the chirp's pitch, keeps one
+    lag behind the clock; a stale half played again or one skipped would
+    move it by a half (75 ms or more). Faster data is refused with a text
+    that names the limit, and a rate set too fast is not taken: the voice
+    plays on at its own rate."""
+    chirps = [(109226, 16), (100000, 16), (200000, 8)]
+    low, high, seconds = 300.0, 3300.0, 3.0
+    sweep = (high - low) / seconds
+    # Wine's mixer stalls once, for more than such a half, as the first voice
+    # of a process begins (at any rate: 100,000 Hz shows it too); a short
+    # tone first takes that stall, as the player's cue does.
+    args = ["tone:1000,0.3"]
+    for i, (rate, bits) in enumerate(chirps):
+        args += [f"chirp:{low:g},{high:g},{seconds:g},{rate},{bits}", "--at", f"{1 + 4 * i}"]
+    args += ["tone:440,2,22050,16", "--at", "13", "--rate", "150000", "--tail", "0.5"]
+    run = s.play(args)
+    s.exited(run)
+    voices = {1: 0.3}
+    voices.update({i + 2: seconds for i in range(len(chirps))})
+    voices[len(chirps) + 2] = 2.0
+    found = s.heard(run, voices)
+    rec = run.recording
+    for voice, (rate, bits) in enumerate(chirps, 2):
+        if voice not in found:
+            continue
+        start, end, _ = found[voice]
+        what = f"{bits}-bit {rate} Hz"
+        s.near(f"{what}: length", end - start, seconds, 0.06, " s")
+        lags = []
+        at = start + 0.1
+        while at + 0.02 <= end - 0.1:
+            frequency = rec._crossing_frequency(rec.channel("mix", at, at + 0.02))
+            lags.append(at + 0.01 - (frequency - low) / sweep)
+            at += 0.01
+        # Five windows together ride over a hiccup of the frequency reading.
+        steady = [sorted(lags[i:i + 5])[2] for i in range(len(lags) - 4)]
+        s.between(f"{what}: heard position's wander from one lag", max(steady) - min(steady),
+                  0.0, 0.03, " s")
+    tone = len(chirps) + 2
+    if tone in found:
+        start, end, _ = found[tone]
+        s.near("a rate too fast to stream: length at the data's own rate", end - start, 2.0,
+               0.06, " s")
+        s.near("a rate too fast to stream: pitch at the data's own rate",
+               rec.frequency(start + 0.1, end - 0.1), 440.0, 2.0, " Hz")
+    s.reported_once(run, list(voices))
+
+    refused = s.play(["chirp:300,3300,1,109227,16"], record=False)
+    s.check("the provider refused the data: Data rate above 218453 bytes a second"
+            in refused.output + refused.errors, "16-bit data at 109,227 Hz refused, naming the limit")
+
+
+@scenario
 def eight_bit(s):
     """8-bit data plays cleanly: a pure tone of the right pitch and length,
     centred on zero, and silence (not an offset) after its end. One is read
@@ -654,8 +711,9 @@ def damaged_files(s):
          ["sample rate 200001 Hz"], None),
         ("rate 100", riff(chunk(b"fmt ", fmt_body(rate=100)), chunk(b"data", short)), 0,
          played, None),
-        ("rate 200000", riff(chunk(b"fmt ", fmt_body(rate=200000)), chunk(b"data", short)), 0,
-         played, None),
+        # 8-bit: 16-bit data at 200,000 Hz is too fast to stream.
+        ("rate 200000", riff(chunk(b"fmt ", fmt_body(rate=200000, bits=8)), chunk(b"data", short)),
+         0, played, None),
         ("data claimed 4 times as long, and an odd byte",
          riff(fmt, chunk(b"data", half_second + b"\x01", 4 * len(half_second))), 0,
          [f"warning: {{}}: the data chunk claims {4 * len(half_second)} bytes but the file "

@@ -16,7 +16,9 @@
 //   --timers-without-mutex: the timer thread calls the services without the
 //   host mutex, as the host contract allows, so that refills and cursor
 //   reads run while entries set rate, offset, loop count and loop block on
-//   the voices they serve.
+//   the voices they serve; it pauses at the services' named points, so that
+//   entries land between an end report's decision and its callback and
+//   between the position service's reading of a 3D buffer and its call.
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +37,7 @@
 #include "engine/position_service.h"
 #include "engine/slots.h"
 #include "engine/stream.h"
+#include "engine/testing.h"
 #include "engine/volume.h"
 #include "entries/activation.h"
 #include "entries/auto_update.h"
@@ -158,6 +161,32 @@ long ends_reported = 0;
 long double_reports = 0;
 long negative_busy_counters = 0;
 bool busy_was_negative[MAX_SLOTS];
+// Each slot's status as the last entry left it. Only start and resume make a
+// voice play: a slot that an entry left not playing and the next entry finds
+// playing was set so by a service, after an entry had stopped, ended or
+// released it.
+uint32_t status_left[MAX_SLOTS];
+long voices_playing_by_themselves = 0;
+
+bool is_playing(uint32_t status) {
+    return (status & 0xFF) == STATUS_PLAYING;
+}
+
+void check_statuses_left() {
+    for (int i = 0; i < MAX_SLOTS; ++i) {
+        const uint32_t now = slot_table[i].status.load();
+        if (!is_playing(status_left[i]) && is_playing(now) && ++voices_playing_by_themselves <= 5) {
+            std::fprintf(stderr, "stress: voice %d went from status 0x%x to 0x%x with no entry\n",
+                         i, status_left[i], now);
+        }
+    }
+}
+
+void note_statuses_left() {
+    for (int i = 0; i < MAX_SLOTS; ++i) {
+        status_left[i] = slot_table[i].status.load();
+    }
+}
 // A quiet voice's play runs to its end untouched, unless a reactivation
 // frees the voice meanwhile: its end must then have been reported once.
 struct AwaitedEnd {
@@ -333,6 +362,7 @@ void host_thread(int t, unsigned seed) {
         progress[t].op_started_ms.store(now_ms());
 
         stress::lock_host_mutex();
+        check_statuses_left();
         SAMPLE3D* s = pool[v];
         if (s == nullptr) {
             // Allocation failed after a reactivation that went wrong, which
@@ -501,6 +531,7 @@ void host_thread(int t, unsigned seed) {
             }
             busy_was_negative[i] = busy < 0;
         }
+        note_statuses_left();
         stress::unlock_host_mutex();
 
         progress[t].op_started_ms.store(-1);
@@ -592,6 +623,16 @@ bool run_phase(int seconds, int32_t lock_preference, bool with_churn, unsigned s
     return true;
 }
 
+// Without the host mutex, the timer thread pauses at the services' named
+// points, so that the host threads' entries land there: between an end
+// report's decision and its callback, and between the position service's
+// reading of a 3D buffer and its call on it. A plain sleep, which the host's
+// count of sleeps on the timer thread does not see.
+void pause_at_point(SERVICE_POINT point, int32_t) {
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(point == SERVICE_POINT::report_after_hold ? 1000 : 2000));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -601,6 +642,7 @@ int main(int argc, char** argv) {
             stress::set_unlock_pause_us(1000);
         } else if (std::strcmp(argv[i], "--timers-without-mutex") == 0) {
             stress::run_timers_without_mutex(true);
+            set_service_point_hook(pause_at_point);
         } else if (argv[i][0] >= '0' && argv[i][0] <= '9') {
             seconds = std::atoi(argv[i]);
         } else {
@@ -664,6 +706,8 @@ int main(int argc, char** argv) {
         {"busy counters left taken", busy_left},
         {"times a busy counter fell below 0", negative_busy_counters},
         {"plays that reported their end twice", double_reports},
+        {"voices a service set playing after an entry had stopped, ended or released them",
+         voices_playing_by_themselves},
         {"reactivations that failed", reactivation_failures.load()},
         {"plays run to their end without one end report", quiet_plays_lost},
         {"activation changes during a deactivation not refused as such", activation_changes_wrong},

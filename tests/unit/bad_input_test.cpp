@@ -234,6 +234,8 @@ struct DataRow {
 };
 
 constexpr const char* RATE_REFUSED = "Sample rate outside 100 to 200000 Hz";
+// A tick refills one half: 16,384 bytes in a tick and its jitter, 75 ms.
+constexpr const char* TOO_FAST = "Data rate above 218453 bytes a second";
 
 const DataRow data_rows[] = {
     {.what = "format 0",
@@ -332,11 +334,11 @@ const DataRow data_rows[] = {
      .after = After::bound,
      .bytes_per_sample = 3},
     {.what = "-8 bits", .bits = -8, .result = 1, .after = After::bound, .bytes_per_sample = -1},
-    {.what = "the largest bit count",
+    {.what = "the largest bit count: samples too wide to stream",
      .bits = IntMax,
-     .result = 1,
-     .after = After::bound,
-     .bytes_per_sample = IntMax / 8},
+     .result = 0,
+     .message = TOO_FAST,
+     .after = After::unchanged},
     {.what = "the lowest rate",
      .rate = 100,
      .result = 1,
@@ -348,6 +350,27 @@ const DataRow data_rows[] = {
      .result = 1,
      .after = After::bound,
      .bytes_per_sample = 1},
+    {.what = "16-bit data at the fastest rate a tick streams",
+     .rate = 109226,
+     .result = 1,
+     .after = After::bound,
+     .bytes_per_sample = 2},
+    {.what = "16-bit data a hertz faster",
+     .rate = 109227,
+     .result = 0,
+     .message = TOO_FAST,
+     .after = After::unchanged},
+    {.what = "16-bit data at the highest rate",
+     .rate = 200000,
+     .result = 0,
+     .message = TOO_FAST,
+     .after = After::unchanged},
+    {.what = "24-bit data past the streaming limit",
+     .bits = 24,
+     .rate = 72818,
+     .result = 0,
+     .message = TOO_FAST,
+     .after = After::unchanged},
     {.what = "rate 0", .rate = 0, .result = 0, .message = RATE_REFUSED, .after = After::unchanged},
     {.what = "rate 99",
      .rate = 99,
@@ -531,12 +554,14 @@ struct SetterRow {
 
 const SetterRow setter_rows[] = {
     {.what = "rate 0", .setter = Setter::rate, .a = 0, .stored = 0, .sent = 0},
-    {.what = "rate -1", .setter = Setter::rate, .a = -1, .stored = 0xFFFFFFFF, .sent = 0xFFFFFFFF},
+    // Too fast to stream: kept for the getter, never sent (the fake's
+    // frequency stays 0, none set).
+    {.what = "rate -1", .setter = Setter::rate, .a = -1, .stored = 0xFFFFFFFF, .sent = 0},
     {.what = "a rate whose product with 2 bytes wraps to 0",
      .setter = Setter::rate,
      .a = IntMin,
      .stored = 0x80000000,
-     .sent = 0x80000000},
+     .sent = 0},
     {.what = "rate 0 on 8-bit data",
      .bits = 8,
      .setter = Setter::rate,

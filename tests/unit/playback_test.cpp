@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "engine/stream.h"
+#include "engine/stream_state.h"
 #include "tests/support/voice_fixture.h"
 
 namespace {
@@ -206,6 +207,52 @@ TEST_F(PlaybackTest, AFreeVoiceAnswersFreeAndZeroAndTakesNoSettings) {
     EXPECT_TRUE(fake::world().log.empty());
 }
 
+// A tick refills one half, 16,384 bytes: faster than that in a tick and its
+// jitter (218,453 bytes a second), the cursor would play stale halves. Such
+// a rate is kept for the getter and traced, never sent; the voice plays on
+// at the rate it played, and its end estimate with it.
+TEST_F(PlaybackTest, ARateTooFastToStreamIsKeptButNotSent) {
+    struct Case {
+        int32_t bits;
+        int32_t rate;
+        bool sent;
+    };
+    const Case cases[] = {{16, 109226, true},
+                          {16, 109227, false},
+                          {16, 200000, false},
+                          {8, 200000, true},
+                          {8, 218454, false}};
+    ASSERT_EQ(entries.activate(0), 0);
+    fake::host().trace_switch = "1";
+    ASSERT_EQ(entries.activate(1), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + "-bit at " + std::to_string(c.rate) + " Hz");
+        SAMPLE3D* sample = voice_with_data(200000, c.bits);
+        entries.start(sample);
+        stream_service(0);
+        const uint32_t finish = sample->finish_time.load();
+        fake::world().clear_log();
+        fake::host().debug_lines.clear();
+        entries.set_playback_rate(sample, c.rate);
+        EXPECT_EQ(entries.playback_rate(sample), static_cast<uint32_t>(c.rate));
+        if (c.sent) {
+            EXPECT_EQ(fake::world().texts(),
+                      std::vector<std::string>{fake_buffer(sample)->name + ".SetFrequency(" +
+                                               std::to_string(c.rate) + ")"});
+            EXPECT_EQ(played_rate_of(voice_for(sample)), static_cast<uint32_t>(c.rate));
+            EXPECT_TRUE(fake::host().debug_lines.empty());
+        } else {
+            EXPECT_TRUE(fake::world().log.empty());
+            EXPECT_EQ(played_rate_of(voice_for(sample)), 22050u);
+            EXPECT_EQ(sample->finish_time.load(), finish);
+            EXPECT_EQ(fake::host().debug_lines,
+                      std::vector<std::string>{"sorvane: provider: Y3D_set_3D_sample_playback_rate "
+                                               "refused: Data rate above 218453 bytes a second"});
+        }
+        entries.release(sample);
+    }
+}
+
 TEST_F(PlaybackTest, SettersStoreTheirValuesAsGiven) {
     SAMPLE3D* sample = voice_with_data(10000);
     entries.set_offset(sample, 123457);
@@ -214,11 +261,16 @@ TEST_F(PlaybackTest, SettersStoreTheirValuesAsGiven) {
     EXPECT_EQ(entries.loop_count(sample), -3);
     EXPECT_EQ(entries.length(sample), 10000u);
 
+    // -1 is a rate of 2^32 - 1 Hz, too fast to stream: kept, never sent.
     for (int32_t rate : {44100, 0, -1}) {
         SCOPED_TRACE(rate);
         fake::world().clear_log();
         entries.set_playback_rate(sample, rate);
         EXPECT_EQ(entries.playback_rate(sample), static_cast<uint32_t>(rate));
+        if (rate == -1) {
+            EXPECT_TRUE(fake::world().log.empty());
+            continue;
+        }
         ASSERT_EQ(fake::world().log.size(), 1u);
         EXPECT_EQ(fake::world().log[0].method, "SetFrequency");
         EXPECT_EQ(fake::world().log[0].args, std::vector<double>{double(uint32_t(rate))});

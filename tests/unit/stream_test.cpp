@@ -631,10 +631,11 @@ INSTANTIATE_TEST_SUITE_P(Positions, OddPositionTest, ::testing::ValuesIn(odd_pos
 
 TEST_F(StreamTest, SamplesThatDoNotDivideAHalfPlayOnAcrossTheHalves) {
     // 3-byte samples straddle the halves; each refill goes on from the byte
-    // the last one stopped at. Samples as wide as 20,000 bytes still advance.
-    for (const int32_t bits : {24, 160000}) {
+    // the last one stopped at. Samples as wide as 2,000 bytes still advance
+    // (at a rate slow enough to be streamed).
+    for (const auto& [bits, rate] : {std::pair<int32_t, uint32_t>{24, 22050}, {16000, 100}}) {
         SCOPED_TRACE(bits);
-        SAMPLE3D* sample = voice_with_data(60001, bits);
+        SAMPLE3D* sample = voice_with_data(60001, bits, rate);
         const std::vector<uint8_t> heard = play_through(sample, 3);
         const uint32_t whole = 60001 - 60001 % static_cast<uint32_t>(bits / 8);
         const std::vector<uint8_t> want = expected(sample, {{0, whole}}, {}, 0x00, heard.size());

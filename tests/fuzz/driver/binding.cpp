@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/provider.h"
+#include "engine/rate_limit.h"
 #include "engine/records.h"
 #include "entries/sample_data.h"
 #include "tests/fuzz/checks/not_a_voice.h"
@@ -122,7 +123,8 @@ void bind_data(Input& in, SAMPLE3D* sample) {
         }
         return;
     }
-    const bool rate_refused = info.rate < LOWEST_RATE || info.rate > HIGHEST_RATE;
+    const bool rate_refused = info.rate < LOWEST_RATE || info.rate > HIGHEST_RATE ||
+                              too_fast_to_stream(info.rate, info.bits / 8);
     if (no_info || rate_refused || info.format != SAMPLE_FORMAT_PCM || info.channels != 1 ||
         !was_active) {
         const char* why = no_info ? "no sample info" : rate_refused ? "its rate" : "its format";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/provider.h"
+#include "engine/rate_limit.h"
 #include "engine/records.h"
 #include "entries/tables.h"
 #include "tests/fakes/fake_host.h"
@@ -108,7 +109,9 @@ void set_rate(Input& in) {
     NotAVoice not_a_voice(sample);
     e.set_playback_rate(sample, static_cast<int32_t>(rate));
     not_a_voice.check("rate");
-    if (was_voice) {
+    // A rate too fast to stream is not sent: the voice plays on as it did.
+    if (was_voice &&
+        !(rate != 0 && too_fast_to_stream(rate, slot_table[index].bytes_per_sample.load()))) {
         retime_watch(index, rate);
         voice(index).rate = rate;
     }
