@@ -35,11 +35,13 @@ get_filename_component(SORVANE_GCC_RUNTIME ${SORVANE_LIBGCC} DIRECTORY)
 set(cxx_headers ${SORVANE_GCC_RUNTIME}/include/c++)
 
 # SSE2 arithmetic, so that floats round as they do on the native target (and
-# the SSE intrinsics are there); the stack is realigned on entry because a
-# host built by another compiler only promises 4-byte alignment, and SSE
-# spills need 16. Debug information as CodeView for the PDB and as DWARF for
-# gdb and addr2line.
-set(flags "-msse2 -mfpmath=sse -mstackrealign -gcodeview -gdwarf")
+# the SSE intrinsics are there). A caller built by another compiler only
+# promises 4-byte stack alignment, and SSE spills need 16: for 32-bit Windows
+# clang assumes 4 and realigns the stack of each function that keeps 16-byte
+# data on it, so it needs no -mstackrealign (which would realign every
+# function, and keep each from calling on in a tail call). Debug information
+# as CodeView for the PDB and as DWARF for gdb and addr2line.
+set(flags "-msse2 -mfpmath=sse -gcodeview -gdwarf")
 set(CMAKE_C_FLAGS_INIT "${flags}")
 set(CMAKE_CXX_FLAGS_INIT "${flags} -nostdinc++ -isystem ${cxx_headers} \
 -isystem ${cxx_headers}/${SORVANE_TARGET} -isystem ${cxx_headers}/backward")
