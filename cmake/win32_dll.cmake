@@ -16,15 +16,31 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/sorvane-version.txt CONTENT "${SORVANE
 
 # Nothing unwinds through the provider's frames: it is built without
 # exceptions, and no callback it makes may throw (docs/abi.md). So it carries
-# no unwind tables; debuggers read the call frames from the debug information.
-target_compile_options(sorvane_objects PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables)
+# no unwind tables. A debugger or a crash reporter walking a 32-bit stack
+# follows the frame pointers where it has no frame data (tests/e2e/crash_walk.py),
+# so every function keeps one. The debug information names the sources by
+# their paths in the source tree, not in the folders of the machine that built
+# it.
+target_compile_options(sorvane_objects PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-omit-frame-pointer -fdebug-prefix-map=${CMAKE_SOURCE_DIR}/= -fdebug-compilation-dir=.)
 
 add_library(sorvane SHARED $<TARGET_OBJECTS:sorvane_objects> ${CMAKE_BINARY_DIR}/sorvane.rc)
 add_dependencies(sorvane vyr32_imports)
 set_target_properties(sorvane PROPERTIES PREFIX "" OUTPUT_NAME sorvane
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# The PDB beside the DLL: the DLL names it without a folder, so debuggers
+# look for it beside the DLL and on their symbol path; its source paths stay
+# relative to the source tree. The linker's map of the DLL (every function,
+# static ones too, by address) is what tools/package.sh makes sorvane.map
+# from: a DLL with a PDB has no symbol table.
+set(SORVANE_PDB ${CMAKE_BINARY_DIR}/sorvane.pdb)
+set(SORVANE_LINK_MAP ${CMAKE_BINARY_DIR}/sorvane.link.map)
 target_link_options(sorvane PRIVATE -nostdlib -nostartfiles -Wl,--entry=_DllMain@12
-  -Wl,--no-undefined -Wl,--exclude-all-symbols)
+  -Wl,--no-undefined -Wl,--exclude-all-symbols -Wl,--pdb=${SORVANE_PDB}
+  -Wl,--Xlink=-pdbaltpath:sorvane.pdb -Wl,--Xlink=-pdbsourcepath:.
+  -Wl,--Xlink=-map:${SORVANE_LINK_MAP})
+set_property(TARGET sorvane APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${SORVANE_PDB}
+  ${SORVANE_LINK_MAP})
 target_link_libraries(sorvane PRIVATE ${VYR32_IMPLIB} kernel32 winmm msvcrt gcc)
 
 # The unit tests link the same objects statically, with the fake host.

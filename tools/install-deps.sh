@@ -7,6 +7,10 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v clang++ >/dev/null || need+=(clang)
+# The win32 build: lld links the DLL and writes its PDB; llvm's tools strip it
+# and read the PDB back.
+command -v ld.lld >/dev/null || need+=(lld)
+command -v llvm-pdbutil >/dev/null && command -v llvm-objcopy >/dev/null || need+=(llvm)
 # GoogleTest: the native build links the installed libraries; the cross
 # build compiles the sources the distribution ships.
 dpkg -s libgtest-dev >/dev/null 2>&1 || need+=(libgtest-dev)

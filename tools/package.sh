@@ -3,6 +3,7 @@
 # win32 preset, checks the DLL's import table and version resource, and
 # writes out/sorvane-VERSION/ and out/sorvane-VERSION.zip with
 #   sorvane.dll        stripped, linked to its debug file
+#   sorvane.pdb        its PDB, for Visual Studio, WinDbg and dbghelp
 #   sorvane.debug      its symbols and debug information, kept apart
 #   sorvane.map        its functions by address
 #   vyr32.dll          the stand-in host library, player.exe, the examples built
@@ -13,7 +14,8 @@
 # left in the DLL, a debug link that matches its debug file, a map that the
 # debug file agrees with, no program that needs a library the package and
 # Windows do not have, and no file named by a shipped document that is not
-# shipped. Last, the zip is unpacked alone into an empty folder, where the
+# shipped, a PDB that names stream_service with its source file and lines and
+# that the DLL's debug directory names. Last, the zip is unpacked alone into an empty folder, where the
 # README's build line and CMake commands build the three examples and the
 # programs built run under Wine.
 set -euo pipefail
@@ -56,10 +58,15 @@ missing=()
 failed=0
 
 # The shipped DLL carries no debug sections and no symbol table; gdb finds
-# them in sorvane.debug beside it through the debug link (name and CRC).
+# them in sorvane.debug beside it through the debug link (name and CRC), and
+# Visual Studio, WinDbg and dbghelp find sorvane.pdb beside it through its
+# debug directory. llvm-objcopy strips it: binutils' marks the image as one
+# whose debug information is in a .dbg file, and dbghelp then looks for that
+# instead of the PDB.
 "$objcopy" --only-keep-debug "$build/sorvane.dll" "$dest/sorvane.debug"
-"$objcopy" --strip-all --add-gnu-debuglink="$dest/sorvane.debug" "$build/sorvane.dll" \
+llvm-objcopy --strip-all --add-gnu-debuglink="$dest/sorvane.debug" "$build/sorvane.dll" \
   "$dest/sorvane.dll"
+cp "$build/sorvane.pdb" "$dest/sorvane.pdb"
 
 # The host and the programs are tools for trying the provider out; their
 # debug information stays in the build.
@@ -83,8 +90,19 @@ sed -e "s/@VERSION@/$version/g" tools/package-readme.md > "$dest/README.md"
 
 # The DLL's functions by address, for a crash address read on a machine
 # without the debug file (README.md, "A crash in sorvane.dll").
+# The linker's map lists every function of the code section, static ones
+# too (the DLL, linked with a PDB, has no symbol table): as nm's lines.
 base=$("$objdump" -p "$build/sorvane.dll" | awk '$1 == "ImageBase" { print $2 }')
-i686-w64-mingw32-nm -n -C --defined-only "$build/sorvane.dll" |
+python3 - "$build/sorvane.link.map" <<'EOF' | i686-w64-mingw32-c++filt | sort -k1,1 |
+import re, sys
+kind = "T"
+for line in open(sys.argv[1]):
+    if line.strip() == "Static symbols":
+        kind = "t"
+    m = re.match(r"\s*0001:[0-9a-f]{8}\s+(\S+)\s+([0-9a-f]{16})\s", line)
+    if m:
+        print(f"{int(m.group(2), 16):08x} {kind} {m.group(1)}")
+EOF
   python3 -c '
 import sys
 version, base = sys.argv[1], int(sys.argv[2], 16)
@@ -176,6 +194,59 @@ elif ! i686-w64-mingw32-addr2line -f -e "$dest/sorvane.debug" $(printf '0x%x' $(
   echo "package: sorvane.debug does not place $service + 16 in stream_service" >&2
   failed=1
 fi
+
+# The PDB names stream_service, with its source file (a path in the source
+# tree) and the lines of its code; the DLL's debug directory names the PDB
+# with its GUID and age, as debuggers match them.
+python3 - "$dest/sorvane.dll" "$dest/sorvane.pdb" <<'EOF' || failed=1
+import re, subprocess, sys, uuid
+dll, pdb = sys.argv[1:]
+dump = subprocess.run(["llvm-pdbutil", "dump", "-symbols", "-l", pdb], capture_output=True,
+                      text=True, check=True).stdout
+problems = []
+proc = None
+# The dump gives each module's lines, then each module's symbols: one text
+# per module.
+modules = {}
+for chunk in re.split(r"\n\s*Mod \d+ \| ", dump)[1:]:
+    modules[chunk.split(":", 1)[0]] = modules.get(chunk.split(":", 1)[0], "") + chunk + "\n"
+for module in modules.values():
+    proc = re.search(r"S_GPROC32 \[size = \d+\] `stream_service`\s+parent = \d+, end = \d+, "
+                     r"addr = 0001:(\d+), code size = (\d+)", module)
+    if proc:
+        break
+if not proc:
+    problems.append("sorvane.pdb lists no stream_service")
+else:
+    start, size = int(proc.group(1)), int(proc.group(2))
+    lines = []
+    name = None
+    for text in module.splitlines():
+        file = re.match(r"(\S.*) \(MD5: [0-9A-F]+\)$", text)
+        if file:
+            name = file.group(1)
+        for line, address in re.findall(r"(\d+) ([0-9A-F]{8}) ", text + " "):
+            if name and start <= int(address, 16) < start + size:
+                lines.append((name, int(line)))
+    files = sorted({name for name, _ in lines})
+    if "engine\\stream.cpp" not in files or len(lines) < 10:
+        problems.append(f"sorvane.pdb gives stream_service {len(lines)} lines in {files}, "
+                        "not its lines in engine\\stream.cpp")
+summary = subprocess.run(["llvm-pdbutil", "dump", "-summary", pdb], capture_output=True,
+                         text=True, check=True).stdout
+guid = uuid.UUID(re.search(r"GUID: \{([0-9A-F-]+)\}", summary).group(1))
+age = int(re.search(r"Age: (\d+)", summary).group(1))
+record = subprocess.run(["i686-w64-mingw32-objdump", "-p", dll], capture_output=True, text=True,
+                        check=True).stdout
+named = re.search(r"RSDS signature ([0-9a-f]{32}) age (\d+) pdb (\S+)\)", record)
+if not named or (uuid.UUID(hex=named.group(1)), int(named.group(2)),
+                 named.group(3)) != (guid, age, "sorvane.pdb"):
+    problems.append(f"sorvane.dll's debug directory does not name sorvane.pdb with its GUID "
+                    f"{guid} and age {age}" + (f" ({named.group(0)})" if named else ""))
+for problem in problems:
+    print(f"package: {problem}", file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF
 
 # Every file that a shipped document names is in the package, or the
 # paragraph that names it says it is part of the source repository.

@@ -102,6 +102,9 @@ int32_t VYR32_HOST_CALL ZOR_set_preference(uint32_t number, int32_t value);
 #ifdef __cplusplus
 }
 
+/* The helpers are the application's: the host's own sources, which define
+ * and export the functions they call, go without them. */
+#if !defined(VYR32_BUILDING)
 namespace vyr32 {
 
 /* Holds the host mutex for its lifetime. */
@@ -151,6 +154,7 @@ template <typename R, typename... A> class Entry<R(A...)> {
 };
 
 } // namespace vyr32
+#endif
 #endif
 
 #endif /* VYR32_APPLICATION_H */
