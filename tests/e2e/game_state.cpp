@@ -308,7 +308,7 @@ struct Tone {
 struct Game {
     Entries api;
     uint32_t provider = load_active(api);
-    const Tone tone;
+    const Tone tone{};
     SORVANE_VOICE voice = provider != 0 ? api.allocate() : nullptr;
 };
 
@@ -341,7 +341,10 @@ int run() {
     if (game.provider == 0) {
         return 1;
     }
-    auto& [api, provider, tone, voice] = game;
+    Entries& api = game.api;
+    const uint32_t provider = game.provider;
+    const Tone& tone = game.tone;
+    const SORVANE_VOICE voice = game.voice;
     uint32_t line = 0;
     auto show = [&](const std::string& what) {
         std::printf("%u %s: %s\n", ++line, what.c_str(), read_back(api, voice).c_str());
@@ -496,7 +499,10 @@ int run_non_finite() {
     if (game.provider == 0) {
         return 1;
     }
-    auto& [api, provider, tone, voice] = game;
+    Entries& api = game.api;
+    const uint32_t provider = game.provider;
+    const Tone& tone = game.tone;
+    const SORVANE_VOICE voice = game.voice;
     SORVANE_OBJECT listener = api.open_listener();
     api.set_data(voice, &tone.info);
     api.set_loop_count(voice, 0);

@@ -190,7 +190,9 @@ class FloatRoundingTest : public VoiceTest {
         const float factors[][2] = {{0.0f, 0.0f},   {0.5f, 0.0f},   {0.25f, 0.75f},
                                     {0.1f, 0.1f},   {0.999f, 0.0f}, {0.33333f, 0.66667f},
                                     {1e-40f, 0.0f}, {0.0f, -1e-39f}};
-        for (const auto& [obstruction, occlusion] : factors) {
+        for (const auto& pair : factors) {
+            const float obstruction = pair[0];
+            const float occlusion = pair[1];
             in_state(state, [&] {
                 entries.set_obstruction(sample, obstruction);
                 entries.set_occlusion(sample, occlusion);
