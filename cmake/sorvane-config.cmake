@@ -11,7 +11,7 @@
 #                   links; $<TARGET_FILE:sorvane::provider> is its path, for
 #                   copying it beside the program
 #
-# A 32-bit package: sorvane-config-version.cmake refuses a 64-bit build.
+# A 32-bit package: its version file refuses a 64-bit build.
 get_filename_component(_sorvane_root "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 if(NOT TARGET sorvane::vyr32)
   if(MSVC)
