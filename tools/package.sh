@@ -275,6 +275,14 @@ runs() { # PROGRAM... run under Wine in the session, each exiting 0
   i686-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -Wpedantic -Werror -Iinclude \
     -o api_program.exe api_program.c -Llib -lvyr32 || alone_fail "docs/api.md's C program does not compile"
   rm api_program.c
+  # The C++ helpers of the host's header need C++11, as the README says.
+  printf '%s\n' '#include "sorvane/provider.h"' '#include "vyr32/application.h"' \
+    'int main() { vyr32::Entry<uintptr_t(int32_t)> query;' \
+    '  return query.bind(0, SORVANE_AUDIO_SERVICES, "PROVIDER_query_attribute") ? 1 : 0; }' \
+    >helpers.cpp
+  i686-w64-mingw32-g++-posix -std=c++11 -Wall -Wextra -Wpedantic -Werror -Iinclude -c helpers.cpp \
+    -o /dev/null || alone_fail "the C++ helpers of include/vyr32/application.h need more than C++11"
+  rm helpers.cpp
 
   find . -printf '%p %s %T@\n' | sort >"$alone/before"
   chmod -R a-w .
