@@ -87,7 +87,7 @@ stop() {
 # waits for that). The first start makes the prefix, which takes a while.
 # Several programs may come at once (ctest -j). LINGER: how long the server
 # stays after the last program ends; none, until the session stops.
-template=${SORVANE_WINE_TEMPLATE:-${XDG_CACHE_HOME:-$HOME/.cache}/sorvane/wine-template}
+template=${SORVANE_WINE_TEMPLATE:-${XDG_CACHE_HOME:-${HOME:?HOME is not set: SORVANE_WINE_TEMPLATE must name the Wine template folder}/.cache}/sorvane/wine-template}
 
 # The template prefix, made by Wine once for the Wine that is installed.
 make_template() {
