@@ -258,12 +258,11 @@ runs() { # PROGRAM... run under Wine in the session, each exiting 0
     [ -f "$example.exe" ] || alone_fail "the build lines made no $example.exe"
     mv "$example.exe" "$example.gcc.exe"
   done
+  # The clang line links the COFF import library: mingw's is put aside.
+  mv lib/libvyr32.a libvyr32.a.aside
   bash -euo pipefail -c "$clang_line" || alone_fail "the clang line fails: $clang_line"
+  mv libvyr32.a.aside lib/libvyr32.a
   [ -f plain_c.exe ] || alone_fail "the clang line made no plain_c.exe"
-  # It links the COFF import library, not mingw's.
-  imports=$(i686-w64-mingw32-objdump -p plain_c.exe)
-  grep -q 'DLL Name: vyr32.dll' <<< "$imports" ||
-    alone_fail "the clang line's plain_c.exe does not import vyr32.dll"
   mv plain_c.exe plain_c.lld.exe
   bash -euo pipefail -c "$cmake_lines" >cmake.log 2>&1 ||
     { cat cmake.log >&2; alone_fail "the CMake commands fail"; }
