@@ -508,7 +508,8 @@ const char* usage_text() {
     return R"(Usage: player [SCENE OPTIONS] SOUND [VOICE OPTIONS] [SOUND [VOICE OPTIONS] ...]
        player --demo
        player --info
-       player/play.py --output FILE.wav [PLAYER OPTIONS]   (play and record, on Linux)
+       player/play.py --output FILE.wav [PLAYER OPTIONS]   (play and record, on Linux,
+                                                           from the source repository)
 
 Plays sounds in 3D through the Sorvane provider, loaded through the
 stand-in host library vyr32.dll from the player's folder. The listener sits at
@@ -578,7 +579,7 @@ Scene options:
                         failed DirectSound call, refused answer, restored buffer,
                         voice given up and refused call, as "trace: ..." lines
   --cue                 play a short cue before the scene and print how long before
-                        the scene's time 0 it started (play.py aligns its recording on it)
+                        the scene's time 0 it started (a recording aligns on it)
   --demo                the built-in scene: a buzz circling the listener, a beep
                         looping on the left, a chirp on the right that ends
   --progress            show the elapsed time on one updating line even when the output
@@ -590,9 +591,10 @@ Scene options:
   --version             the player's, the host's and the provider's name and version
   --help                this text
 
-Recording: player/play.py --output FILE.wav takes the player's options, plays
-them in the private audio session (tools/audio-session.sh) and writes what was
-heard, trimmed so that time 0 in the file is the scene's time 0.
+Recording, from the source repository: player/play.py --output FILE.wav takes
+the player's options, plays them in the private audio session
+(tools/audio-session.sh) and writes what was heard, trimmed so that time 0 in
+the file is the scene's time 0.
 
 Ctrl-C ends the voices that play, deactivates the provider and exits.
 

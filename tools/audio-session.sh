@@ -2,9 +2,10 @@
 # A private sound device for Wine: a PulseAudio server with one null sink
 # ("cap", recorded from "cap.monitor") and a Wine prefix of its own, all kept
 # in one folder so that nothing is shared with the user's session. Every
-# Windows program the project runs goes through here (or through
-# audio_session.py, which takes this environment): quiet, in its session's
-# prefix, never offering to install Mono or Gecko.
+# Windows program the project runs goes through here (in the source
+# repository also through tools/audio_session.py, which takes this
+# environment): quiet, in its session's prefix, never offering to install
+# Mono or Gecko.
 #
 #   audio-session.sh start DIR        start both servers (creates the prefix once)
 #   audio-session.sh stop DIR         stop every process the session started
@@ -12,21 +13,30 @@
 #                                     run a Windows program under Wine in the session
 #                                     (without a start, as for the unit tests, it has
 #                                     no sound device)
+#   audio-session.sh record DIR FILE.wav PROGRAM [ARGS...]
+#                                     run it so in a started session and record the
+#                                     sink into FILE.wav: the program starts once the
+#                                     recorder delivers sound, and the recorder stops
+#                                     (closing the file) once what the program played
+#                                     has reached it; exits with the program's status
 #   audio-session.sh run DIR CMD...   run CMD with the session's environment
 #   audio-session.sh env DIR          print the environment, for `source <(...)`
 #
 # The null sink runs in real time, so a program plays through it as through a
-# sound card, and `parec --latency-msec=20` records what it played.
+# sound card. DIR is the only folder a session writes to, besides the
+# template below: the script runs from a read-only copy.
 #
 # Each session has a prefix, and so a Wine server, of its own: stopping one
 # session ends only its own programs. The prefixes are made from one template
-# (build/wine-template, made once): the libraries that are most of a prefix's
-# 590 MB are hard links to the template's, and what Wine writes (the
-# registry, its small files) is each prefix's own copy.
+# prefix, made once per installed Wine in the folder SORVANE_WINE_TEMPLATE
+# names (by default the user's cache, ~/.cache/sorvane/wine-template): the
+# libraries that are most of a prefix's 590 MB are hard links to the
+# template's, and what Wine writes (the registry, its small files) is each
+# prefix's own copy.
 set -euo pipefail
 
-usage() {
-  sed -n '2,26p' "$0" >&2
+usage() { # the comment above
+  awk 'NR > 1 && /^#/ { print; next } NR > 1 { exit }' "$0" >&2
   exit 2
 }
 
@@ -77,7 +87,7 @@ stop() {
 # waits for that). The first start makes the prefix, which takes a while.
 # Several programs may come at once (ctest -j). LINGER: how long the server
 # stays after the last program ends; none, until the session stops.
-template=$(cd "$(dirname "$0")/.." && pwd)/build/wine-template
+template=${SORVANE_WINE_TEMPLATE:-${XDG_CACHE_HOME:-${HOME:?HOME is not set: SORVANE_WINE_TEMPLATE must name the Wine template folder}/.cache}/sorvane/wine-template}
 
 # The template prefix, made by Wine once for the Wine that is installed.
 make_template() {
@@ -152,8 +162,75 @@ start() {
   serve ""
 }
 
+# The recording: what parec writes, 16-bit stereo at the sink's rate.
+bytes_per_second=$((44100 * 4))
+
+# Waits until FILE holds BYTES, while the recorder PID lives; 1 after
+# SECONDS without.
+wait_for_size() {
+  local file=$1 bytes=$2 pid=$3 seconds=$4 began=$SECONDS
+  while [ "$(stat -c %s "$file" 2>/dev/null || echo 0)" -lt "$bytes" ]; do
+    kill -0 "$pid" 2>/dev/null || return 1
+    [ $((SECONDS - began)) -lt "$seconds" ] || return 1
+    sleep 0.02
+  done
+}
+
+# Ends the recorder as Ctrl-C does, so that it closes its file; killed if it
+# has not ended after 10 s.
+stop_recorder() {
+  local pid=$1
+  kill -INT "$pid" 2>/dev/null || true
+  for _ in $(seq 500); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+record() {
+  local out=$1
+  shift
+  eval "$(session_env)"
+  if ! pactl info >/dev/null 2>&1; then
+    echo "audio-session: no session runs in $dir (audio-session.sh start $dir first)" >&2
+    exit 1
+  fi
+  # The prefix and the Wine server first, so that the program starts at once.
+  serve 10
+  rm -f "$out"
+  parec -d cap.monitor --format=s16le --channels=2 --rate=44100 --file-format=wav \
+    --latency-msec=20 "$out" </dev/null >/dev/null 2>>"$dir/logs/parec.log" &
+  local recorder=$!
+  # Ready once the sink's silence reaches the file: a fifth of a second past
+  # the header. A recorder still connecting records nothing of what plays.
+  if ! wait_for_size "$out" $((44 + bytes_per_second / 5)) "$recorder" 10; then
+    stop_recorder "$recorder"
+    echo "audio-session: the recorder delivered nothing within 10 s; see $dir/logs/parec.log" >&2
+    exit 1
+  fi
+  local status=0
+  wine "$@" || status=$?
+  # What the program played is in the sink; the recording holds its end
+  # once 0.4 s more has reached the file, however slowly the machine runs.
+  local size
+  size=$(stat -c %s "$out")
+  if ! wait_for_size "$out" $((size + bytes_per_second * 2 / 5)) "$recorder" 10; then
+    stop_recorder "$recorder"
+    echo "audio-session: the recorder stopped before the program's end reached it" >&2
+    exit 1
+  fi
+  stop_recorder "$recorder"
+  exit "$status"
+}
+
 case "$command" in
   start) start ;;
+  record)
+    [ $# -ge 2 ] || usage
+    record "$@"
+    ;;
   stop) stop ;;
   env) session_env ;;
   wine)

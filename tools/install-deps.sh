@@ -26,6 +26,10 @@ dpkg -s libpulse0:i386 >/dev/null 2>&1 || need+=(libpulse0:i386)
 command -v sox >/dev/null || need+=(sox)
 command -v python3 >/dev/null || need+=(python3)
 command -v zip >/dev/null || need+=(zip)
+command -v unzip >/dev/null || need+=(unzip)
+# The COFF import library of the package, and the lld link that tries it.
+command -v llvm-dlltool >/dev/null || need+=(llvm)
+command -v ld.lld >/dev/null || need+=(lld)
 command -v clang-format >/dev/null || need+=(clang-format)
 
 if [ ${#need[@]} -eq 0 ]; then

@@ -7,17 +7,21 @@
 #   sorvane.debug      its symbols and debug information, kept apart
 #   sorvane.map        its functions by address
 #   vyr32.dll          the stand-in host library, player.exe, the examples built
-#   include/, lib/     the application headers; vyr32.dll's import library and .def
-#   examples/, docs/, tools/audio-session.sh, README.md, CHANGELOG.md,
-#   NOTICES.md, sizes.txt
+#   include/, lib/     the application headers; vyr32.dll's import libraries
+#                      (mingw's and COFF), its .def, the CMake package files
+#   examples/, docs/, tools/audio-session.sh, README.md, LICENSE,
+#   CHANGELOG.md, NOTICES.md, sizes.txt
 # then checks what it wrote: every file there, no debug sections or symbols
 # left in the DLL, a debug link that matches its debug file, a map that the
 # debug file agrees with, no program that needs a library the package and
-# Windows do not have, and no file named by a shipped document that is not
-# shipped, a PDB that names stream_service with its source file and lines and
-# that the DLL's debug directory names. Last, the zip is unpacked alone into an empty folder, where the
-# README's build line and CMake commands build the three examples and the
-# programs built run under Wine.
+# Windows do not have, no file named by a shipped text or the player's help
+# that is not shipped (tools/package-references.py), a date on every
+# release of the changelog, and a PDB that names stream_service with its
+# source file and lines and that the DLL's debug directory names. Last, the
+# zip is unpacked alone into an empty folder, where the README's build lines (C++, C, clang with lld and the
+# COFF import library) and CMake commands (through find_package) build the
+# examples, docs/api.md's C program compiles as written, and every program
+# built runs under Wine, the package's folder read-only by then.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
@@ -37,20 +41,25 @@ rm -rf "$dest" "out/$name.zip"
 mkdir -p "$dest"
 
 # Source path and place in the package.
-examples=(hello_3d moving_listener looping_ambience)
+examples=(hello_3d moving_listener looping_ambience plain_c)
 files=(
   "include/sorvane/provider.h include/sorvane/provider.h"
   "vyr32/application.h include/vyr32/application.h"
   "vyr32/application.def lib/vyr32.def"
   "$build/sdk/lib/libvyr32.a lib/libvyr32.a"
+  "$build/sdk/lib/vyr32.lib lib/vyr32.lib"
+  "cmake/sorvane-config.cmake lib/cmake/sorvane/sorvane-config.cmake"
+  "$build/sdk/lib/cmake/sorvane/sorvane-config-version.cmake lib/cmake/sorvane/sorvane-config-version.cmake"
   "docs/abi.md docs/abi.md"
   "docs/api.md docs/api.md"
   "examples/CMakeLists.txt examples/CMakeLists.txt"
+  "examples/plain_c.c examples/plain_c.c"
   "tools/audio-session.sh tools/audio-session.sh"
+  "LICENSE LICENSE"
   "CHANGELOG.md CHANGELOG.md"
   "NOTICES.md NOTICES.md"
 )
-for example in "${examples[@]}"; do
+for example in hello_3d moving_listener looping_ambience; do
   files+=("examples/$example.cpp examples/$example.cpp")
 done
 programs=(player.exe vyr32.dll "${examples[@]/%/.exe}")
@@ -126,7 +135,7 @@ done
 
 # The package's own figures: every file's size, and the DLL as built.
 {
-  echo "# Sizes in bytes of sorvane $version as packaged; written by tools/package.sh."
+  echo "# Sizes in bytes of sorvane $version as packaged, written when the package was made."
   (cd "$dest" && find . -type f ! -name sizes.txt -printf '%s %P\n' | sort -k2)
   printf '%s %s\n' "$(stat -c %s "$build/sorvane.dll")" \
     "(sorvane.dll as built, with its debug information, before stripping)"
@@ -248,25 +257,21 @@ for problem in problems:
 sys.exit(1 if problems else 0)
 EOF
 
-# Every file that a shipped document names is in the package, or the
-# paragraph that names it says it is part of the source repository.
-python3 - "$dest" <<'EOF' || failed=1
-import glob, os, re, sys
-dest = sys.argv[1]
-path = re.compile(r"`([\w.-]+(?:/[\w.*-]+)+/?|[\w.-]+\.(?:md|h|cpp|c|def|a|map|txt|debug|sh))`")
-bad = []
-for doc in ["README.md", "CHANGELOG.md", "NOTICES.md", "docs/api.md", "docs/abi.md"]:
-    text = open(os.path.join(dest, doc)).read()
-    for paragraph in re.split(r"\n\s*\n", text):
-        if "source repository" in " ".join(paragraph.split()):
-            continue
-        for name in path.findall(paragraph):
-            if not glob.glob(os.path.join(dest, name)):
-                bad.append(f"{doc} names {name}")
-for line in sorted(set(bad)):
-    print(f"package: {line}, which is not in the package", file=sys.stderr)
-sys.exit(1 if bad else 0)
-EOF
+# Every file that a shipped text or the player's help names is in the
+# package, or the paragraph that names it says it is part of the source
+# repository.
+help=$(mktemp)
+trap 'rm -f "$link" "$scratch" "$help"' EXIT
+./tools/audio-session.sh wine build/wine "$dest/player.exe" --help >"$help" 2>&1 ||
+  { echo "package: player.exe --help fails" >&2; failed=1; }
+python3 tools/package-references.py "$dest" "player.exe --help=$help" || failed=1
+
+# Every release in the changelog says when it was made.
+undated=$(grep -E '^## ' "$dest/CHANGELOG.md" | grep -vE '^## [0-9]+\.[0-9]+ \([0-9]{4}-[0-9]{2}-[0-9]{2}\)$' || true)
+if [ -n "$undated" ]; then
+  echo "package: CHANGELOG.md has releases without a date (## 1.2 (YYYY-MM-DD)):" $undated >&2
+  failed=1
+fi
 
 # The stripped DLL still loads, answers, and carries its version resource.
 ./tools/audio-session.sh wine build/wine "$build/dll_version.exe" "$PWD/$dll" "$version" \
@@ -284,39 +289,89 @@ diff <(cd out && find "$name" -type f | sort) \
 # ---- the zip, unpacked alone --------------------------------------------
 
 # In an empty folder, with nothing of the source tree on any path: the
-# README's build line and its CMake commands, run as the README gives them,
-# build the three examples; each program runs under Wine into a private
-# null sink (the package's tools/audio-session.sh) and exits 0.
+# README's build lines and its CMake commands, run as the README gives them,
+# build the examples, and the C program of docs/api.md compiles as written.
+# Then the folder is made read-only and each program runs under Wine into a
+# private null sink (the package's tools/audio-session.sh, its session
+# outside the folder) and exits 0; one is recorded. Nothing in the folder
+# may change while they run (root ignores the read-only mode).
 alone=$(mktemp -d)
-trap 'rm -f "$link" "$scratch"; tools/audio-session.sh stop "$alone/session" >/dev/null 2>&1 || true; rm -rf "$alone"' EXIT
+trap 'rm -f "$link" "$scratch" "$help"; tools/audio-session.sh stop "$alone/session" >/dev/null 2>&1 || true; chmod -R u+w "$alone"; rm -rf "$alone"' EXIT
 unzip -q "out/$name.zip" -d "$alone"
 readme_block() { # the indented block after the line that says $1
   awk -v mark="$1" 'index($0, mark) { found = 1; next }
     found && /^    / { print substr($0, 5); block = 1; next }
     found && block { exit }' "$alone/$name/README.md"
 }
-build_line=$(readme_block "build the examples with one line")
+build_lines=$(readme_block "one line for C++ and one for C")
+clang_line=$(readme_block "With clang and lld")
 cmake_lines=$(readme_block "Or with CMake")
-[ -n "$build_line" ] && [ -n "$cmake_lines" ] ||
-  { echo "package: README.md gives no build line or no CMake commands" >&2; exit 1; }
+[ -n "$build_lines" ] && [ -n "$clang_line" ] && [ -n "$cmake_lines" ] ||
+  { echo "package: README.md gives no build lines, no clang line or no CMake commands" >&2; exit 1; }
+# The C program of docs/api.md ("The host"), as it is written there.
+api_program=$(awk '/^In C, with plain pointers/ { found = 1 }
+  found && /^```c$/ { code = 1; next } code && /^```$/ { exit } code { print }' "$alone/$name/docs/api.md")
+[ -n "$api_program" ] || { echo "package: docs/api.md has no C program under \"The host\"" >&2; exit 1; }
 alone_fail() { echo "package: the unpacked package: $*" >&2; exit 1; }
+session=$alone/session
+runs() { # PROGRAM... run under Wine in the session, each exiting 0
+  local program said
+  for program in "$@"; do
+    said=$(timeout 60 tools/audio-session.sh wine "$session" "$program" 2>&1) ||
+      { printf '%s\n' "$said" >&2; alone_fail "$program fails under Wine"; }
+  done
+}
 (
   cd "$alone/$name"
   rm -f "${examples[@]/%/.exe}"
-  bash -euo pipefail -c "$build_line" || alone_fail "the build line fails: $build_line"
+  bash -euo pipefail -c "$build_lines" || alone_fail "the build lines fail: $build_lines"
   for example in "${examples[@]}"; do
-    [ -f "$example.exe" ] || alone_fail "the build line made no $example.exe"
+    [ -f "$example.exe" ] || alone_fail "the build lines made no $example.exe"
+    mv "$example.exe" "$example.gcc.exe"
   done
+  # The clang line links the COFF import library: mingw's is put aside.
+  mv lib/libvyr32.a libvyr32.a.aside
+  bash -euo pipefail -c "$clang_line" || alone_fail "the clang line fails: $clang_line"
+  mv libvyr32.a.aside lib/libvyr32.a
+  [ -f plain_c.exe ] || alone_fail "the clang line made no plain_c.exe"
+  mv plain_c.exe plain_c.lld.exe
   bash -euo pipefail -c "$cmake_lines" >cmake.log 2>&1 ||
     { cat cmake.log >&2; alone_fail "the CMake commands fail"; }
   rm -f cmake.log
-  tools/audio-session.sh start "$alone/session" ||
-    alone_fail "the private audio session does not start"
-  for program in "${examples[@]/%/.exe}" build/hello_3d.exe; do
-    said=$(timeout 60 tools/audio-session.sh wine "$alone/session" "$program" 2>&1) ||
-      { printf '%s\n' "$said" >&2; alone_fail "$program fails under Wine"; }
+  for example in "${examples[@]}"; do
+    [ -f "build/$example.exe" ] || alone_fail "the CMake commands made no build/$example.exe"
   done
-  tools/audio-session.sh stop "$alone/session"
+  printf '%s\n' "$api_program" >api_program.c
+  i686-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -Wpedantic -Werror -Iinclude \
+    -o api_program.exe api_program.c -Llib -lvyr32 || alone_fail "docs/api.md's C program does not compile"
+  rm api_program.c
+  # The C++ helpers of the host's header need C++11, as the README says.
+  printf '%s\n' '#include "sorvane/provider.h"' '#include "vyr32/application.h"' \
+    'int main() { vyr32::Entry<uintptr_t(int32_t)> query;' \
+    '  return query.bind(0, SORVANE_AUDIO_SERVICES, "PROVIDER_query_attribute") ? 1 : 0; }' \
+    >helpers.cpp
+  i686-w64-mingw32-g++-posix -std=c++11 -Wall -Wextra -Wpedantic -Werror -Iinclude -c helpers.cpp \
+    -o /dev/null || alone_fail "the C++ helpers of include/vyr32/application.h need more than C++11"
+  rm helpers.cpp
+
+  find . -printf '%p %s %T@\n' | sort >"$alone/before"
+  chmod -R a-w .
+  tools/audio-session.sh start "$session" || alone_fail "the private audio session does not start"
+  runs "${examples[@]/%/.gcc.exe}" plain_c.lld.exe
+  for example in "${examples[@]}"; do
+    runs "build/$example.exe"
+  done
+  said=$(timeout 60 tools/audio-session.sh wine "$session" api_program.exe 2>&1) ||
+    { printf '%s\n' "$said" >&2; alone_fail "docs/api.md's C program fails under Wine"; }
+  grep -q '^activation answered 0' <<< "$said" ||
+    alone_fail "docs/api.md's C program says: $said"
+  timeout 60 tools/audio-session.sh record "$session" "$session/hello_3d.wav" hello_3d.gcc.exe \
+    >/dev/null || alone_fail "tools/audio-session.sh record fails"
+  [ "$(stat -c %s "$session/hello_3d.wav")" -gt $((44100 * 4 / 2)) ] ||
+    alone_fail "tools/audio-session.sh record wrote less than the half second hello_3d plays"
+  tools/audio-session.sh stop "$session"
+  find . -printf '%p %s %T@\n' | sort | diff "$alone/before" - >&2 ||
+    alone_fail "running the programs changed the package's folder"
 ) || exit 1
 
 echo "package: $dest and out/$name.zip (built and run from the zip alone)"

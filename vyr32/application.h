@@ -1,12 +1,13 @@
 /* The stand-in host library vyr32.dll, application side: what a program
  * that plays sound through a provider calls. Plain C (C89 with <stdint.h>);
- * C++ programs also get vyr32::Entry, which binds one entry and holds the
- * host mutex around each call.
+ * C++ programs (C++11 or later) also get vyr32::Entry, which binds one entry
+ * and holds the host mutex around each call.
  *
  * Calling conventions on 32-bit Windows: the vyr32_* functions are cdecl,
  * the ZOR_* host functions __stdcall (VYR32_HOST_CALL). vyr32.dll exports
- * all of them by their bare names; link with lib/libvyr32.a (mingw) or an
- * import library made from lib/vyr32.def. See docs/api.md, "The host".
+ * all of them by their bare names; link with lib/libvyr32.a (mingw),
+ * lib/vyr32.lib (MSVC's linker, lld) or an import library made from
+ * lib/vyr32.def. See docs/api.md, "The host".
  */
 #ifndef VYR32_APPLICATION_H
 #define VYR32_APPLICATION_H

@@ -24,6 +24,13 @@
 #define SORVANE_AUDIO_SERVICES "VYR 3D audio services"
 #define SORVANE_SAMPLE_SERVICES "VYR 3D sample services"
 
+/* The release this header belongs to. PROVIDER_query_attribute answers
+ * (SORVANE_VERSION_MAJOR << 8) | SORVANE_VERSION_MINOR for
+ * SORVANE_ATTRIBUTE_VERSION; a program may hold the DLL it loaded to the
+ * header it was built with. */
+#define SORVANE_VERSION_MAJOR 1
+#define SORVANE_VERSION_MINOR 2
+
 /* Attribute tokens of PROVIDER_query_attribute. */
 #define SORVANE_ATTRIBUTE_NAME (-100)    /* answers a const char* */
 #define SORVANE_ATTRIBUTE_VERSION (-101) /* answers 0xMMmm: major, minor */

@@ -24,7 +24,6 @@ from runner import Checks, registry, run_table  # noqa: E402
 
 TONE_SECONDS = 0.5
 TONE_HZ = 440.0
-REPORT = re.compile(r"^hello_3d: end of sample reported", re.M)
 
 
 def record_run(build, results, program="hello_3d.exe", timeout=60):
@@ -65,10 +64,22 @@ EXAMPLES, enter = registry()
 @enter
 def hello_3d(name, build, session, options):
     """The integrator's example: one tone, on the left, its end reported once."""
-    checks, output, recording = example_run(name, session, build, "hello_3d.exe")
+    return tone_heard_once(name, build, session, "hello_3d")
+
+
+@enter
+def plain_c(name, build, session, options):
+    """The same program in C99, through a table of plain pointers."""
+    return tone_heard_once(name, build, session, "plain_c")
+
+
+def tone_heard_once(name, build, session, program):
+    """The program's tone is heard once, whole, on the left, and the program
+    prints one end report."""
+    checks, output, recording = example_run(name, session, build, program + ".exe")
     check = checks.check
 
-    reports = len(REPORT.findall(output))
+    reports = len(re.findall(rf"^{program}: end of sample reported", output, re.M))
     check(reports == 1, f"end reports printed: {reports} (expected exactly 1)")
     sounds = recording.sounds()
     if check(len(sounds) == 1, f"one sound recorded (found {len(sounds)})"):

@@ -38,6 +38,11 @@ def looping_ambience():
     """looping_ambience.exe without a sound device."""
 
 
+@example
+def plain_c():
+    """plain_c.exe without a sound device."""
+
+
 def run(name, build, session, _options):
     checks = Checks()
     environment = session_environment(session)

@@ -1,7 +1,8 @@
 // Reads sorvane.dll's version resource back as Windows' file properties do
 // and holds it to the release version the build names (cmake/version.cmake)
 // and to what the provider itself answers through its "Version" and "Name"
-// attributes, loaded through the stand-in host.
+// attributes, loaded through the stand-in host; the public header's release
+// must be what the DLL answers.
 //
 //   dll_version PATH/sorvane.dll MAJOR.MINOR
 
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
     std::snprintf(answered, sizeof answered, "0x%X", provider.version);
     char wanted[16];
     std::snprintf(wanted, sizeof wanted, "0x%X", (major << 8) | minor);
+    char header[16];
+    std::snprintf(header, sizeof header, "0x%X",
+                  (SORVANE_VERSION_MAJOR << 8) | SORVANE_VERSION_MINOR);
 
     struct Check {
         const char* what;
@@ -107,6 +111,7 @@ int main(int argc, char** argv) {
         {"file type", std::to_string(resource.file_type), std::to_string(FILE_TYPE_DLL)},
         {"file OS", std::to_string(resource.file_os), std::to_string(FILE_OS_WINDOWS32_NT)},
         {"provider's Version attribute", answered, wanted},
+        {"the public header's SORVANE_VERSION_MAJOR, _MINOR", header, answered},
         {"provider's Name attribute against ProductName", provider.name, resource.product_name},
     };
     int failures = 0;
