@@ -101,7 +101,7 @@ struct Voice {
     bool started = false;
     bool done = false;
     bool waiting = false; // played to its end, to be started again
-    bool rate_set = false;
+    size_t rates_set = 0; // of plan.rate_changes, made so far
     int plays = 0;
     int reports = 0;
     double due = -1.0;       // scene time the current play ends; < 0: no end to wait for
@@ -132,7 +132,7 @@ class Player {
     double play_seconds(const Voice& voice, double t) const;
     void place(Voice& voice, double t, bool quietly);
     void poll(Voice& voice, size_t index, double t);
-    void played_to_end(Voice& voice);
+    void played_to_end(Voice& voice, size_t index, double t);
     bool handle_reports(Clock::time_point origin);
     double stall_if_due(double t, double next, Clock::time_point origin);
     void close();
@@ -163,7 +163,8 @@ void Player::show_progress(double t) {
         return;
     }
     progress_at_ = t;
-    std::printf("\r%8.1f s  playing", t);
+    // The loop may wake a hair before time 0; the line never shows -0.0.
+    std::printf("\r%8.1f s  playing", std::max(t, 0.0));
     std::fflush(stdout);
     progress_shown_ = true;
 }
@@ -418,7 +419,14 @@ std::string Player::settings(const Voice& voice) {
     int32_t loops = api_.loop_count(h);
     std::string text = plan.sound.description + " at " + vector_text(x, y, z);
     if (plan.orbit) {
-        text += ", circling";
+        char orbit[128];
+        std::snprintf(
+            orbit, sizeof orbit, ", circling at radius %g and height %g, a turn every %g s %s",
+            static_cast<double>(plan.orbit->radius), static_cast<double>(plan.orbit->height) + 0.0,
+            std::fabs(static_cast<double>(plan.orbit->seconds_per_turn)),
+            plan.orbit->seconds_per_turn > 0.0f ? "(ahead, right, behind, left)"
+                                                : "(ahead, left, behind, right)");
+        text += orbit;
     } else if (plan.velocity) {
         text += ", moving " + vector_text(plan.velocity->x, plan.velocity->y, plan.velocity->z) +
                 " per second";
@@ -428,10 +436,32 @@ std::string Player::settings(const Voice& voice) {
             : loops == 1 ? "plays once"
                          : "plays " + std::to_string(loops) + " times";
     if (plan.loop_block) {
-        text += ", the passes after the first over bytes " + std::to_string(voice.loop_start) +
-                " to " +
-                (voice.loop_end == SORVANE_LOOP_END_OF_DATA ? std::string("the end")
-                                                            : std::to_string(voice.loop_end));
+        // In seconds of the data, as given; the bytes are what the provider was set to.
+        const double bytes_per_second =
+            static_cast<double>(plan.sound.rate) * plan.sound.bytes_per_sample();
+        char block[160];
+        if (voice.loop_end == SORVANE_LOOP_END_OF_DATA) {
+            std::snprintf(
+                block, sizeof block, ", looping from %.3f s to the end of the data (from byte %u)",
+                voice.loop_start / bytes_per_second, static_cast<unsigned>(voice.loop_start));
+        } else {
+            std::snprintf(
+                block, sizeof block, ", looping from %.3f s to %.3f s of the data (bytes %u to %u)",
+                voice.loop_start / bytes_per_second, voice.loop_end / bytes_per_second,
+                static_cast<unsigned>(voice.loop_start), static_cast<unsigned>(voice.loop_end));
+        }
+        text += block;
+    }
+    for (const auto& [when, changed] : plan.rate_changes) {
+        char change[64];
+        std::snprintf(change, sizeof change, ", rate %d Hz at %.3f s", static_cast<int>(changed),
+                      when);
+        text += change;
+    }
+    for (double when : plan.again_at) {
+        char again[48];
+        std::snprintf(again, sizeof again, ", again at %.3f s", when);
+        text += again;
     }
     float most = 0.0f;
     float least = 0.0f;
@@ -471,14 +501,24 @@ double Player::play_seconds(const Voice& voice, double t) const {
         samples = b + (passes - 2.0) * (b - a) + (length - a);
     }
     double rate = plan.playback_rate.value_or(static_cast<int32_t>(plan.sound.rate));
-    if (plan.rate_at && voice.rate_set) {
-        rate = plan.rate_at->second;
+    if (voice.rates_set > 0) {
+        rate = plan.rate_changes[voice.rates_set - 1].second;
     }
-    double seconds = samples / rate;
-    if (plan.rate_at && !voice.rate_set && plan.rate_at->first < t + seconds) {
-        const double before = std::max(0.0, plan.rate_at->first - t);
-        seconds = before + (samples - before * rate) / plan.rate_at->second;
+    // The samples left at each rate, until the changes still to come.
+    double seconds = 0.0;
+    double now = t;
+    for (size_t i = voice.rates_set; i < plan.rate_changes.size(); ++i) {
+        const auto& [when, changed] = plan.rate_changes[i];
+        const double before = std::max(0.0, when - now);
+        if (samples <= before * rate) {
+            break;
+        }
+        seconds += before;
+        samples -= before * rate;
+        now = std::max(now, when);
+        rate = changed;
     }
+    seconds += samples / rate;
     for (const auto& [when, milliseconds] : scene_.stalls) {
         if (when >= t) {
             seconds += milliseconds / 1000.0;
@@ -505,12 +545,18 @@ void Player::start(Voice& voice, size_t index, double t) {
 
 // A voice that played to its end and reported it is done, or waits to be
 // started once more.
-void Player::played_to_end(Voice& voice) {
-    if (voice.plan.again_at && voice.plays == 1) {
+void Player::played_to_end(Voice& voice, size_t index, double t) {
+    if (static_cast<size_t>(voice.plays) <= voice.plan.again_at.size()) {
         voice.waiting = true;
         voice.done_seen = -1.0;
-    } else {
-        voice.done = true;
+        return;
+    }
+    voice.done = true;
+    const size_t left = voice.plan.rate_changes.size() - voice.rates_set;
+    if (left > 0 && !scene_.quiet) {
+        at(t, "voice %zu played to its end before its rate change at %.3f s%s; not made", index + 1,
+           voice.plan.rate_changes[voice.rates_set].first,
+           left > 1 ? (" and " + std::to_string(left - 1) + " more").c_str() : "");
     }
 }
 
@@ -527,12 +573,13 @@ void Player::poll(Voice& voice, size_t index, double t) {
         }
         return;
     }
-    if (voice.plan.rate_at && !voice.rate_set && t >= voice.plan.rate_at->first) {
-        api_.set_playback_rate(voice.handle, voice.plan.rate_at->second);
-        voice.rate_set = true;
+    const auto& changes = voice.plan.rate_changes;
+    for (; voice.rates_set < changes.size() && t >= changes[voice.rates_set].first;
+         ++voice.rates_set) {
+        api_.set_playback_rate(voice.handle, changes[voice.rates_set].second);
         if (!scene_.quiet) {
             at(t, "voice %zu rate set to %d Hz", index + 1,
-               static_cast<int>(voice.plan.rate_at->second));
+               static_cast<int>(changes[voice.rates_set].second));
         }
     }
     if (voice.due >= 0.0 && voice.reports < voice.plays && t > voice.due + REPORT_GRACE) {
@@ -556,7 +603,7 @@ void Player::poll(Voice& voice, size_t index, double t) {
         voice.done_seen = t;
     }
     if (voice.reports >= voice.plays) {
-        played_to_end(voice);
+        played_to_end(voice, index, t);
     } else if (t - voice.done_seen > REPORT_GRACE) {
         at(t, "voice %zu is done but never reported its end", index + 1);
         voice.done = true;
@@ -631,6 +678,12 @@ void Player::close() {
     }
 }
 
+// Ended by Ctrl-C before the scene's time 0.
+int interrupted_exit() {
+    std::fprintf(stderr, "player: interrupted before the scene started\n");
+    return EXIT_INTERRUPTED;
+}
+
 // Closes everything and answers the exit status.
 int Player::finish() {
     close();
@@ -654,7 +707,11 @@ int Player::run() {
                 (scene_.progress || output_is_terminal());
     if (!open() || (scene_.cue && !play_cue())) {
         close();
-        return EXIT_FAILED;
+        return interrupted() ? interrupted_exit() : EXIT_FAILED;
+    }
+    if (interrupted()) { // during the cue: no time 0 to tell
+        close();
+        return interrupted_exit();
     }
     std::sort(scene_.stalls.begin(), scene_.stalls.end());
     for (VoicePlan& plan : scene_.voices) {
@@ -674,11 +731,16 @@ int Player::run() {
             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(CUE_LEAD));
         origin = std::max(origin, cue_start_ + lead);
         std::this_thread::sleep_until(origin);
+        if (interrupted()) {
+            close();
+            return interrupted_exit();
+        }
         // Printed even when quiet: play.py finds time 0 in its recording by it.
         std::printf("cue: scene time 0 is %.6f s after the cue's start\n",
                     std::chrono::duration<double>(origin - cue_start_).count());
         std::fflush(stdout);
     }
+    trace::set_origin(origin);
     double scene_end = -1.0;
     for (;;) {
         double t = elapsed(origin);
@@ -706,7 +768,9 @@ int Player::run() {
             }
             all_done = false;
             if (!voice.started || voice.waiting) {
-                double when = voice.started ? *voice.plan.again_at : voice.plan.start_at;
+                double when = voice.started
+                                  ? voice.plan.again_at[static_cast<size_t>(voice.plays) - 1]
+                                  : voice.plan.start_at;
                 if (t >= when) {
                     voice.waiting = false;
                     start(voice, i, elapsed(origin));
@@ -719,8 +783,8 @@ int Player::run() {
             if (voice.plan.end_at && !voice.done) {
                 next = std::min(next, *voice.plan.end_at);
             }
-            if (voice.plan.rate_at && !voice.rate_set && !voice.done) {
-                next = std::min(next, voice.plan.rate_at->first);
+            if (voice.rates_set < voice.plan.rate_changes.size() && !voice.done) {
+                next = std::min(next, voice.plan.rate_changes[voice.rates_set].first);
             }
         }
         next = stall_if_due(t, next, origin);

@@ -7,11 +7,16 @@ namespace trace {
 
 namespace {
 bool on = false;
+std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
 std::vector<std::pair<const void*, std::string>> names;
 } // namespace
 
 void enable(bool value) {
     on = value;
+}
+
+void set_origin(std::chrono::steady_clock::time_point time_zero) {
+    origin = time_zero;
 }
 
 bool enabled() {
@@ -33,7 +38,9 @@ void forget(const void* handle) {
 }
 
 void line(const std::string& text) {
-    std::printf("            %s\n", text.c_str());
+    const double t =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+    std::printf("%8.3f s    %s\n", t, text.c_str());
     std::fflush(stdout);
 }
 

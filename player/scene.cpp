@@ -1,5 +1,6 @@
 #include "player/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -67,6 +68,45 @@ const Option* find_option(const std::string& name) {
         }
     }
     return nullptr;
+}
+
+// The edits (insertions, removals, changes, swaps of two neighbours) that
+// turn one name into the other.
+size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) {
+        for (size_t j = 0; j <= b.size(); ++j) {
+            if (i == 0 || j == 0) {
+                d[i][j] = i + j;
+                continue;
+            }
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The refusal of an unknown option, with the nearest known one if it is
+// near enough to be a slip.
+std::string unknown_option(const std::string& name) {
+    const char* nearest = nullptr;
+    size_t best = 0;
+    for (const Option& option : OPTIONS) {
+        size_t distance = edit_distance(name, option.name);
+        if (nearest == nullptr || distance < best) {
+            nearest = option.name;
+            best = distance;
+        }
+    }
+    std::string text = "unknown option " + name;
+    if (nearest != nullptr && best <= std::max<size_t>(2, name.size() / 4)) {
+        text += "; did you mean " + std::string(nearest) + "?";
+    }
+    return text + " (see --help)";
 }
 
 constexpr Preference PREFERENCES[] = {
@@ -169,6 +209,9 @@ bool scene_option(const std::string& arg, const std::string& text, ScenePlan& sc
     } else if (arg == "--duration" || arg == "--tail") {
         if (!number_in(text, 0.0, 86400.0, false, value)) {
             return bad("seconds, 0 to 86400");
+        }
+        if (arg == "--duration" && value == 0.0) {
+            return bad("seconds above 0: a scene of 0 s plays nothing");
         }
         if (arg == "--duration") {
             scene.duration = value;
@@ -334,12 +377,18 @@ bool voice_option(const std::string& arg, const std::string& text, VoicePlan& vo
                        std::to_string(SORVANE_RATE_MIN) + " to " +
                        std::to_string(SORVANE_RATE_MAX) + " Hz");
         }
-        voice.rate_at = std::make_pair(n[0], static_cast<int32_t>(n[1]));
+        // Kept in time order; changes at the same time stay in the order given.
+        auto later = std::upper_bound(voice.rate_changes.begin(), voice.rate_changes.end(), n[0],
+                                      [](double when, const std::pair<double, int32_t>& change) {
+                                          return when < change.first;
+                                      });
+        voice.rate_changes.insert(later, std::make_pair(n[0], static_cast<int32_t>(n[1])));
     } else if (arg == "--again-at") {
         if (!number_in(text, 0.0, 86400.0, false, value)) {
             return bad("seconds, 0 to 86400");
         }
-        voice.again_at = value;
+        voice.again_at.insert(std::upper_bound(voice.again_at.begin(), voice.again_at.end(), value),
+                              value);
     }
     return true;
 }
@@ -347,16 +396,16 @@ bool voice_option(const std::string& arg, const std::string& text, VoicePlan& vo
 // The options that act on a voice after its start must come after it, and a
 // voice started once more must have an end of its own to wait for.
 bool check_later_options(const VoicePlan& voice, bool endless, std::string& error) {
-    if (voice.rate_at && voice.rate_at->first <= voice.start_at) {
-        error = voice.source + ": --rate-at " + seconds_text(voice.rate_at->first) +
+    if (!voice.rate_changes.empty() && voice.rate_changes.front().first <= voice.start_at) {
+        error = voice.source + ": --rate-at " + seconds_text(voice.rate_changes.front().first) +
                 " is not after its start at " + seconds_text(voice.start_at);
         return false;
     }
-    if (!voice.again_at) {
+    if (voice.again_at.empty()) {
         return true;
     }
-    if (*voice.again_at <= voice.start_at) {
-        error = voice.source + ": --again-at " + seconds_text(*voice.again_at) +
+    if (voice.again_at.front() <= voice.start_at) {
+        error = voice.source + ": --again-at " + seconds_text(voice.again_at.front()) +
                 " is not after its start at " + seconds_text(voice.start_at);
         return false;
     }
@@ -371,8 +420,22 @@ bool check_later_options(const VoicePlan& voice, bool endless, std::string& erro
 
 } // namespace
 
-bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
+bool parse_command_line(const std::vector<std::string>& given, ScenePlan& scene,
                         std::string& error) {
+    // --option=value is read as --option value.
+    std::vector<std::string> args;
+    for (const std::string& arg : given) {
+        size_t equals = arg.find('=');
+        const Option* option = arg.rfind("--", 0) == 0 && equals != std::string::npos
+                                   ? find_option(arg.substr(0, equals))
+                                   : nullptr;
+        if (option != nullptr && option->takes != Takes::nothing) {
+            args.push_back(arg.substr(0, equals));
+            args.push_back(arg.substr(equals + 1));
+        } else {
+            args.push_back(arg);
+        }
+    }
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') {
@@ -386,7 +449,7 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
         }
         const Option* option = find_option(arg);
         if (option == nullptr) {
-            error = "unknown option " + arg + " (see --help)";
+            error = unknown_option(arg);
             return false;
         }
         if (arg == "--help" || arg == "-h") {
@@ -460,6 +523,11 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
         }
         if (!check_later_options(voice, endless, error)) {
             return false;
+        }
+        if (voice.loop_block && voice.loop_count.value_or(1) == 1) {
+            scene.warnings.push_back(voice.source +
+                                     ": --loop-block has no effect on a voice that plays once; "
+                                     "give it --loop N (2 or more, or 0 for endless)");
         }
     }
     return true;
@@ -538,9 +606,10 @@ Voice options (for the sound named before them):
   --velocity DX,DY,DZ   move at this speed (units per second) by the provider's
                         automatic position update
   --loop N              loop count: N passes (0: endless)
-  --loop-block A,B      passes after the first play the data from A to B seconds
-                        (A before B, within the sound; B may be "end"); the last
-                        pass runs to the end of the data
+  --loop-block A,B      loop from A to B seconds of the data (A before B, within the
+                        sound; B may be "end"): the first pass plays from the start
+                        to B, each pass after it from A to B, and the last from A
+                        to the end of the data (with --loop N of 2 or more, or 0)
   --volume V            linear volume, a whole number 0 to 127 (default: host preference 2, 127)
   --rate HZ             playback rate in samples per second, 100 to 200000
   --obstruction F       obstruction factor 0 to 1
@@ -551,10 +620,14 @@ Voice options (for the sound named before them):
   --distances MAX,MIN   maximum and minimum distance, both above 0 and MAX at least
                         MIN (default 200,1)
   --rate-at S,HZ        set the playback rate to HZ (100 to 200000) at S seconds into
-                        the scene, after the voice's start, while it plays
+                        the scene, after the voice's start, while it plays (may be
+                        given more than once: each is made, in time order)
   --again-at S          start the voice once more at S seconds, after its start, on
                         the same handle (if it still plays then, once it has ended);
-                        it then reports its end once for each play
+                        it then reports its end once for each play (may be given
+                        more than once: one more play each)
+
+Every option that takes a value takes it as --option VALUE or --option=VALUE.
 
 Scene options:
   --listener-pos X,Y,Z  where the listener stands (default 0,0,0)
@@ -562,7 +635,7 @@ Scene options:
                         where the listener faces, and its up direction (default
                         0,0,1 and 0,1,0); the two must not be parallel
   --speaker TYPE        speaker type: 0 stereo, 1 headphone, 2 surround, 3 quad
-  --duration S          end the scene after S seconds
+  --duration S          end the scene after S seconds (above 0)
   --tail S              after the last voice is done, keep playing S seconds (default 0.5)
   --pref N=V            set host preference N to V before the output opens: 2 (a
                         voice's default volume, 0 to 127), 18 (DirectSound calls

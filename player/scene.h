@@ -45,8 +45,11 @@ struct VoicePlan {
     std::optional<Vector> face;
     std::optional<Vector> cone;                       // inside angle, outside angle, outside volume
     std::optional<std::pair<float, float>> distances; // maximum, minimum
-    std::optional<std::pair<double, int32_t>> rate_at; // scene seconds, playback rate set then
-    std::optional<double> again_at; // scene seconds: started once more then, or at its end
+    // Scene seconds and the playback rate set then, in time order.
+    std::vector<std::pair<double, int32_t>> rate_changes;
+    // Scene seconds at which the voice starts once more (or at its end, if
+    // it plays yet), in time order: one more play each.
+    std::vector<double> again_at;
 };
 
 struct ScenePlan {
