@@ -25,7 +25,8 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 from audio_session import SESSION_SCRIPT, session_environment, stop  # noqa: E402
 
 KEPT = os.path.join(ROOT, "build", "play", "session")
-IDLE = 300  # seconds without a run before the kept session stops itself
+# Seconds without a run before the kept session stops itself.
+IDLE = float(os.environ.get("PLAY_IDLE_SECONDS", "300"))
 STOPPING = "the kept session's stop"  # what the lock says while the session stops
 LOOK = 1.0  # seconds between the watcher's looks
 

@@ -442,13 +442,14 @@ std::string Player::settings(const Voice& voice) {
         char block[160];
         if (voice.loop_end == SORVANE_LOOP_END_OF_DATA) {
             std::snprintf(
-                block, sizeof block, ", looping from %.3f s to the end of the data (from byte %u)",
+                block, sizeof block, ", the loop from %.3f s to the end of the data (from byte %u)",
                 voice.loop_start / bytes_per_second, static_cast<unsigned>(voice.loop_start));
         } else {
-            std::snprintf(
-                block, sizeof block, ", looping from %.3f s to %.3f s of the data (bytes %u to %u)",
-                voice.loop_start / bytes_per_second, voice.loop_end / bytes_per_second,
-                static_cast<unsigned>(voice.loop_start), static_cast<unsigned>(voice.loop_end));
+            std::snprintf(block, sizeof block,
+                          ", the loop from %.3f s to %.3f s of the data (bytes %u to %u)",
+                          voice.loop_start / bytes_per_second, voice.loop_end / bytes_per_second,
+                          static_cast<unsigned>(voice.loop_start),
+                          static_cast<unsigned>(voice.loop_end));
         }
         text += block;
     }

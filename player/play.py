@@ -200,6 +200,24 @@ def check_provider(player_args, build):
              "(./tools/build.sh win32) or give its path", 2)
 
 
+def start_session(session):
+    """Starts the session's servers; a run ended meanwhile ends the start,
+    with what it had started so far, before the session's stop."""
+    # In a group of its own: Ctrl-C reaches this script, which ends the start.
+    starter = subprocess.Popen([SESSION_SCRIPT, "start", session], start_new_session=True)
+    try:
+        code = starter.wait()
+    except BaseException:
+        try:
+            os.killpg(starter.pid, signal.SIGTERM)
+        except OSError:
+            pass
+        starter.wait()
+        raise
+    if code != 0:
+        raise subprocess.CalledProcessError(code, SESSION_SCRIPT)
+
+
 def session_running(environment):
     return subprocess.run(["pactl", "info"], env=environment, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode == 0
@@ -431,7 +449,7 @@ def main():
         started_here = not session_running(environment)
         if started_here:
             print(f"play.py: starting the audio session in {session} ...", flush=True)
-            subprocess.run([SESSION_SCRIPT, "start", session], check=True)
+            start_session(session)
         if kept:
             kept_session.start_watcher(session)
         ready = True

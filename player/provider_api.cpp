@@ -1,5 +1,6 @@
 #include "player/provider_api.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -7,7 +8,7 @@ namespace trace {
 
 namespace {
 bool on = false;
-std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+std::optional<std::chrono::steady_clock::time_point> origin; // none before the scene's time 0
 std::vector<std::pair<const void*, std::string>> names;
 } // namespace
 
@@ -38,9 +39,13 @@ void forget(const void* handle) {
 }
 
 void line(const std::string& text) {
-    const double t =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
-    std::printf("%8.3f s    %s\n", t, text.c_str());
+    if (!origin) {
+        std::printf("   setup    %s\n", text.c_str());
+    } else {
+        const double t =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - *origin).count();
+        std::printf("%8.3f s    %s\n", t, text.c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -85,7 +90,7 @@ void append(std::string& out, const SORVANE_SAMPLE_INFO* info) {
 
 void append(std::string& out, double number) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", number);
+    std::snprintf(text, sizeof text, "%g", number + 0.0); // -0 reads as 0
     out += text;
 }
 

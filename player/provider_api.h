@@ -21,8 +21,8 @@ bool enabled();
 // Calls name these handles ("voice 2", "listener") instead of an address.
 void name(const void* handle, const std::string& text);
 void forget(const void* handle);
-// Each line carries its time in seconds from this point (the scene's time
-// 0 once it is known; before it, times are negative).
+// Each line carries its time in seconds from the scene's time 0, once it is
+// set; the calls before it are marked "setup".
 void set_origin(std::chrono::steady_clock::time_point origin);
 void line(const std::string& text);
 

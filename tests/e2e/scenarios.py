@@ -716,21 +716,25 @@ def start_lines(s):
     call to the provider, and with it the settings."""
     cases = [  # voice options, what its start line says
         ([], "at (0, 0, 1); volume 127, rate 22050 Hz, plays once"),
-        (["--orbit", "2,4"], "at (0, 0, 2), circling;"),
-        (["--orbit", "3,-4,1"], "at (0, 1, 3), circling;"),
+        (["--orbit", "2,4"], "at (0, 0, 2), circling at radius 2 and height 0, a turn every 4 s "
+         "(ahead, right, behind, left);"),
+        (["--orbit", "3,-4,1"], "at (0, 1, 3), circling at radius 3 and height 1, a turn every "
+         "4 s (ahead, left, behind, right);"),
         (["--pos", "1,2,-3", "--volume", "64"], "at (1, 2, -3); volume 64,"),
         (["--velocity", "1,0,0"], "moving (1, 0, 0) per second;"),
         (["--rate", "44100"], "rate 44100 Hz"),
         (["--loop", "3", "--loop-block", "0.25,0.75"],
-         "plays 3 times, the passes after the first over bytes 11026 to 33076"),
+         "plays 3 times, the loop from 0.250 s to 0.750 s of the data (bytes 11026 to 33076)"),
         (["--loop", "0", "--end-at", "0.3", "--loop-block", "0.5,end"],
-         "loops endlessly, the passes after the first over bytes 22050 to the end"),
+         "loops endlessly, the loop from 0.500 s to the end of the data (from byte 22050)"),
         ([], "; distances 200 to 1, obstruction 0, occlusion 0, facing (0, 0, 1), cone 360 to "
              "360 degrees, volume 127 outside"),
         (["--distances", "50,2", "--obstruction", "0.25", "--occlusion", "0.5", "--face",
           "1,0,0", "--cone", "30,90,64"],
          "; distances 50 to 2, obstruction 0.25, occlusion 0.5, facing (1, 0, 0), cone 30 to 90 "
          "degrees, volume 64 outside"),
+        (["--rate-at", "0.25,44100", "--rate-at", "0.1,11025"],
+         "plays once, rate 11025 Hz at 0.100 s, rate 44100 Hz at 0.250 s;"),
     ]
     args = []
     for extra, _ in cases:
@@ -745,10 +749,15 @@ def start_lines(s):
                 + ("" if text in line else f" (it said {line!r})"))
     calls = ["Y3D_set_3D_sample_volume(voice 4, 64)", "Y3D_set_3D_position(voice 2, 0, 0, 2)",
              "Y3D_set_3D_sample_loop_block(voice 7, 11026, 33076)", "Y3D_start_3D_sample(voice 1)",
-             "Y3D_end_3D_sample(voice 8)", "Y3D_activate(0) -> 0"]
+             "Y3D_end_3D_sample(voice 8)", "Y3D_activate(0) -> 0",
+             "Y3D_3D_position(voice 2, out 0, out 0, out 2)",
+             "Y3D_3D_sample_distances(voice 10, out 50, out 2)"]
     missing = [c for c in calls if c not in run.output]
     s.check(not missing, "--verbose shows the provider's calls"
             + (f" (missing {missing})" if missing else ""))
+    s.check(re.search(r"^ +0\.\d{3} s {4}Y3D_end_3D_sample\(voice 8\)$", run.output, re.M)
+            and re.search(r"^   setup    Y3D_activate\(1\) -> 0$", run.output, re.M),
+            "each call shows its scene time, or that it came before the scene")
     quiet = s.play(["tone:440,0.1"], record=False)
     s.check("Y3D_" not in quiet.output, "without --verbose no calls are shown")
 
