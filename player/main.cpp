@@ -15,6 +15,7 @@
 #include "player/platform.h"
 #include "player/provider_api.h"
 #include "player/scene.h"
+#include "player/timeline.h"
 #include "vyr32/vyr32.h"
 
 namespace {
@@ -100,8 +101,10 @@ struct Voice {
     SORVANE_VOICE handle = nullptr;
     bool started = false;
     bool done = false;
-    bool waiting = false; // played to its end, to be started again
-    size_t rates_set = 0; // of plan.rate_changes, made so far
+    bool waiting = false;     // played to its end, to be started again
+    size_t rates_set = 0;     // of plan.rate_changes, made so far
+    size_t changes_made = 0;  // of plan.changes
+    double stopped_at = -1.0; // scene time of a stop not resumed yet
     int plays = 0;
     int reports = 0;
     double due = -1.0;       // scene time the current play ends; < 0: no end to wait for
@@ -132,6 +135,8 @@ class Player {
     double play_seconds(const Voice& voice, double t) const;
     void place(Voice& voice, double t, bool quietly);
     void poll(Voice& voice, size_t index, double t);
+    void make_change(Voice& voice, size_t index, const TimedChange& change, double t);
+    double change_listener(double t, double next);
     void played_to_end(Voice& voice, size_t index, double t);
     bool handle_reports(Clock::time_point origin);
     double stall_if_due(double t, double next, Clock::time_point origin);
@@ -148,6 +153,7 @@ class Player {
     SORVANE_OBJECT listener_ = nullptr;
     Clock::time_point cue_start_;
     size_t next_stall_ = 0;
+    size_t listener_changes_made_ = 0;
     bool activated_ = false;
     bool host_open_ = false;
     bool failed_ = false;
@@ -243,7 +249,8 @@ bool Player::open() {
     if (scene_.speaker_type) {
         api_.set_speaker_type(*scene_.speaker_type);
     }
-    if (scene_.listener_position || scene_.listener_orientation) {
+    if (scene_.listener_position || scene_.listener_orientation ||
+        !scene_.listener_changes.empty()) {
         place_listener();
     }
     return true;
@@ -583,6 +590,14 @@ void Player::poll(Voice& voice, size_t index, double t) {
                static_cast<int>(changes[voice.rates_set].second));
         }
     }
+    for (; voice.changes_made < voice.plan.changes.size() &&
+           t >= voice.plan.changes[voice.changes_made].at;
+         ++voice.changes_made) {
+        make_change(voice, index, voice.plan.changes[voice.changes_made], t);
+    }
+    if (voice.stopped_at >= 0.0) {
+        return; // a stopped voice has no end to wait for until it resumes
+    }
     if (voice.due >= 0.0 && voice.reports < voice.plays && t > voice.due + REPORT_GRACE) {
         // A report that never comes would keep the scene waiting for ever.
         at(t, "voice %zu never reported its end: due at %.3f s, none %.0f s after", index + 1,
@@ -610,6 +625,75 @@ void Player::poll(Voice& voice, size_t index, double t) {
         voice.done = true;
         failed_ = true;
     }
+}
+
+// A timed change of a voice that plays; a stop holds back the time its end
+// is due by as long as it lasts.
+void Player::make_change(Voice& voice, size_t index, const TimedChange& change, double t) {
+    using Kind = TimedChange::Kind;
+    SORVANE_VOICE h = voice.handle;
+    const Vector& v = change.vector;
+    switch (change.kind) {
+    case Kind::position:
+        api_.set_position(h, v.x, v.y, v.z);
+        break;
+    case Kind::velocity:
+        // The provider counts in units per millisecond.
+        api_.set_velocity_vector(h, v.x / 1000.0f, v.y / 1000.0f, v.z / 1000.0f);
+        api_.auto_update_position(h, 1);
+        break;
+    case Kind::volume:
+        api_.set_volume(h, static_cast<int32_t>(change.value));
+        break;
+    case Kind::occlusion:
+        api_.set_occlusion(h, static_cast<float>(change.value));
+        break;
+    case Kind::obstruction:
+        api_.set_obstruction(h, static_cast<float>(change.value));
+        break;
+    case Kind::stop:
+        api_.stop(h);
+        if (voice.stopped_at < 0.0) {
+            voice.stopped_at = t;
+        }
+        break;
+    case Kind::resume:
+        api_.resume(h);
+        if (voice.stopped_at >= 0.0) {
+            if (voice.due >= 0.0) {
+                voice.due += t - voice.stopped_at;
+            }
+            voice.stopped_at = -1.0;
+        }
+        break;
+    case Kind::face:
+        break; // the listener's alone
+    }
+    if (!scene_.quiet) {
+        at(t, "voice %zu %s", index + 1, change_text(change).c_str());
+    }
+}
+
+// Makes the listener's changes whose time has come; answers when to look again.
+double Player::change_listener(double t, double next) {
+    using Kind = TimedChange::Kind;
+    const auto& changes = scene_.listener_changes;
+    for (; listener_changes_made_ < changes.size() && t >= changes[listener_changes_made_].at;
+         ++listener_changes_made_) {
+        const TimedChange& change = changes[listener_changes_made_];
+        const Vector& v = change.vector;
+        if (change.kind == Kind::face) {
+            api_.set_orientation(listener_, v.x, v.y, v.z, change.up.x, change.up.y, change.up.z);
+        } else {
+            api_.set_position(listener_, v.x, v.y, v.z);
+        }
+        if (!scene_.quiet) {
+            at(t, "listener %s", change_text(change).c_str());
+        }
+    }
+    return listener_changes_made_ < changes.size()
+               ? std::min(next, changes[listener_changes_made_].at)
+               : next;
 }
 
 // Prints the reports that came in; answers false if one was not expected.
@@ -784,10 +868,14 @@ int Player::run() {
             if (voice.plan.end_at && !voice.done) {
                 next = std::min(next, *voice.plan.end_at);
             }
+            if (voice.changes_made < voice.plan.changes.size() && !voice.done) {
+                next = std::min(next, voice.plan.changes[voice.changes_made].at);
+            }
             if (voice.rates_set < voice.plan.rate_changes.size() && !voice.done) {
                 next = std::min(next, voice.plan.rate_changes[voice.rates_set].first);
             }
         }
+        next = change_listener(t, next);
         next = stall_if_due(t, next, origin);
         if (!handle_reports(origin)) {
             failed_ = true;
@@ -1025,6 +1113,14 @@ int main(int argc, char** argv) {
     }
     if (scene.info) {
         return print_info(scene);
+    }
+    // A scene file's timeline shows what will happen before it does.
+    if (scene.dry_run || (scene.from_file && !scene.quiet)) {
+        std::fputs(timeline_text(scene).c_str(), stdout);
+        std::fflush(stdout);
+    }
+    if (scene.dry_run) {
+        return 0;
     }
     Player player(std::move(scene));
     return player.run();

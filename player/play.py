@@ -426,6 +426,9 @@ def main():
     if output is not None:
         output = check_output(output, player_args)
     check_command_line(check, player_args)
+    if "--dry-run" in player_args:
+        # The timeline is the parser's to print: no session is needed.
+        return subprocess.run([check] + player_args).returncode
     check_provider(player_args, build)
     if output is not None:
         make_folder(output)

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/host_library.h"
+#include "player/scene_file.h"
 
 // The volume range in words, for the texts that name it.
 #define PLAYER_WORDS(value) PLAYER_WORDS_OF(value)
@@ -34,6 +35,8 @@ constexpr Option OPTIONS[] = {
     {"--progress", Takes::nothing},
     {"--info", Takes::nothing},
     {"--trace", Takes::nothing},
+    {"--dry-run", Takes::nothing},
+    {"--scene", Takes::scene_value},
     {"--provider", Takes::scene_value},
     {"--speaker", Takes::scene_value},
     {"--duration", Takes::scene_value},
@@ -199,7 +202,9 @@ bool scene_option(const std::string& arg, const std::string& text, ScenePlan& sc
     std::vector<double> n;
     double value = 0.0;
     const auto bad = refusal(arg, text, error);
-    if (arg == "--provider") {
+    if (arg == "--scene") {
+        return read_scene_file(text, scene, error);
+    } else if (arg == "--provider") {
         scene.provider = text;
     } else if (arg == "--speaker") {
         if (!number_in(text, 0.0, 3.0, true, value)) {
@@ -393,26 +398,67 @@ bool voice_option(const std::string& arg, const std::string& text, VoicePlan& vo
     return true;
 }
 
+// A voice's timed changes come after its start; a stop is followed by a
+// resume or the voice's end, or it would wait for ever; an orbit moves the
+// voice itself.
+bool check_changes(const VoicePlan& voice, bool scene_ends, std::string& error) {
+    using Kind = TimedChange::Kind;
+    bool stopped = false;
+    double stopped_at = 0.0;
+    for (const TimedChange& change : voice.changes) {
+        if (change.at <= voice.start_at) {
+            error = change.where + voice.source + ": a change at " + seconds_text(change.at) +
+                    " is not after its start at " + seconds_text(voice.start_at);
+            return false;
+        }
+        if (voice.orbit && change.kind == Kind::position) {
+            error = change.where + voice.source +
+                    ": a position change on a voice that circles (--orbit moves it); "
+                    "give it a position instead of the orbit";
+            return false;
+        }
+        if (change.kind == Kind::stop) {
+            stopped = true;
+            stopped_at = change.at;
+        } else if (change.kind == Kind::resume) {
+            stopped = false;
+        }
+    }
+    if (stopped && !scene_ends && !(voice.end_at && *voice.end_at > stopped_at)) {
+        error = voice.where + voice.source + ": stops at " + seconds_text(stopped_at) +
+                " and is never resumed: add a later \"resume\" or \"end\", or give the scene "
+                "a duration";
+        return false;
+    }
+    return true;
+}
+
 // The options that act on a voice after its start must come after it, and a
 // voice started once more must have an end of its own to wait for.
-bool check_later_options(const VoicePlan& voice, bool endless, std::string& error) {
+bool check_later_options(const VoicePlan& voice, bool endless, bool scene_ends,
+                         std::string& error) {
     if (!voice.rate_changes.empty() && voice.rate_changes.front().first <= voice.start_at) {
-        error = voice.source + ": --rate-at " + seconds_text(voice.rate_changes.front().first) +
-                " is not after its start at " + seconds_text(voice.start_at);
+        error = voice.where + voice.source + ": --rate-at " +
+                seconds_text(voice.rate_changes.front().first) + " is not after its start at " +
+                seconds_text(voice.start_at);
+        return false;
+    }
+    if (!check_changes(voice, scene_ends, error)) {
         return false;
     }
     if (voice.again_at.empty()) {
         return true;
     }
     if (voice.again_at.front() <= voice.start_at) {
-        error = voice.source + ": --again-at " + seconds_text(voice.again_at.front()) +
-                " is not after its start at " + seconds_text(voice.start_at);
+        error = voice.where + voice.source + ": --again-at " +
+                seconds_text(voice.again_at.front()) + " is not after its start at " +
+                seconds_text(voice.start_at);
         return false;
     }
     if (endless || voice.end_at) {
-        error = voice.source + ": --again-at starts the voice once more after it played to its " +
-                "end, which " + (endless ? "an endless loop" : "a voice with --end-at") +
-                " never does";
+        error = voice.where + voice.source +
+                ": --again-at starts the voice once more after it played to its " + "end, which " +
+                (endless ? "an endless loop" : "a voice with --end-at") + " never does";
         return false;
     }
     return true;
@@ -420,8 +466,13 @@ bool check_later_options(const VoicePlan& voice, bool endless, std::string& erro
 
 } // namespace
 
-bool parse_command_line(const std::vector<std::string>& given, ScenePlan& scene,
-                        std::string& error) {
+void insert_in_time_order(std::vector<TimedChange>& changes, const TimedChange& change) {
+    changes.insert(std::upper_bound(changes.begin(), changes.end(), change.at,
+                                    [](double when, const TimedChange& c) { return when < c.at; }),
+                   change);
+}
+
+bool read_arguments(const std::vector<std::string>& given, ScenePlan& scene, std::string& error) {
     // --option=value is read as --option value.
     std::vector<std::string> args;
     for (const std::string& arg : given) {
@@ -476,6 +527,7 @@ bool parse_command_line(const std::vector<std::string>& given, ScenePlan& scene,
              : arg == "--progress" ? scene.progress
              : arg == "--info"     ? scene.info
              : arg == "--trace"    ? scene.trace
+             : arg == "--dry-run"  ? scene.dry_run
                                    : scene.cue) = true;
             continue;
         }
@@ -498,7 +550,15 @@ bool parse_command_line(const std::vector<std::string>& given, ScenePlan& scene,
             return false;
         }
     }
-    if (scene.version || (scene.info && scene.voices.empty())) {
+    return true;
+}
+
+bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
+                        std::string& error) {
+    if (!read_arguments(args, scene, error)) {
+        return false;
+    }
+    if (scene.help || scene.version || (scene.info && scene.voices.empty())) {
         return true;
     }
     if (scene.voices.empty()) {
@@ -513,19 +573,20 @@ bool parse_command_line(const std::vector<std::string>& given, ScenePlan& scene,
     for (const VoicePlan& voice : scene.voices) {
         bool endless = voice.loop_count && *voice.loop_count == 0;
         if (endless && !voice.end_at && !scene.duration) {
-            error = voice.source + " loops without end: give it --end-at, or the scene --duration";
+            error = voice.where + voice.source +
+                    " loops without end: give it --end-at, or the scene --duration";
             return false;
         }
         if (voice.end_at && *voice.end_at <= voice.start_at) {
-            error = voice.source + ": --end-at " + seconds_text(*voice.end_at) +
+            error = voice.where + voice.source + ": --end-at " + seconds_text(*voice.end_at) +
                     " is not after its start at " + seconds_text(voice.start_at);
             return false;
         }
-        if (!check_later_options(voice, endless, error)) {
+        if (!check_later_options(voice, endless, scene.duration.has_value(), error)) {
             return false;
         }
         if (voice.loop_block && voice.loop_count.value_or(1) == 1) {
-            scene.warnings.push_back(voice.source +
+            scene.warnings.push_back(voice.where + voice.source +
                                      ": --loop-block has no effect on a voice that plays once; "
                                      "give it --loop N (2 or more, or 0 for endless)");
         }
@@ -574,6 +635,7 @@ const Preference* known_preferences(size_t& count) {
 
 const char* usage_text() {
     return R"(Usage: player [SCENE OPTIONS] SOUND [VOICE OPTIONS] [SOUND [VOICE OPTIONS] ...]
+       player --scene FILE [--dry-run]
        player --demo
        player --info
        player/play.py --output FILE.wav [PLAYER OPTIONS]   (play and record, on Linux)
@@ -630,6 +692,11 @@ Voice options (for the sound named before them):
 Every option that takes a value takes it as --option VALUE or --option=VALUE.
 
 Scene options:
+  --scene FILE          read the scene from FILE: voices, their settings and timed
+                        changes (see the README; options after it add to it); its
+                        timeline is printed before it plays
+  --dry-run             print the scene's timeline (each event with its time, voice
+                        and values) and exit
   --listener-pos X,Y,Z  where the listener stands (default 0,0,0)
   --listener-face X,Y,Z[,UX,UY,UZ]
                         where the listener faces, and its up direction (default

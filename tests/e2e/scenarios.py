@@ -980,6 +980,67 @@ def recording(s):
                   0.3, 1.5, " s")
 
 
+@scenario
+def scene_file(s):
+    """A scene file of five voices with twenty timed changes plays as its
+    printed timeline says: each stop, resume and end where the recording
+    hears it, the moves, the volume and the rate change as they were set;
+    --dry-run prints the timeline alone, and a mistake in the file names the
+    file and the line."""
+    scene = os.path.join(HERE, "scenes", "five_voices.scene")
+    play = [sys.executable, os.path.join(ROOT, "player", "play.py"),
+            "--session", os.path.dirname(os.path.dirname(s.folder)), "--build", s.build]
+    dry = subprocess.run(play + ["--scene", scene, "--dry-run"], capture_output=True, text=True,
+                         timeout=60)
+    timeline = [(float(m.group(1)), m.group(2)) for m in
+                re.finditer(r"^  at +(\d+\.\d+) s  (.*)$", dry.stdout, re.M)]
+    changes = [e for e in timeline if " starts" not in e[1]]
+    s.check(dry.returncode == 0 and len(timeline) == 25 and len(changes) == 20
+            and "provider" not in dry.stdout,
+            f"--dry-run prints the timeline alone: {len(timeline)} events, {len(changes)} "
+            f"changes, exit {dry.returncode}")
+    wav = s.file("scene.wav")
+    if os.path.exists(wav):
+        os.remove(wav)
+    run = subprocess.run(play + ["--output", wav, "--scene", scene], capture_output=True,
+                         text=True, timeout=120)
+    s.check(run.returncode == 0 and run.stdout.startswith(dry.stdout),
+            f"the run prints the same timeline first, then plays: exit {run.returncode}")
+    if not s.check(os.path.exists(wav), "the file was written"):
+        return
+    recording = Recording(wav)
+    # Heard from each start or resume to the next stop, silencing or end.
+    heard = [(0.0, 1.5), (2.0, 2.5), (3.0, 4.0), (4.5, 5.0), (5.5, 6.0), (6.5, 7.0),
+             (7.5, 9.0), (9.5, 10.0), (10.5, 11.0)]
+    sounds = recording.sounds()
+    s.check(len(sounds) == len(heard), f"{len(heard)} sounds heard ({len(sounds)})")
+    for (start, end), (a, b, _) in zip(heard, sounds):
+        s.near(f"heard from {start} s", a, start, 0.06, " s")
+        s.near(f"heard until {end} s", b, end, 0.06, " s")
+    s.between("voice 1 on the left, then", recording.balance(0.6, 0.95), -200.0, -6.0, " dB")
+    s.between("on the right", recording.balance(1.1, 1.45), 6.0, 200.0, " dB")
+    s.near("voice 2 at volume 64 from 3.5 s", recording.level(3.55, 3.95)
+           - recording.level(3.05, 3.45), -6.0, 1.5, " dB")
+    s.near("voice 4 at half its rate from 8 s", recording.frequency(8.05, 8.45), 275.0, 5.0, " Hz")
+
+    bad = s.file("bad.scene")
+    cases = [  # the file's lines, what the error says
+        ("voice tone:440,1\n  0.5 volum 3\n", "bad.scene:2: volum: not a change of a voice"),
+        ("voice tone:440,1\n  at 1\n  0.5 stop\n",
+         "bad.scene:3: tone:440,1: a change at 0.5 s is not after its start at 1 s"),
+        ("duration 5\nvoice tone:440,1\n  volume 300\n",
+         "bad.scene:3: --volume 300: expected a volume"),
+        ("0.5 pos 1,0,0\n", "bad.scene:1: a timed change belongs to a voice or the listener"),
+    ]
+    for text, said in cases:
+        with open(bad, "w") as f:
+            f.write(text)
+        refused = subprocess.run(play + ["--scene", bad], capture_output=True, text=True,
+                                 timeout=60)
+        s.check(refused.returncode == 2 and said in refused.stderr,
+                f"{said.split(': ', 1)[0]}: refused with {said!r} ({refused.stderr.strip()!r})")
+
+
 # ---- running ----------------------------------------------------------------
 
 
