@@ -672,7 +672,7 @@ def damaged_files(s):
                                                  chunk(b"data", short)), 0, played, None),
         ("extensible, float", riff(chunk(b"fmt ", extensible_body(bits=32, sub_format=3)),
                                    chunk(b"data", short)), 0,
-         ["32-bit float 22050 Hz, 0.00 s, extensible format, converted on load"] + played, None),
+         ["32-bit float 22050 Hz, 0.002 s, extensible format, converted on load"] + played, None),
         ("extensible, stereo", riff(chunk(b"fmt ", extensible_body(channels=2)),
                                     chunk(b"data", short)), 0,
          ["(the mean of its 2 channels)"] + played, None),
