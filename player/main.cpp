@@ -560,12 +560,19 @@ void Player::played_to_end(Voice& voice, size_t index, double t) {
         return;
     }
     voice.done = true;
-    const size_t left = voice.plan.rate_changes.size() - voice.rates_set;
-    if (left > 0 && !scene_.quiet) {
-        at(t, "voice %zu played to its end before its rate change at %.3f s%s; not made", index + 1,
-           voice.plan.rate_changes[voice.rates_set].first,
-           left > 1 ? (" and " + std::to_string(left - 1) + " more").c_str() : "");
+    // The changes still to come are not made: say so, with the first of them.
+    const size_t rates_left = voice.plan.rate_changes.size() - voice.rates_set;
+    const size_t changes_left = voice.plan.changes.size() - voice.changes_made;
+    if (rates_left + changes_left == 0 || scene_.quiet) {
+        return;
     }
+    double first = rates_left > 0 ? voice.plan.rate_changes[voice.rates_set].first : 86400.0;
+    if (changes_left > 0) {
+        first = std::min(first, voice.plan.changes[voice.changes_made].at);
+    }
+    const size_t more = rates_left + changes_left - 1;
+    at(t, "voice %zu played to its end before its change at %.3f s%s; not made", index + 1, first,
+       more > 0 ? (" and " + std::to_string(more) + " more").c_str() : "");
 }
 
 // Looks at a voice that plays: moves it, ends it when asked, notes its end.
