@@ -5,7 +5,8 @@ A run without --session plays in build/play/session, which the first run
 starts and later runs find running: a second audition starts without the
 servers' start. A watcher beside it (this file run as a program) keeps one
 stream open on the sink, so that a recorder hears it at once, and stops the
-session and removes its folder once no run has used it for IDLE seconds;
+session and removes its folder once no run has used it for IDLE seconds
+(300; the environment variable PLAY_IDLE_SECONDS sets another);
 `play.py --stop-session` does the same at once.
 
     kept_session.py DIR     the watcher (play.py starts it, detached)
