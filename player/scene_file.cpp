@@ -68,6 +68,15 @@ class Reader {
         return true;
     }
     bool timed(const std::vector<std::string>& words);
+    // A WAV file named relative to the scene file is found beside it.
+    std::string beside_scene(const std::string& sound) const {
+        const size_t slash = path_.find_last_of("/\\");
+        if (is_generated(sound) || slash == std::string::npos || sound.empty() || sound[0] == '/' ||
+            sound[0] == '\\' || sound.find(':') != std::string::npos) {
+            return sound;
+        }
+        return path_.substr(0, slash + 1) + sound;
+    }
 
     const std::string& path_;
     ScenePlan& scene_;
@@ -85,7 +94,7 @@ bool Reader::line(size_t number, const std::vector<std::string>& words) {
                         "tone:440,2");
         }
         size_t before = scene_.voices.size();
-        if (!read({words[1]})) {
+        if (!read({beside_scene(words[1])})) {
             return false;
         }
         if (scene_.voices.size() == before) {

@@ -14,8 +14,9 @@
 //   listener                 the listener's timed changes: SECONDS pos X,Y,Z, or
 //     1.5 face X,Y,Z[,UX,UY,UZ]  SECONDS face
 //
-// Values are written as on the command line. Every error names the file
-// and the line, and says what to write.
+// Values are written as on the command line; a WAV file's name is taken
+// relative to the scene file's folder. Every error names the file and the
+// line, and says what to write.
 
 #include <string>
 

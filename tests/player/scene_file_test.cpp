@@ -115,6 +115,16 @@ TEST(SceneFile, EveryMistakeNamesTheFileAndLineAndWhatToWrite) {
     EXPECT_EQ(error, "--scene " + folder.path("none.scene") + ": cannot open it");
 }
 
+TEST(SceneFile, AWavFileIsFoundBesideTheSceneFile) {
+    ScratchFolder folder;
+    WavShape shape;
+    folder.write("step.wav", wav_bytes(shape, pcm16({1, 2, 3, 4})));
+    Read r = read(folder, "voice step.wav\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.scene.voices[0].source, folder.path("step.wav"));
+    EXPECT_EQ(r.scene.voices[0].sound.data.size(), 8u);
+}
+
 TEST(SceneFile, AStopBeforeTheScenesEndNeedsNoResume) {
     ScratchFolder folder;
     EXPECT_TRUE(read(folder, "duration 2\nvoice tone:440,1\n  0.5 stop\n").ok);
