@@ -3,7 +3,8 @@
 --output, records what was heard into a WAV file whose time 0 is the scene's
 time 0.
 
-    player/play.py [--output FILE.wav] [--session DIR] [--build DIR] PLAYER OPTIONS...
+    player/play.py [--output FILE.wav] [--plot PICTURE.png] [--session DIR] [--build DIR]
+                   PLAYER OPTIONS...
     player/play.py --stop-session [--session DIR]
 
 Every other option goes to the player (its help follows). The command line is
@@ -26,6 +27,12 @@ To find the scene's time 0 in the recording the player plays a short cue
 first (--cue) and says how long before time 0 it started; the cue goes
 through the same provider, DirectSound and sink as the voices, so the time
 the sound takes to reach the recording is the same for both and drops out.
+A mix that reaches full scale is warned of. --plot draws the scene into
+PICTURE.png (player/plot.py, with matplotlib): the level and the
+spectrogram of each channel, each voice's start, end report, loop passes,
+rate changes, stops and the host's stalls marked on them, and a map of the
+listener and the voices' paths seen from above.
+
 The player's lines and warnings show as they come; on a terminal the elapsed
 time shows on one updating line. Ctrl-C, SIGTERM and SIGHUP reach the
 player, which ends the scene and deactivates the provider; what was recorded
@@ -62,7 +69,11 @@ ONSET = 32768 * 10 ** (-50 / 20)  # -50 dBFS: the sink itself is digital zero
 # cue may play: enough to show that it records.
 RECORDER_READY = 0.05
 INTERRUPTED = 130  # the player's exit status when Ctrl-C ended it
-OWN_OPTIONS = ("--output", "--session", "--build")
+OWN_OPTIONS = ("--output", "--session", "--build", "--plot")
+PLOTTER = os.path.join(ROOT, "player", "plot.py")
+# The interpreters that may draw, Debian's first: a Python of one's own may
+# lack matplotlib.
+DRAWERS = ("/usr/bin/python3", sys.executable)
 OWN_FLAGS = ("--stop-session",)
 
 
@@ -149,20 +160,65 @@ def part_path(output):
     return f"{output}.{os.getpid()}.part"
 
 
-def make_folder(output):
+def make_folder(output, option="--output"):
     """The output file's folder, made if need be, and shown to take the
     temporary file the recording is first written to."""
     folder = os.path.dirname(output)
     try:
         os.makedirs(folder, exist_ok=True)
     except OSError as e:
-        fail(f"--output {output}: cannot make its folder {folder}: {e.strerror}", 2)
+        fail(f"{option} {output}: cannot make its folder {folder}: {e.strerror}", 2)
     part = part_path(output)
     try:
         os.close(os.open(part, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644))
         os.remove(part)
     except OSError as e:
-        fail(f"--output {output}: its folder {folder} takes no new file: {e.strerror}", 2)
+        fail(f"{option} {output}: its folder {folder} takes no new file: {e.strerror}", 2)
+
+
+def drawer():
+    """A Python with matplotlib and numpy, or None."""
+    for python in DRAWERS:
+        if os.path.exists(python) and subprocess.run(
+                [python, "-c", "import matplotlib, numpy"], stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL).returncode == 0:
+            return python
+    return None
+
+
+def check_picture(picture):
+    """Refuses a picture that is not a .png name or that exists as no
+    regular file. Answers its absolute path."""
+    path = os.path.abspath(picture)
+    if os.path.splitext(path)[1].lower() != ".png":
+        fail(f"--plot {picture}: the picture is a PNG file; name it PICTURE.png", 2)
+    if os.path.lexists(path) and not stat.S_ISREG(os.stat(path).st_mode):
+        fail(f"--plot {picture}: is not a regular file, which the picture would replace", 2)
+    return path
+
+
+def clipping(samples):
+    """A warning where the mix reaches full scale, or None."""
+    if not samples or (max(samples) < 32767 and min(samples) > -32768):
+        return None
+    count = samples.count(32767) + samples.count(-32768)
+    first = min(samples.index(v) for v in (32767, -32768) if v in samples) // 2
+    return (f"play.py: warning: the mix clips: {count} samples at full scale, the first at "
+            f"{first / RATE:.2f} s; lower the voices' volumes")
+
+
+def draw(python, recording, printed, picture, work, title):
+    """The picture of the scene; answers whether it was drawn."""
+    report = os.path.join(work, "report.txt")
+    with open(report, "w") as f:
+        f.write(printed)
+    drawn = subprocess.run([python, PLOTTER, recording, report, picture, "--title",
+                            title]).returncode == 0
+    if drawn:
+        print(f"play.py: drew {picture}")
+    else:
+        print(f"play.py: the picture {picture} could not be drawn", file=sys.stderr)
+    return drawn
 
 
 def check_command_line(check, player_args):
@@ -337,7 +393,7 @@ def read_samples(path):
     fail(f"{path}: no data in the recording")
 
 
-def keep_recording(code, recording, output, player_output):
+def keep_recording(code, recording, output, player_output, announce=True):
     """Writes what was recorded from the scene's time 0 on into output.
     Answers the run's exit status: the player's, or 1 when its recording
     cannot be aligned. A player that was interrupted before its time 0 was
@@ -385,8 +441,12 @@ def keep_recording(code, recording, output, player_output):
     finally:
         if os.path.exists(part):
             os.remove(part)
-    print(f"play.py: recorded {output} ({len(kept) // 2 / RATE:.3f} s, 44100 Hz 16-bit stereo; "
-          f"its time 0 is the scene's time 0)")
+    if announce:
+        print(f"play.py: recorded {output} ({len(kept) // 2 / RATE:.3f} s, 44100 Hz 16-bit "
+              f"stereo; its time 0 is the scene's time 0)")
+    warning = clipping(kept)
+    if warning:
+        print(warning)
     return code
 
 
@@ -425,6 +485,14 @@ def main():
     output = own["--output"]
     if output is not None:
         output = check_output(output, player_args)
+    picture = own["--plot"]
+    python = None
+    if picture is not None:
+        picture = check_picture(picture)
+        python = drawer()
+        if python is None:
+            fail("--plot needs matplotlib and numpy: install python3-matplotlib and "
+                 "python3-numpy (./tools/install-deps.sh does)", 2)
     check_command_line(check, player_args)
     if "--dry-run" in player_args:
         # The timeline is the parser's to print: no session is needed.
@@ -432,6 +500,8 @@ def main():
     check_provider(player_args, build)
     if output is not None:
         make_folder(output)
+    if picture is not None:
+        make_folder(picture, "--plot")
     if sys.stdout.isatty():
         player_args = ["--progress"] + player_args
 
@@ -458,6 +528,8 @@ def main():
         ready = True
         work = tempfile.mkdtemp(prefix="play-", dir=session)
         recording = os.path.join(work, "recording.wav")
+        if picture is not None and output is None:
+            output = os.path.join(work, "scene.wav")  # the picture's, not kept
         if output is not None:
             recorder = start_recorder(recording, environment)
             player_args = ["--cue"] + player_args
@@ -465,7 +537,12 @@ def main():
         if recorder is not None:
             finish_recording(recorder)
             recorder = None
-            code = keep_recording(code, recording, output, printed)
+            code = keep_recording(code, recording, output, printed,
+                                  announce=own["--output"] is not None)
+            if picture is not None and os.path.exists(output) and signals.seen is None:
+                title = "player " + " ".join(a for a in player_args if a not in ("--cue", "--progress"))
+                if not draw(python, output, printed, picture, work, title[:150]) and code == 0:
+                    code = 1
     except Ended:
         pass
     except subprocess.CalledProcessError as e:

@@ -23,6 +23,9 @@ command -v sox >/dev/null || need+=(sox)
 command -v python3 >/dev/null || need+=(python3)
 command -v zip >/dev/null || need+=(zip)
 command -v clang-format >/dev/null || need+=(clang-format)
+# The player's pictures (play.py --plot, the demo), drawn by Debian's Python.
+dpkg -s python3-matplotlib >/dev/null 2>&1 || need+=(python3-matplotlib)
+dpkg -s python3-numpy >/dev/null 2>&1 || need+=(python3-numpy)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

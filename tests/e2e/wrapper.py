@@ -177,6 +177,8 @@ def refused_first(t):
         (["--output", os.path.join(blocker, "scene.wav"), "tone:440,1"],
          "play.py: --output " + os.path.join(blocker, "scene.wav") + ": cannot make its folder"),
         (["--output", t.folder, "tone:440,1"], "is a folder; name a WAV file to write"),
+        (["--plot", os.path.join(t.folder, "x.jpg"), "tone:440,1"],
+         "the picture is a PNG file; name it PICTURE.png"),
         (["--output", source, source], f"is {source}, which the scene plays"),
         (["--output", os.path.join(t.folder, "..", os.path.basename(t.folder), "source.wav"),
           "tone:440,0.1", source], f"is {source}, which the scene plays"),
@@ -226,6 +228,14 @@ def leaves_nothing(t):
     if os.path.isfile(output):
         sounds = Recording(output).sounds()
         t.check(len(sounds) == 1, f"the tone is in it ({len(sounds)} sounds)")
+
+    picture = os.path.join(t.fresh("drawn"), "scene.png")
+    run = t.wrap(["--plot", picture, "tone:500,0.5", "--orbit", "2,1"])
+    with open(picture, "rb") if os.path.isfile(picture) else open(os.devnull, "rb") as f:
+        drawn = f.read(8) == b"\x89PNG\r\n\x1a\n"
+    t.check(run.code == 0 and drawn and os.listdir(os.path.dirname(picture)) == ["scene.png"],
+            f"--plot alone draws the picture and leaves nothing beside it: exit {run.code}"
+            + ("" if run.code == 0 else f" ({run.err!r})"))
 
 
 
