@@ -7,6 +7,7 @@ test's own.
     play_test.py [unittest options]
 """
 
+import array
 import os
 import socket
 import stat
@@ -110,6 +111,25 @@ class OutputChecks(Scratch):
             self.assertIn("no such file", err, args)
         for args in (["--provider", "mine.dll"], ["--provider", "C:\\x.dll"], []):
             self.assertEqual(self.refused(play.check_provider, args, build), (None, ""), args)
+
+
+class Picture(Scratch):
+    def test_a_picture_is_a_png_file_and_replaces_only_a_regular_one(self):
+        fifo = self.path("pipe.png")
+        os.mkfifo(fifo)
+        for path, said in [(self.path("scene.jpg"), "the picture is a PNG file"),
+                           (fifo, "is not a regular file")]:
+            code, err = self.refused(play.check_picture, path)
+            self.assertEqual(code, 2, path)
+            self.assertIn(said, err, path)
+        self.assertEqual(play.check_picture(self.path("scene.PNG")), self.path("scene.PNG"))
+
+    def test_a_mix_at_full_scale_is_warned_of_with_its_first_time(self):
+        samples = array.array("h", [0, 0] * play.RATE + [100, -32768, 32767, 5])
+        warning = play.clipping(samples)
+        self.assertIn("the mix clips: 2 samples at full scale, the first at 1.00 s", warning)
+        self.assertIsNone(play.clipping(array.array("h", [32766, -32767])))
+        self.assertIsNone(play.clipping(array.array("h")))
 
 
 class Recording(Scratch):
