@@ -539,9 +539,12 @@ def main():
             recorder = None
             code = keep_recording(code, recording, output, printed,
                                   announce=own["--output"] is not None)
-            if picture is not None and os.path.exists(output) and signals.seen is None:
-                title = "player " + " ".join(a for a in player_args if a not in ("--cue", "--progress"))
-                if not draw(python, output, printed, picture, work, title[:150]) and code == 0:
+            # What a Ctrl-C left is drawn too; a run told to go (SIGTERM, SIGHUP) goes.
+            if picture is not None and os.path.exists(output) and \
+                    signals.seen in (None, signal.SIGINT):
+                shown = [a for a in player_args if a not in ("--cue", "--progress")]
+                title = ("player " + " ".join(shown))[:150]
+                if not draw(python, output, printed, picture, work, title) and code == 0:
                     code = 1
     except Ended:
         pass
