@@ -174,8 +174,9 @@ def read_report(text):
         voice.moves.sort(key=lambda move: move[0])
     stalls = [(float(m.group(1)), int(m.group(2)) / 1000.0) for m in LINES["stall"].finditer(text)]
     m = LISTENER_START.search(text)
-    listener = [(0.0, "position", vector(m.groups()[:3])), (0.0, "facing", vector(m.groups()[3:]))] \
-        if m else [(0.0, "position", (0.0, 0.0, 0.0)), (0.0, "facing", (0.0, 0.0, 1.0))]
+    start = (vector(m.groups()[:3]), vector(m.groups()[3:])) if m else \
+        ((0.0, 0.0, 0.0), (0.0, 0.0, 1.0))
+    listener = [(0.0, "position", start[0]), (0.0, "facing", start[1])]
     listener += [(float(m.group(1)), m.group(2), vector(m.groups()[2:]))
                  for m in LINES["listener"].finditer(text)]
     return [voices[n] for n in sorted(voices)], stalls, listener
@@ -221,8 +222,9 @@ def mark_time_axis(ax, voices, stalls, clips, length, text=False):
         # At least a few pixels wide, however long the scene.
         ax.axvspan(at, at + max(seconds, length / 300), color="0.4", alpha=0.35, linewidth=0)
         if text:
-            ax.annotate(f"stall {seconds * 1000:.0f} ms", (at, 0.0), xycoords=("data", "axes fraction"),
-                        xytext=(3, 3), textcoords="offset points", color="0.3", fontsize=9)
+            ax.annotate(f"stall {seconds * 1000:.0f} ms", (at, 0.0),
+                        xycoords=("data", "axes fraction"), xytext=(3, 3),
+                        textcoords="offset points", color="0.3", fontsize=9)
     for t in clips:
         ax.axvline(t, ymin=0.0, ymax=0.08, color="red", linewidth=1.5)
 
@@ -252,7 +254,8 @@ def draw_map(ax, voices, listener, length):
     face = [v for _, kind, v in listener if kind == "facing"][-1]
     norm = math.hypot(face[0], face[2]) or 1.0
     ax.plot(where[0], where[2], "ks", markersize=9, label="listener")
-    ax.annotate("", (where[0] + face[0] / norm * span * 0.15, where[2] + face[2] / norm * span * 0.15),
+    arrow = span * 0.15 / norm
+    ax.annotate("", (where[0] + face[0] * arrow, where[2] + face[2] * arrow),
                 (where[0], where[2]), arrowprops={"arrowstyle": "->", "linewidth": 2})
     ax.set_xlim(-span, span)
     ax.set_ylim(-span, span)
