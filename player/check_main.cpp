@@ -3,14 +3,16 @@
 // own parser, so that it refuses what the player refuses, in the same words.
 //
 //   player-check ARGS...   exit 0: the player would take them (and --help
-//                          prints the player's help); exit 2: it would not,
-//                          and why is on standard error
+//                          prints the player's help, --dry-run the scene's
+//                          timeline); exit 2: it would not, and why is on
+//                          standard error
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "player/scene.h"
+#include "player/timeline.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
     }
     if (scene.help) {
         std::fputs(usage_text(), stdout);
+    } else if (scene.dry_run) {
+        std::fputs(timeline_text(scene).c_str(), stdout);
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "player/platform.h"
 #include "player/provider_api.h"
 #include "player/scene.h"
+#include "player/timeline.h"
 #include "vyr32/vyr32.h"
 
 namespace {
@@ -100,8 +101,10 @@ struct Voice {
     SORVANE_VOICE handle = nullptr;
     bool started = false;
     bool done = false;
-    bool waiting = false; // played to its end, to be started again
-    bool rate_set = false;
+    bool waiting = false;     // played to its end, to be started again
+    size_t rates_set = 0;     // of plan.rate_changes, made so far
+    size_t changes_made = 0;  // of plan.changes
+    double stopped_at = -1.0; // scene time of a stop not resumed yet
     int plays = 0;
     int reports = 0;
     double due = -1.0;       // scene time the current play ends; < 0: no end to wait for
@@ -132,7 +135,9 @@ class Player {
     double play_seconds(const Voice& voice, double t) const;
     void place(Voice& voice, double t, bool quietly);
     void poll(Voice& voice, size_t index, double t);
-    void played_to_end(Voice& voice);
+    void make_change(Voice& voice, size_t index, const TimedChange& change, double t);
+    double change_listener(double t, double next);
+    void played_to_end(Voice& voice, size_t index, double t);
     bool handle_reports(Clock::time_point origin);
     double stall_if_due(double t, double next, Clock::time_point origin);
     void close();
@@ -148,6 +153,7 @@ class Player {
     SORVANE_OBJECT listener_ = nullptr;
     Clock::time_point cue_start_;
     size_t next_stall_ = 0;
+    size_t listener_changes_made_ = 0;
     bool activated_ = false;
     bool host_open_ = false;
     bool failed_ = false;
@@ -163,7 +169,8 @@ void Player::show_progress(double t) {
         return;
     }
     progress_at_ = t;
-    std::printf("\r%8.1f s  playing", t);
+    // The loop may wake a hair before time 0; the line never shows -0.0.
+    std::printf("\r%8.1f s  playing", std::max(t, 0.0));
     std::fflush(stdout);
     progress_shown_ = true;
 }
@@ -242,7 +249,8 @@ bool Player::open() {
     if (scene_.speaker_type) {
         api_.set_speaker_type(*scene_.speaker_type);
     }
-    if (scene_.listener_position || scene_.listener_orientation) {
+    if (scene_.listener_position || scene_.listener_orientation ||
+        !scene_.listener_changes.empty()) {
         place_listener();
     }
     return true;
@@ -418,7 +426,14 @@ std::string Player::settings(const Voice& voice) {
     int32_t loops = api_.loop_count(h);
     std::string text = plan.sound.description + " at " + vector_text(x, y, z);
     if (plan.orbit) {
-        text += ", circling";
+        char orbit[128];
+        std::snprintf(
+            orbit, sizeof orbit, ", circling at radius %g and height %g, a turn every %g s %s",
+            static_cast<double>(plan.orbit->radius), static_cast<double>(plan.orbit->height) + 0.0,
+            std::fabs(static_cast<double>(plan.orbit->seconds_per_turn)),
+            plan.orbit->seconds_per_turn > 0.0f ? "(ahead, right, behind, left)"
+                                                : "(ahead, left, behind, right)");
+        text += orbit;
     } else if (plan.velocity) {
         text += ", moving " + vector_text(plan.velocity->x, plan.velocity->y, plan.velocity->z) +
                 " per second";
@@ -428,10 +443,33 @@ std::string Player::settings(const Voice& voice) {
             : loops == 1 ? "plays once"
                          : "plays " + std::to_string(loops) + " times";
     if (plan.loop_block) {
-        text += ", the passes after the first over bytes " + std::to_string(voice.loop_start) +
-                " to " +
-                (voice.loop_end == SORVANE_LOOP_END_OF_DATA ? std::string("the end")
-                                                            : std::to_string(voice.loop_end));
+        // In seconds of the data, as given; the bytes are what the provider was set to.
+        const double bytes_per_second =
+            static_cast<double>(plan.sound.rate) * plan.sound.bytes_per_sample();
+        char block[160];
+        if (voice.loop_end == SORVANE_LOOP_END_OF_DATA) {
+            std::snprintf(
+                block, sizeof block, ", the loop from %.3f s to the end of the data (from byte %u)",
+                voice.loop_start / bytes_per_second, static_cast<unsigned>(voice.loop_start));
+        } else {
+            std::snprintf(block, sizeof block,
+                          ", the loop from %.3f s to %.3f s of the data (bytes %u to %u)",
+                          voice.loop_start / bytes_per_second, voice.loop_end / bytes_per_second,
+                          static_cast<unsigned>(voice.loop_start),
+                          static_cast<unsigned>(voice.loop_end));
+        }
+        text += block;
+    }
+    for (const auto& [when, changed] : plan.rate_changes) {
+        char change[64];
+        std::snprintf(change, sizeof change, ", rate %d Hz at %.3f s", static_cast<int>(changed),
+                      when);
+        text += change;
+    }
+    for (double when : plan.again_at) {
+        char again[48];
+        std::snprintf(again, sizeof again, ", again at %.3f s", when);
+        text += again;
     }
     float most = 0.0f;
     float least = 0.0f;
@@ -471,14 +509,24 @@ double Player::play_seconds(const Voice& voice, double t) const {
         samples = b + (passes - 2.0) * (b - a) + (length - a);
     }
     double rate = plan.playback_rate.value_or(static_cast<int32_t>(plan.sound.rate));
-    if (plan.rate_at && voice.rate_set) {
-        rate = plan.rate_at->second;
+    if (voice.rates_set > 0) {
+        rate = plan.rate_changes[voice.rates_set - 1].second;
     }
-    double seconds = samples / rate;
-    if (plan.rate_at && !voice.rate_set && plan.rate_at->first < t + seconds) {
-        const double before = std::max(0.0, plan.rate_at->first - t);
-        seconds = before + (samples - before * rate) / plan.rate_at->second;
+    // The samples left at each rate, until the changes still to come.
+    double seconds = 0.0;
+    double now = t;
+    for (size_t i = voice.rates_set; i < plan.rate_changes.size(); ++i) {
+        const auto& [when, changed] = plan.rate_changes[i];
+        const double before = std::max(0.0, when - now);
+        if (samples <= before * rate) {
+            break;
+        }
+        seconds += before;
+        samples -= before * rate;
+        now = std::max(now, when);
+        rate = changed;
     }
+    seconds += samples / rate;
     for (const auto& [when, milliseconds] : scene_.stalls) {
         if (when >= t) {
             seconds += milliseconds / 1000.0;
@@ -505,13 +553,26 @@ void Player::start(Voice& voice, size_t index, double t) {
 
 // A voice that played to its end and reported it is done, or waits to be
 // started once more.
-void Player::played_to_end(Voice& voice) {
-    if (voice.plan.again_at && voice.plays == 1) {
+void Player::played_to_end(Voice& voice, size_t index, double t) {
+    if (static_cast<size_t>(voice.plays) <= voice.plan.again_at.size()) {
         voice.waiting = true;
         voice.done_seen = -1.0;
-    } else {
-        voice.done = true;
+        return;
     }
+    voice.done = true;
+    // The changes still to come are not made: say so, with the first of them.
+    const size_t rates_left = voice.plan.rate_changes.size() - voice.rates_set;
+    const size_t changes_left = voice.plan.changes.size() - voice.changes_made;
+    if (rates_left + changes_left == 0 || scene_.quiet) {
+        return;
+    }
+    double first = rates_left > 0 ? voice.plan.rate_changes[voice.rates_set].first : 86400.0;
+    if (changes_left > 0) {
+        first = std::min(first, voice.plan.changes[voice.changes_made].at);
+    }
+    const size_t more = rates_left + changes_left - 1;
+    at(t, "voice %zu played to its end before its change at %.3f s%s; not made", index + 1, first,
+       more > 0 ? (" and " + std::to_string(more) + " more").c_str() : "");
 }
 
 // Looks at a voice that plays: moves it, ends it when asked, notes its end.
@@ -527,13 +588,22 @@ void Player::poll(Voice& voice, size_t index, double t) {
         }
         return;
     }
-    if (voice.plan.rate_at && !voice.rate_set && t >= voice.plan.rate_at->first) {
-        api_.set_playback_rate(voice.handle, voice.plan.rate_at->second);
-        voice.rate_set = true;
+    const auto& changes = voice.plan.rate_changes;
+    for (; voice.rates_set < changes.size() && t >= changes[voice.rates_set].first;
+         ++voice.rates_set) {
+        api_.set_playback_rate(voice.handle, changes[voice.rates_set].second);
         if (!scene_.quiet) {
             at(t, "voice %zu rate set to %d Hz", index + 1,
-               static_cast<int>(voice.plan.rate_at->second));
+               static_cast<int>(changes[voice.rates_set].second));
         }
+    }
+    for (; voice.changes_made < voice.plan.changes.size() &&
+           t >= voice.plan.changes[voice.changes_made].at;
+         ++voice.changes_made) {
+        make_change(voice, index, voice.plan.changes[voice.changes_made], t);
+    }
+    if (voice.stopped_at >= 0.0) {
+        return; // a stopped voice has no end to wait for until it resumes
     }
     if (voice.due >= 0.0 && voice.reports < voice.plays && t > voice.due + REPORT_GRACE) {
         // A report that never comes would keep the scene waiting for ever.
@@ -556,12 +626,81 @@ void Player::poll(Voice& voice, size_t index, double t) {
         voice.done_seen = t;
     }
     if (voice.reports >= voice.plays) {
-        played_to_end(voice);
+        played_to_end(voice, index, t);
     } else if (t - voice.done_seen > REPORT_GRACE) {
         at(t, "voice %zu is done but never reported its end", index + 1);
         voice.done = true;
         failed_ = true;
     }
+}
+
+// A timed change of a voice that plays; a stop holds back the time its end
+// is due by as long as it lasts.
+void Player::make_change(Voice& voice, size_t index, const TimedChange& change, double t) {
+    using Kind = TimedChange::Kind;
+    SORVANE_VOICE h = voice.handle;
+    const Vector& v = change.vector;
+    switch (change.kind) {
+    case Kind::position:
+        api_.set_position(h, v.x, v.y, v.z);
+        break;
+    case Kind::velocity:
+        // The provider counts in units per millisecond.
+        api_.set_velocity_vector(h, v.x / 1000.0f, v.y / 1000.0f, v.z / 1000.0f);
+        api_.auto_update_position(h, 1);
+        break;
+    case Kind::volume:
+        api_.set_volume(h, static_cast<int32_t>(change.value));
+        break;
+    case Kind::occlusion:
+        api_.set_occlusion(h, static_cast<float>(change.value));
+        break;
+    case Kind::obstruction:
+        api_.set_obstruction(h, static_cast<float>(change.value));
+        break;
+    case Kind::stop:
+        api_.stop(h);
+        if (voice.stopped_at < 0.0) {
+            voice.stopped_at = t;
+        }
+        break;
+    case Kind::resume:
+        api_.resume(h);
+        if (voice.stopped_at >= 0.0) {
+            if (voice.due >= 0.0) {
+                voice.due += t - voice.stopped_at;
+            }
+            voice.stopped_at = -1.0;
+        }
+        break;
+    case Kind::face:
+        break; // the listener's alone
+    }
+    if (!scene_.quiet) {
+        at(t, "voice %zu %s", index + 1, change_text(change).c_str());
+    }
+}
+
+// Makes the listener's changes whose time has come; answers when to look again.
+double Player::change_listener(double t, double next) {
+    using Kind = TimedChange::Kind;
+    const auto& changes = scene_.listener_changes;
+    for (; listener_changes_made_ < changes.size() && t >= changes[listener_changes_made_].at;
+         ++listener_changes_made_) {
+        const TimedChange& change = changes[listener_changes_made_];
+        const Vector& v = change.vector;
+        if (change.kind == Kind::face) {
+            api_.set_orientation(listener_, v.x, v.y, v.z, change.up.x, change.up.y, change.up.z);
+        } else {
+            api_.set_position(listener_, v.x, v.y, v.z);
+        }
+        if (!scene_.quiet) {
+            at(t, "listener %s", change_text(change).c_str());
+        }
+    }
+    return listener_changes_made_ < changes.size()
+               ? std::min(next, changes[listener_changes_made_].at)
+               : next;
 }
 
 // Prints the reports that came in; answers false if one was not expected.
@@ -631,6 +770,12 @@ void Player::close() {
     }
 }
 
+// Ended by Ctrl-C before the scene's time 0.
+int interrupted_exit() {
+    std::fprintf(stderr, "player: interrupted before the scene started\n");
+    return EXIT_INTERRUPTED;
+}
+
 // Closes everything and answers the exit status.
 int Player::finish() {
     close();
@@ -654,7 +799,11 @@ int Player::run() {
                 (scene_.progress || output_is_terminal());
     if (!open() || (scene_.cue && !play_cue())) {
         close();
-        return EXIT_FAILED;
+        return interrupted() ? interrupted_exit() : EXIT_FAILED;
+    }
+    if (interrupted()) { // during the cue: no time 0 to tell
+        close();
+        return interrupted_exit();
     }
     std::sort(scene_.stalls.begin(), scene_.stalls.end());
     for (VoicePlan& plan : scene_.voices) {
@@ -674,11 +823,16 @@ int Player::run() {
             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(CUE_LEAD));
         origin = std::max(origin, cue_start_ + lead);
         std::this_thread::sleep_until(origin);
+        if (interrupted()) {
+            close();
+            return interrupted_exit();
+        }
         // Printed even when quiet: play.py finds time 0 in its recording by it.
         std::printf("cue: scene time 0 is %.6f s after the cue's start\n",
                     std::chrono::duration<double>(origin - cue_start_).count());
         std::fflush(stdout);
     }
+    trace::set_origin(origin);
     double scene_end = -1.0;
     for (;;) {
         double t = elapsed(origin);
@@ -706,7 +860,9 @@ int Player::run() {
             }
             all_done = false;
             if (!voice.started || voice.waiting) {
-                double when = voice.started ? *voice.plan.again_at : voice.plan.start_at;
+                double when = voice.started
+                                  ? voice.plan.again_at[static_cast<size_t>(voice.plays) - 1]
+                                  : voice.plan.start_at;
                 if (t >= when) {
                     voice.waiting = false;
                     start(voice, i, elapsed(origin));
@@ -719,10 +875,14 @@ int Player::run() {
             if (voice.plan.end_at && !voice.done) {
                 next = std::min(next, *voice.plan.end_at);
             }
-            if (voice.plan.rate_at && !voice.rate_set && !voice.done) {
-                next = std::min(next, voice.plan.rate_at->first);
+            if (voice.changes_made < voice.plan.changes.size() && !voice.done) {
+                next = std::min(next, voice.plan.changes[voice.changes_made].at);
+            }
+            if (voice.rates_set < voice.plan.rate_changes.size() && !voice.done) {
+                next = std::min(next, voice.plan.rate_changes[voice.rates_set].first);
             }
         }
+        next = change_listener(t, next);
         next = stall_if_due(t, next, origin);
         if (!handle_reports(origin)) {
             failed_ = true;
@@ -960,6 +1120,14 @@ int main(int argc, char** argv) {
     }
     if (scene.info) {
         return print_info(scene);
+    }
+    // A scene file's timeline shows what will happen before it does.
+    if (scene.dry_run || (scene.from_file && !scene.quiet)) {
+        std::fputs(timeline_text(scene).c_str(), stdout);
+        std::fflush(stdout);
+    }
+    if (scene.dry_run) {
+        return 0;
     }
     Player player(std::move(scene));
     return player.run();

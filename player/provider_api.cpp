@@ -1,5 +1,6 @@
 #include "player/provider_api.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -7,11 +8,16 @@ namespace trace {
 
 namespace {
 bool on = false;
+std::optional<std::chrono::steady_clock::time_point> origin; // none before the scene's time 0
 std::vector<std::pair<const void*, std::string>> names;
 } // namespace
 
 void enable(bool value) {
     on = value;
+}
+
+void set_origin(std::chrono::steady_clock::time_point time_zero) {
+    origin = time_zero;
 }
 
 bool enabled() {
@@ -33,7 +39,13 @@ void forget(const void* handle) {
 }
 
 void line(const std::string& text) {
-    std::printf("            %s\n", text.c_str());
+    if (!origin) {
+        std::printf("   setup    %s\n", text.c_str());
+    } else {
+        const double t =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - *origin).count();
+        std::printf("%8.3f s    %s\n", t, text.c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -78,7 +90,7 @@ void append(std::string& out, const SORVANE_SAMPLE_INFO* info) {
 
 void append(std::string& out, double number) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", number);
+    std::snprintf(text, sizeof text, "%g", number + 0.0); // -0 reads as 0
     out += text;
 }
 

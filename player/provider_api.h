@@ -4,6 +4,7 @@
 // host's broker and typed from the public header's list. With --verbose each
 // call is printed with its arguments and result.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,6 +21,9 @@ bool enabled();
 // Calls name these handles ("voice 2", "listener") instead of an address.
 void name(const void* handle, const std::string& text);
 void forget(const void* handle);
+// Each line carries its time in seconds from the scene's time 0, once it is
+// set; the calls before it are marked "setup".
+void set_origin(std::chrono::steady_clock::time_point origin);
 void line(const std::string& text);
 
 void append(std::string& out, const void* pointer);
@@ -34,6 +38,15 @@ template <typename T> void append_value(std::string& out, T value) {
         append(out, value);
     } else if constexpr (std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>) {
         out += value != nullptr ? "(callback)" : "(none)";
+    } else if constexpr (std::is_pointer_v<T> && std::is_arithmetic_v<std::remove_pointer_t<T>> &&
+                         !std::is_const_v<std::remove_pointer_t<T>>) {
+        // An out-parameter: the value the call wrote (lines are made after it).
+        if (value == nullptr) {
+            out += "null";
+        } else {
+            out += "out ";
+            append_value(out, *value);
+        }
     } else if constexpr (std::is_pointer_v<T>) {
         append(out, static_cast<const void*>(value));
     } else if constexpr (std::is_floating_point_v<T>) {

@@ -1,10 +1,12 @@
 #include "player/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
 #include "host/host_library.h"
+#include "player/scene_file.h"
 
 // The volume range in words, for the texts that name it.
 #define PLAYER_WORDS(value) PLAYER_WORDS_OF(value)
@@ -33,6 +35,8 @@ constexpr Option OPTIONS[] = {
     {"--progress", Takes::nothing},
     {"--info", Takes::nothing},
     {"--trace", Takes::nothing},
+    {"--dry-run", Takes::nothing},
+    {"--scene", Takes::scene_value},
     {"--provider", Takes::scene_value},
     {"--speaker", Takes::scene_value},
     {"--duration", Takes::scene_value},
@@ -67,6 +71,45 @@ const Option* find_option(const std::string& name) {
         }
     }
     return nullptr;
+}
+
+// The edits (insertions, removals, changes, swaps of two neighbours) that
+// turn one name into the other.
+size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) {
+        for (size_t j = 0; j <= b.size(); ++j) {
+            if (i == 0 || j == 0) {
+                d[i][j] = i + j;
+                continue;
+            }
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The refusal of an unknown option, with the nearest known one if it is
+// near enough to be a slip.
+std::string unknown_option(const std::string& name) {
+    const char* nearest = nullptr;
+    size_t best = 0;
+    for (const Option& option : OPTIONS) {
+        size_t distance = edit_distance(name, option.name);
+        if (nearest == nullptr || distance < best) {
+            nearest = option.name;
+            best = distance;
+        }
+    }
+    std::string text = "unknown option " + name;
+    if (nearest != nullptr && best <= std::max<size_t>(2, name.size() / 4)) {
+        text += "; did you mean " + std::string(nearest) + "?";
+    }
+    return text + " (see --help)";
 }
 
 constexpr Preference PREFERENCES[] = {
@@ -159,7 +202,9 @@ bool scene_option(const std::string& arg, const std::string& text, ScenePlan& sc
     std::vector<double> n;
     double value = 0.0;
     const auto bad = refusal(arg, text, error);
-    if (arg == "--provider") {
+    if (arg == "--scene") {
+        return read_scene_file(text, scene, error);
+    } else if (arg == "--provider") {
         scene.provider = text;
     } else if (arg == "--speaker") {
         if (!number_in(text, 0.0, 3.0, true, value)) {
@@ -169,6 +214,9 @@ bool scene_option(const std::string& arg, const std::string& text, ScenePlan& sc
     } else if (arg == "--duration" || arg == "--tail") {
         if (!number_in(text, 0.0, 86400.0, false, value)) {
             return bad("seconds, 0 to 86400");
+        }
+        if (arg == "--duration" && value == 0.0) {
+            return bad("seconds above 0: a scene of 0 s plays nothing");
         }
         if (arg == "--duration") {
             scene.duration = value;
@@ -334,36 +382,83 @@ bool voice_option(const std::string& arg, const std::string& text, VoicePlan& vo
                        std::to_string(SORVANE_RATE_MIN) + " to " +
                        std::to_string(SORVANE_RATE_MAX) + " Hz");
         }
-        voice.rate_at = std::make_pair(n[0], static_cast<int32_t>(n[1]));
+        // Kept in time order; changes at the same time stay in the order given.
+        auto later = std::upper_bound(voice.rate_changes.begin(), voice.rate_changes.end(), n[0],
+                                      [](double when, const std::pair<double, int32_t>& change) {
+                                          return when < change.first;
+                                      });
+        voice.rate_changes.insert(later, std::make_pair(n[0], static_cast<int32_t>(n[1])));
     } else if (arg == "--again-at") {
         if (!number_in(text, 0.0, 86400.0, false, value)) {
             return bad("seconds, 0 to 86400");
         }
-        voice.again_at = value;
+        voice.again_at.insert(std::upper_bound(voice.again_at.begin(), voice.again_at.end(), value),
+                              value);
+    }
+    return true;
+}
+
+// A voice's timed changes come after its start; a stop is followed by a
+// resume or the voice's end, or it would wait for ever; an orbit moves the
+// voice itself.
+bool check_changes(const VoicePlan& voice, bool scene_ends, std::string& error) {
+    using Kind = TimedChange::Kind;
+    bool stopped = false;
+    double stopped_at = 0.0;
+    for (const TimedChange& change : voice.changes) {
+        if (change.at <= voice.start_at) {
+            error = change.where + voice.source + ": a change at " + seconds_text(change.at) +
+                    " is not after its start at " + seconds_text(voice.start_at);
+            return false;
+        }
+        if (voice.orbit && change.kind == Kind::position) {
+            error = change.where + voice.source +
+                    ": a position change on a voice that circles (--orbit moves it); "
+                    "give it a position instead of the orbit";
+            return false;
+        }
+        if (change.kind == Kind::stop) {
+            stopped = true;
+            stopped_at = change.at;
+        } else if (change.kind == Kind::resume) {
+            stopped = false;
+        }
+    }
+    if (stopped && !scene_ends && !(voice.end_at && *voice.end_at > stopped_at)) {
+        error = voice.where + voice.source + ": stops at " + seconds_text(stopped_at) +
+                " and is never resumed: add a later \"resume\" or \"end\", or give the scene "
+                "a duration";
+        return false;
     }
     return true;
 }
 
 // The options that act on a voice after its start must come after it, and a
 // voice started once more must have an end of its own to wait for.
-bool check_later_options(const VoicePlan& voice, bool endless, std::string& error) {
-    if (voice.rate_at && voice.rate_at->first <= voice.start_at) {
-        error = voice.source + ": --rate-at " + seconds_text(voice.rate_at->first) +
-                " is not after its start at " + seconds_text(voice.start_at);
+bool check_later_options(const VoicePlan& voice, bool endless, bool scene_ends,
+                         std::string& error) {
+    if (!voice.rate_changes.empty() && voice.rate_changes.front().first <= voice.start_at) {
+        error = voice.where + voice.source + ": --rate-at " +
+                seconds_text(voice.rate_changes.front().first) + " is not after its start at " +
+                seconds_text(voice.start_at);
         return false;
     }
-    if (!voice.again_at) {
+    if (!check_changes(voice, scene_ends, error)) {
+        return false;
+    }
+    if (voice.again_at.empty()) {
         return true;
     }
-    if (*voice.again_at <= voice.start_at) {
-        error = voice.source + ": --again-at " + seconds_text(*voice.again_at) +
-                " is not after its start at " + seconds_text(voice.start_at);
+    if (voice.again_at.front() <= voice.start_at) {
+        error = voice.where + voice.source + ": --again-at " +
+                seconds_text(voice.again_at.front()) + " is not after its start at " +
+                seconds_text(voice.start_at);
         return false;
     }
     if (endless || voice.end_at) {
-        error = voice.source + ": --again-at starts the voice once more after it played to its " +
-                "end, which " + (endless ? "an endless loop" : "a voice with --end-at") +
-                " never does";
+        error = voice.where + voice.source +
+                ": --again-at starts the voice once more after it played to its " + "end, which " +
+                (endless ? "an endless loop" : "a voice with --end-at") + " never does";
         return false;
     }
     return true;
@@ -371,8 +466,27 @@ bool check_later_options(const VoicePlan& voice, bool endless, std::string& erro
 
 } // namespace
 
-bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
-                        std::string& error) {
+void insert_in_time_order(std::vector<TimedChange>& changes, const TimedChange& change) {
+    changes.insert(std::upper_bound(changes.begin(), changes.end(), change.at,
+                                    [](double when, const TimedChange& c) { return when < c.at; }),
+                   change);
+}
+
+bool read_arguments(const std::vector<std::string>& given, ScenePlan& scene, std::string& error) {
+    // --option=value is read as --option value.
+    std::vector<std::string> args;
+    for (const std::string& arg : given) {
+        size_t equals = arg.find('=');
+        const Option* option = arg.rfind("--", 0) == 0 && equals != std::string::npos
+                                   ? find_option(arg.substr(0, equals))
+                                   : nullptr;
+        if (option != nullptr && option->takes != Takes::nothing) {
+            args.push_back(arg.substr(0, equals));
+            args.push_back(arg.substr(equals + 1));
+        } else {
+            args.push_back(arg);
+        }
+    }
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg[0] != '-') {
@@ -386,7 +500,7 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
         }
         const Option* option = find_option(arg);
         if (option == nullptr) {
-            error = "unknown option " + arg + " (see --help)";
+            error = unknown_option(arg);
             return false;
         }
         if (arg == "--help" || arg == "-h") {
@@ -413,6 +527,7 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
              : arg == "--progress" ? scene.progress
              : arg == "--info"     ? scene.info
              : arg == "--trace"    ? scene.trace
+             : arg == "--dry-run"  ? scene.dry_run
                                    : scene.cue) = true;
             continue;
         }
@@ -435,7 +550,15 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
             return false;
         }
     }
-    if (scene.version || (scene.info && scene.voices.empty())) {
+    return true;
+}
+
+bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
+                        std::string& error) {
+    if (!read_arguments(args, scene, error)) {
+        return false;
+    }
+    if (scene.help || scene.version || (scene.info && scene.voices.empty())) {
         return true;
     }
     if (scene.voices.empty()) {
@@ -450,16 +573,22 @@ bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene,
     for (const VoicePlan& voice : scene.voices) {
         bool endless = voice.loop_count && *voice.loop_count == 0;
         if (endless && !voice.end_at && !scene.duration) {
-            error = voice.source + " loops without end: give it --end-at, or the scene --duration";
+            error = voice.where + voice.source +
+                    " loops without end: give it --end-at, or the scene --duration";
             return false;
         }
         if (voice.end_at && *voice.end_at <= voice.start_at) {
-            error = voice.source + ": --end-at " + seconds_text(*voice.end_at) +
+            error = voice.where + voice.source + ": --end-at " + seconds_text(*voice.end_at) +
                     " is not after its start at " + seconds_text(voice.start_at);
             return false;
         }
-        if (!check_later_options(voice, endless, error)) {
+        if (!check_later_options(voice, endless, scene.duration.has_value(), error)) {
             return false;
+        }
+        if (voice.loop_block && voice.loop_count.value_or(1) == 1) {
+            scene.warnings.push_back(voice.where + voice.source +
+                                     ": --loop-block has no effect on a voice that plays once; "
+                                     "give it --loop N (2 or more, or 0 for endless)");
         }
     }
     return true;
@@ -506,6 +635,7 @@ const Preference* known_preferences(size_t& count) {
 
 const char* usage_text() {
     return R"(Usage: player [SCENE OPTIONS] SOUND [VOICE OPTIONS] [SOUND [VOICE OPTIONS] ...]
+       player --scene FILE [--dry-run]
        player --demo
        player --info
        player/play.py --output FILE.wav [PLAYER OPTIONS]   (play and record, on Linux,
@@ -539,9 +669,10 @@ Voice options (for the sound named before them):
   --velocity DX,DY,DZ   move at this speed (units per second) by the provider's
                         automatic position update
   --loop N              loop count: N passes (0: endless)
-  --loop-block A,B      passes after the first play the data from A to B seconds
-                        (A before B, within the sound; B may be "end"); the last
-                        pass runs to the end of the data
+  --loop-block A,B      loop from A to B seconds of the data (A before B, within the
+                        sound; B may be "end"): the first pass plays from the start
+                        to B, each pass after it from A to B, and the last from A
+                        to the end of the data (with --loop N of 2 or more, or 0)
   --volume V            linear volume, a whole number 0 to 127 (default: host preference 2, 127)
   --rate HZ             playback rate in samples per second, 100 to 200000
   --obstruction F       obstruction factor 0 to 1
@@ -552,18 +683,27 @@ Voice options (for the sound named before them):
   --distances MAX,MIN   maximum and minimum distance, both above 0 and MAX at least
                         MIN (default 200,1)
   --rate-at S,HZ        set the playback rate to HZ (100 to 200000) at S seconds into
-                        the scene, after the voice's start, while it plays
+                        the scene, after the voice's start, while it plays (may be
+                        given more than once: each is made, in time order)
   --again-at S          start the voice once more at S seconds, after its start, on
                         the same handle (if it still plays then, once it has ended);
-                        it then reports its end once for each play
+                        it then reports its end once for each play (may be given
+                        more than once: one more play each)
+
+Every option that takes a value takes it as --option VALUE or --option=VALUE.
 
 Scene options:
+  --scene FILE          read the scene from FILE: voices, their settings and timed
+                        changes (see the README; options after it add to it); its
+                        timeline is printed before it plays
+  --dry-run             print the scene's timeline (each event with its time, voice
+                        and values) and exit
   --listener-pos X,Y,Z  where the listener stands (default 0,0,0)
   --listener-face X,Y,Z[,UX,UY,UZ]
                         where the listener faces, and its up direction (default
                         0,0,1 and 0,1,0); the two must not be parallel
   --speaker TYPE        speaker type: 0 stereo, 1 headphone, 2 surround, 3 quad
-  --duration S          end the scene after S seconds
+  --duration S          end the scene after S seconds (above 0)
   --tail S              after the last voice is done, keep playing S seconds (default 0.5)
   --pref N=V            set host preference N to V before the output opens: 2 (a
                         voice's default volume, 0 to 127), 18 (DirectSound calls

@@ -28,6 +28,18 @@ struct LoopBlock {
     double end = -1.0;  // < 0: the end of the data
 };
 
+// A change a scene makes at a time: to a voice or, for position and face,
+// to the listener.
+struct TimedChange {
+    enum class Kind { position, velocity, volume, occlusion, obstruction, stop, resume, face };
+    double at = 0.0; // scene seconds
+    Kind kind = Kind::position;
+    Vector vector;               // position, velocity, face
+    Vector up{0.0f, 1.0f, 0.0f}; // face: the listener's up direction
+    double value = 0.0;          // volume, occlusion, obstruction
+    std::string where;           // "FILE:LINE: " of its line
+};
+
 struct VoicePlan {
     std::string source;
     Sound sound;
@@ -45,8 +57,13 @@ struct VoicePlan {
     std::optional<Vector> face;
     std::optional<Vector> cone;                       // inside angle, outside angle, outside volume
     std::optional<std::pair<float, float>> distances; // maximum, minimum
-    std::optional<std::pair<double, int32_t>> rate_at; // scene seconds, playback rate set then
-    std::optional<double> again_at; // scene seconds: started once more then, or at its end
+    // Scene seconds and the playback rate set then, in time order.
+    std::vector<std::pair<double, int32_t>> rate_changes;
+    // Scene seconds at which the voice starts once more (or at its end, if
+    // it plays yet), in time order: one more play each.
+    std::vector<double> again_at;
+    std::vector<TimedChange> changes; // in time order
+    std::string where; // "FILE:LINE: " of its block in a scene file; empty on the command line
 };
 
 struct ScenePlan {
@@ -60,6 +77,7 @@ struct ScenePlan {
         stalls; // scene time, milliseconds the host mutex is held
     std::optional<Vector> listener_position;
     std::optional<std::pair<Vector, Vector>> listener_orientation; // face, up
+    std::vector<TimedChange> listener_changes;                     // in time order
     bool help = false;
     bool version = false;
     bool quiet = false;
@@ -68,6 +86,8 @@ struct ScenePlan {
     bool info = false;                 // what the provider, the host and DirectSound are
     bool progress = false;             // the elapsed time on one line, even when not a terminal
     bool cue = false;                  // a short sound before the scene, for play.py to align on
+    bool dry_run = false;              // print the timeline and exit
+    bool from_file = false;            // a scene file was read: its timeline is printed
     std::vector<std::string> warnings; // about files that play, but not as they claim
 };
 
@@ -75,6 +95,14 @@ struct ScenePlan {
 // out of its range, an unknown option, a missing, damaged or unreadable file
 // is such a failure.
 bool parse_command_line(const std::vector<std::string>& args, ScenePlan& scene, std::string& error);
+
+// Reads options and sounds into scene, as the command line gives them,
+// without the checks of the whole scene that parse_command_line makes at
+// its end (a scene file reads each of its lines so).
+bool read_arguments(const std::vector<std::string>& args, ScenePlan& scene, std::string& error);
+
+// Inserts a change into changes after those at the same time or earlier.
+void insert_in_time_order(std::vector<TimedChange>& changes, const TimedChange& change);
 
 // The built-in scene: a buzz circling the listener, a beep looping at a
 // fixed place on the left, a chirp on the right that ends and reports it.

@@ -143,7 +143,22 @@ std::string shell_quoted(const std::string& text) {
     return quoted + "'";
 }
 
-// The sox command that writes a copy of the file that a voice plays.
+// A length with the digits a short sound needs (a 2 ms click reads 0.002 s,
+// not 0.00 s; below a millisecond, in milliseconds).
+std::string duration_text(double seconds) {
+    char text[32];
+    if (seconds >= 0.1) {
+        std::snprintf(text, sizeof text, "%.2f s", seconds);
+    } else if (seconds >= 0.001) {
+        std::snprintf(text, sizeof text, "%.3f s", seconds);
+    } else {
+        std::snprintf(text, sizeof text, "%.3f ms", seconds * 1000.0);
+    }
+    return text;
+}
+
+// The sox command that writes a copy of the file that a voice plays; a rate
+// of 0 (not known) is kept by sox as the file's.
 std::string sox_command(const std::string& path, uint32_t rate) {
     std::string stem = path;
     size_t dot = stem.find_last_of('.');
@@ -153,10 +168,41 @@ std::string sox_command(const std::string& path, uint32_t rate) {
     std::string command = "sox " + shell_quoted(path) + " -c 1 -b 16 -e signed-integer";
     if (rate > SORVANE_RATE_MAX) {
         command += " -r 48000";
-    } else if (rate < SORVANE_RATE_MIN) {
+    } else if (rate != 0 && rate < SORVANE_RATE_MIN) {
         command += " -r 8000";
     }
     return command + " " + shell_quoted(stem + "-mono16.wav");
+}
+
+// An AIFF file's sample rate, from its COMM chunk (big-endian, the rate an
+// 80-bit extended float); 0 when there is none to read.
+uint32_t aiff_rate(const std::vector<uint8_t>& bytes) {
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const uint8_t* chunk = bytes.data() + at;
+        uint32_t size = (uint32_t{chunk[4]} << 24) | (uint32_t{chunk[5]} << 16) |
+                        (uint32_t{chunk[6]} << 8) | chunk[7];
+        if (std::memcmp(chunk, "COMM", 4) == 0) {
+            if (size < 18 || bytes.size() - at - 8 < 18) {
+                return 0;
+            }
+            const uint8_t* rate = chunk + 8 + 8;
+            int exponent = ((rate[0] & 0x7F) << 8 | rate[1]) - 16383 - 63;
+            uint64_t mantissa = 0;
+            for (int i = 0; i < 8; ++i) {
+                mantissa = mantissa << 8 | rate[2 + i];
+            }
+            double value = std::ldexp(static_cast<double>(mantissa), exponent);
+            return (rate[0] & 0x80) != 0 || !(value >= 1.0) || value > 4e9
+                       ? 0
+                       : static_cast<uint32_t>(std::lround(value));
+        }
+        if (size > bytes.size() - at - 8) {
+            return 0;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return 0;
 }
 
 std::string sox_hint(const std::string& path, uint32_t rate) {
@@ -312,9 +358,7 @@ std::string file_description(const std::string& path, const Format& format, cons
     } else if (format.channels > 2) {
         kind += " " + std::to_string(format.channels) + "-channel";
     }
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, ", %.2f s", sound.seconds());
-    kind += seconds;
+    kind += ", " + duration_text(sound.seconds());
     if (format.extensible) {
         kind += ", extensible format";
     }
@@ -352,7 +396,8 @@ bool load_wav(const std::string& path, Sound& sound, std::string& error, std::st
     if (std::memcmp(bytes.data(), "FORM", 4) == 0 &&
         (std::memcmp(bytes.data() + 8, "AIFF", 4) == 0 ||
          std::memcmp(bytes.data() + 8, "AIFC", 4) == 0)) {
-        error = path + ": an AIFF file; AIFF is not read: convert it with: " + sox_command(path, 0);
+        error = path + ": an AIFF file; AIFF is not read: convert it with: " +
+                sox_command(path, aiff_rate(bytes));
         return false;
     }
     if (std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
@@ -522,8 +567,7 @@ bool generate_sound(const std::string& recipe, Sound& sound, std::string& error)
         put(sound, 0.0);
     }
     char text[160];
-    std::snprintf(text, sizeof text, " (%d-bit %u Hz, %.2f s)", sound.bits, sound.rate,
-                  sound.seconds());
-    sound.description = recipe + text;
+    std::snprintf(text, sizeof text, " (%d-bit %u Hz, ", sound.bits, sound.rate);
+    sound.description = recipe + text + duration_text(sound.seconds()) + ")";
     return true;
 }

@@ -62,10 +62,23 @@ pulse_pid() {
   [ -f "$file" ] && cat "$file" || true
 }
 
+# The folder of the prefix's Wine server under the temporary directory,
+# named for the prefix's device and inode; the server leaves it behind.
+server_folders() {
+  [ -d "$WINEPREFIX" ] || return 0
+  local name
+  name=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  find "${TMPDIR:-/tmp}" "/tmp/.wine-$(id -u)" -maxdepth 2 -name "$name" -type d \
+    -user "$(id -u)" 2>/dev/null || true
+}
+
 stop() {
   eval "$(session_env)"
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
+  server_folders | while read -r folder; do
+    [ -e "$folder/socket" ] || rm -rf "$folder"
+  done
   local pid
   pid=$(pulse_pid)
   # A pid file that outlived its server may name some other process by now.

@@ -57,10 +57,11 @@ def program_errors(path):
         return "".join(line for line in f if not line.startswith(WINE_NOISE))
 
 
-def start_recorder(path, environment=None, own_process_group=False):
+def start_recorder(path, environment=None, own_process_group=False, ready_seconds=0.2):
     """Records the sink into path (removed first: an old file's size would
-    fool the wait). Answers the recorder once it records, that is once the
-    sink's silence reaches the file, or None after 10 s without."""
+    fool the wait). Answers the recorder once it records, that is once
+    ready_seconds of the sink's silence have reached the file, or None after
+    10 s without."""
     if os.path.exists(path):
         os.remove(path)
     recorder = subprocess.Popen(
@@ -70,7 +71,7 @@ def start_recorder(path, environment=None, own_process_group=False):
         start_new_session=own_process_group)
     deadline = time.monotonic() + 10.0
     while time.monotonic() < deadline:
-        if os.path.exists(path) and os.path.getsize(path) > 44 + RATE * 4 // 5:
+        if os.path.exists(path) and os.path.getsize(path) > 44 + int(RATE * 4 * ready_seconds):
             return recorder
         time.sleep(0.02)
     stop(recorder)

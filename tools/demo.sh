@@ -4,9 +4,10 @@
 # looping on the left, a chirp on the right that ends and reports its end)
 # through Wine's DirectSound into a private PulseAudio null sink, recorded by
 # player/play.py --output into out/demo.wav, whose time 0 is the scene's.
-# out/demo.png shows the spectrogram of both channels and out/demo-levels.png
-# their levels over time, both with each voice's start and end report marked
-# on the time axis. Every process it starts is stopped again.
+# out/demo.png shows the level and spectrogram of each channel and a map of
+# the scene seen from above (play.py --plot), out/demo-levels.png the levels
+# alone, both with each voice's start, end report, loop passes and end
+# marked on the time axis. Every process it starts is stopped again.
 #
 # On a machine with a sound card the player plays aloud by itself:
 #   wine build/win32/player.exe --demo
@@ -28,30 +29,24 @@ echo "Starting a private PulseAudio server and Wine prefix in $session ..."
 
 echo "Playing the demo scene ..."
 status=0
-python3 player/play.py --session "$session" --output "$wav" --demo >"$report" || status=$?
+python3 player/play.py --session "$session" --output "$wav" --plot "$png" --demo >"$report" ||
+  status=$?
 sed 's/^/  /' "$report"
 if [ "$status" -ne 0 ]; then
   echo "The player failed (exit status $status)." >&2
   exit "$status"
 fi
 
-# One spectrogram per channel, each a panel of its own with its frequencies.
-for channel in 1 2; do
-  sox "$wav" -n remix "$channel" rate 8k spectrogram -r -x 1200 -y 257 -z 70 \
-    -o "$session/spectrogram-$channel.png"
-done
-python3 tools/plot-levels.py "$wav" "$png" \
-  "Sorvane demo: spectrogram of each channel, 0 to 4 kHz" --report "$report" \
-  --spectrogram "$session/spectrogram-1.png" --spectrogram "$session/spectrogram-2.png" \
-  --top-hz 4000
-python3 tools/plot-levels.py "$wav" "$levels" "Sorvane demo: level of each channel" \
-  --report "$report"
+# Debian's Python, which has matplotlib (tools/install-deps.sh).
+/usr/bin/python3 player/plot.py "$wav" "$report" "$levels" --levels-only \
+  --title "Sorvane demo: level of each channel"
 
 echo
 echo "Recorded: $wav ($(soxi -D "$wav" | cut -d. -f1) s, 44100 Hz 16-bit stereo, from the scene's time 0)"
-echo "Pictures: $png (spectrogram of each channel, 0 to 4 kHz: left above, right below)"
+echo "Pictures: $png (the level and spectrogram of each channel, and the scene"
+echo "          seen from above: the listener, the buzz's circle, the beep and the chirp)"
 echo "          $levels (each channel's level: as the buzz circles, each channel"
 echo "          dips in turn, when the buzz is on the other side)"
-echo "          Both mark each voice's start (green), end report (red) and end by"
-echo "          the player (grey) with its number."
+echo "          Both mark each voice's start (solid), end report (dotted), end by the"
+echo "          player (dashed) and loop passes (short, at the top) in the voice's colour."
 echo "Player's report: $report"

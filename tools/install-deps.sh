@@ -31,6 +31,9 @@ command -v unzip >/dev/null || need+=(unzip)
 command -v llvm-dlltool >/dev/null || need+=(llvm)
 command -v ld.lld >/dev/null || need+=(lld)
 command -v clang-format >/dev/null || need+=(clang-format)
+# The player's pictures (play.py --plot, the demo), drawn by Debian's Python.
+dpkg -s python3-matplotlib >/dev/null 2>&1 || need+=(python3-matplotlib)
+dpkg -s python3-numpy >/dev/null 2>&1 || need+=(python3-numpy)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

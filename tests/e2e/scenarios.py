@@ -730,7 +730,7 @@ def damaged_files(s):
                                                  chunk(b"data", short)), 0, played, None),
         ("extensible, float", riff(chunk(b"fmt ", extensible_body(bits=32, sub_format=3)),
                                    chunk(b"data", short)), 0,
-         ["32-bit float 22050 Hz, 0.00 s, extensible format, converted on load"] + played, None),
+         ["32-bit float 22050 Hz, 0.002 s, extensible format, converted on load"] + played, None),
         ("extensible, stereo", riff(chunk(b"fmt ", extensible_body(channels=2)),
                                     chunk(b"data", short)), 0,
          ["(the mean of its 2 channels)"] + played, None),
@@ -774,21 +774,25 @@ def start_lines(s):
     call to the provider, and with it the settings."""
     cases = [  # voice options, what its start line says
         ([], "at (0, 0, 1); volume 127, rate 22050 Hz, plays once"),
-        (["--orbit", "2,4"], "at (0, 0, 2), circling;"),
-        (["--orbit", "3,-4,1"], "at (0, 1, 3), circling;"),
+        (["--orbit", "2,4"], "at (0, 0, 2), circling at radius 2 and height 0, a turn every 4 s "
+         "(ahead, right, behind, left);"),
+        (["--orbit", "3,-4,1"], "at (0, 1, 3), circling at radius 3 and height 1, a turn every "
+         "4 s (ahead, left, behind, right);"),
         (["--pos", "1,2,-3", "--volume", "64"], "at (1, 2, -3); volume 64,"),
         (["--velocity", "1,0,0"], "moving (1, 0, 0) per second;"),
         (["--rate", "44100"], "rate 44100 Hz"),
         (["--loop", "3", "--loop-block", "0.25,0.75"],
-         "plays 3 times, the passes after the first over bytes 11026 to 33076"),
+         "plays 3 times, the loop from 0.250 s to 0.750 s of the data (bytes 11026 to 33076)"),
         (["--loop", "0", "--end-at", "0.3", "--loop-block", "0.5,end"],
-         "loops endlessly, the passes after the first over bytes 22050 to the end"),
+         "loops endlessly, the loop from 0.500 s to the end of the data (from byte 22050)"),
         ([], "; distances 200 to 1, obstruction 0, occlusion 0, facing (0, 0, 1), cone 360 to "
              "360 degrees, volume 127 outside"),
         (["--distances", "50,2", "--obstruction", "0.25", "--occlusion", "0.5", "--face",
           "1,0,0", "--cone", "30,90,64"],
          "; distances 50 to 2, obstruction 0.25, occlusion 0.5, facing (1, 0, 0), cone 30 to 90 "
          "degrees, volume 64 outside"),
+        (["--rate-at", "0.25,44100", "--rate-at", "0.1,11025"],
+         "plays once, rate 11025 Hz at 0.100 s, rate 44100 Hz at 0.250 s;"),
     ]
     args = []
     for extra, _ in cases:
@@ -803,10 +807,15 @@ def start_lines(s):
                 + ("" if text in line else f" (it said {line!r})"))
     calls = ["Y3D_set_3D_sample_volume(voice 4, 64)", "Y3D_set_3D_position(voice 2, 0, 0, 2)",
              "Y3D_set_3D_sample_loop_block(voice 7, 11026, 33076)", "Y3D_start_3D_sample(voice 1)",
-             "Y3D_end_3D_sample(voice 8)", "Y3D_activate(0) -> 0"]
+             "Y3D_end_3D_sample(voice 8)", "Y3D_activate(0) -> 0",
+             "Y3D_3D_position(voice 2, out 0, out 0, out 2)",
+             "Y3D_3D_sample_distances(voice 10, out 50, out 2)"]
     missing = [c for c in calls if c not in run.output]
     s.check(not missing, "--verbose shows the provider's calls"
             + (f" (missing {missing})" if missing else ""))
+    s.check(re.search(r"^ +0\.\d{3} s {4}Y3D_end_3D_sample\(voice 8\)$", run.output, re.M)
+            and re.search(r"^   setup    Y3D_activate\(1\) -> 0$", run.output, re.M),
+            "each call shows its scene time, or that it came before the scene")
     quiet = s.play(["tone:440,0.1"], record=False)
     s.check("Y3D_" not in quiet.output, "without --verbose no calls are shown")
 
@@ -1027,6 +1036,67 @@ def recording(s):
     if sounds:
         s.between("the file ends after the last voice", Recording(wav).seconds - sounds[-1][1],
                   0.3, 1.5, " s")
+
+
+@scenario
+def scene_file(s):
+    """A scene file of five voices with twenty timed changes plays as its
+    printed timeline says: each stop, resume and end where the recording
+    hears it, the moves, the volume and the rate change as they were set;
+    --dry-run prints the timeline alone, and a mistake in the file names the
+    file and the line."""
+    scene = os.path.join(HERE, "scenes", "five_voices.scene")
+    play = [sys.executable, os.path.join(ROOT, "player", "play.py"),
+            "--session", os.path.dirname(os.path.dirname(s.folder)), "--build", s.build]
+    dry = subprocess.run(play + ["--scene", scene, "--dry-run"], capture_output=True, text=True,
+                         timeout=60)
+    timeline = [(float(m.group(1)), m.group(2)) for m in
+                re.finditer(r"^  at +(\d+\.\d+) s  (.*)$", dry.stdout, re.M)]
+    changes = [e for e in timeline if " starts" not in e[1]]
+    s.check(dry.returncode == 0 and len(timeline) == 25 and len(changes) == 20
+            and "provider" not in dry.stdout,
+            f"--dry-run prints the timeline alone: {len(timeline)} events, {len(changes)} "
+            f"changes, exit {dry.returncode}")
+    wav = s.file("scene.wav")
+    if os.path.exists(wav):
+        os.remove(wav)
+    run = subprocess.run(play + ["--output", wav, "--scene", scene], capture_output=True,
+                         text=True, timeout=120)
+    s.check(run.returncode == 0 and run.stdout.startswith(dry.stdout),
+            f"the run prints the same timeline first, then plays: exit {run.returncode}")
+    if not s.check(os.path.exists(wav), "the file was written"):
+        return
+    recording = Recording(wav)
+    # Heard from each start or resume to the next stop, silencing or end.
+    heard = [(0.0, 1.5), (2.0, 2.5), (3.0, 4.0), (4.5, 5.0), (5.5, 6.0), (6.5, 7.0),
+             (7.5, 9.0), (9.5, 10.0), (10.5, 11.0)]
+    sounds = recording.sounds()
+    s.check(len(sounds) == len(heard), f"{len(heard)} sounds heard ({len(sounds)})")
+    for (start, end), (a, b, _) in zip(heard, sounds):
+        s.near(f"heard from {start} s", a, start, 0.06, " s")
+        s.near(f"heard until {end} s", b, end, 0.06, " s")
+    s.between("voice 1 on the left, then", recording.balance(0.6, 0.95), -200.0, -6.0, " dB")
+    s.between("on the right", recording.balance(1.1, 1.45), 6.0, 200.0, " dB")
+    s.near("voice 2 at volume 64 from 3.5 s", recording.level(3.55, 3.95)
+           - recording.level(3.05, 3.45), -6.0, 1.5, " dB")
+    s.near("voice 4 at half its rate from 8 s", recording.frequency(8.05, 8.45), 275.0, 5.0, " Hz")
+
+    bad = s.file("bad.scene")
+    cases = [  # the file's lines, what the error says
+        ("voice tone:440,1\n  0.5 volum 3\n", "bad.scene:2: volum: not a change of a voice"),
+        ("voice tone:440,1\n  at 1\n  0.5 stop\n",
+         "bad.scene:3: tone:440,1: a change at 0.5 s is not after its start at 1 s"),
+        ("duration 5\nvoice tone:440,1\n  volume 300\n",
+         "bad.scene:3: --volume 300: expected a volume"),
+        ("0.5 pos 1,0,0\n", "bad.scene:1: a timed change belongs to a voice or the listener"),
+    ]
+    for text, said in cases:
+        with open(bad, "w") as f:
+            f.write(text)
+        refused = subprocess.run(play + ["--scene", bad], capture_output=True, text=True,
+                                 timeout=60)
+        s.check(refused.returncode == 2 and said in refused.stderr,
+                f"{said.split(': ', 1)[0]}: refused with {said!r} ({refused.stderr.strip()!r})")
 
 
 # ---- running ----------------------------------------------------------------

@@ -14,6 +14,7 @@ import os
 import pty
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -83,6 +84,76 @@ def listing(folder):
     return found
 
 
+def session_processes(folder):
+    """The processes that run in the audio session in folder: those whose
+    command line or environment names it."""
+    found = []
+    needle = os.path.abspath(folder).encode()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        if int(pid) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmdline = f.read()
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environ = f.read()
+        except OSError:
+            continue
+        if needle in cmdline or needle in environ:
+            found.append(cmdline.replace(b"\0", b" ").decode(errors="replace").strip())
+    return found
+
+
+def wine_server_folder(session):
+    """The name of the folder the Wine server of the session's prefix keeps
+    in the temporary directory."""
+    info = os.stat(os.path.join(session, "prefix"))
+    return f"server-{info.st_dev:x}-{info.st_ino:x}"
+
+
+def wine_server_folders(name):
+    base = os.environ.get("TMPDIR", "/tmp")
+    return [os.path.join(base, d, name) for d in os.listdir(base)
+            if os.path.isdir(os.path.join(base, d, name))]
+
+
+class Started:
+    """play.py running in the background, its output read as it comes."""
+
+    def __init__(self, t, args, session=None):
+        command = [sys.executable, PLAY, "--build", t.build]
+        if session is not False:
+            command += ["--session", session or t.session]
+        self.out_path = t.file(f"started-{time.monotonic_ns()}.out")
+        self.out = open(self.out_path, "w")
+        self.process = subprocess.Popen(command + args, stdout=self.out,
+                                        stderr=subprocess.STDOUT, text=True)
+
+    def wait_for(self, text, timeout=60):
+        """Whether text came in its output within timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if text in self.said():
+                return True
+            if self.process.poll() is not None:
+                return text in self.said()
+            time.sleep(0.02)
+        return False
+
+    def said(self):
+        with open(self.out_path) as f:
+            return f.read()
+
+    def finish(self, timeout=60):
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            code = "timeout"
+        self.out.close()
+        return code
+
+
 @wrapper_test
 def refused_first(t):
     """A bad command line or output is refused at once, with exit status 2
@@ -106,6 +177,8 @@ def refused_first(t):
         (["--output", os.path.join(blocker, "scene.wav"), "tone:440,1"],
          "play.py: --output " + os.path.join(blocker, "scene.wav") + ": cannot make its folder"),
         (["--output", t.folder, "tone:440,1"], "is a folder; name a WAV file to write"),
+        (["--plot", os.path.join(t.folder, "x.jpg"), "tone:440,1"],
+         "the picture is a PNG file; name it PICTURE.png"),
         (["--output", source, source], f"is {source}, which the scene plays"),
         (["--output", os.path.join(t.folder, "..", os.path.basename(t.folder), "source.wav"),
           "tone:440,0.1", source], f"is {source}, which the scene plays"),
@@ -142,8 +215,7 @@ def help_of_both(t):
 def leaves_nothing(t):
     """A recording into a folder that does not exist yet makes the folder and
     writes the file, leaving nothing else, neither beside the file nor in
-    the audio session's folder; nor does a run without --session, which
-    starts a session of its own and removes it again."""
+    the audio session's folder."""
     output = os.path.join(t.fresh("new"), "deeper", "scene.wav")
     before = listing(t.session)
     run = t.wrap(["--output", output, "tone:500,0.5", "--pos", "-1,0,0"])
@@ -157,14 +229,113 @@ def leaves_nothing(t):
         sounds = Recording(output).sounds()
         t.check(len(sounds) == 1, f"the tone is in it ({len(sounds)} sounds)")
 
-    plays = os.path.join(ROOT, "build", "play")
-    before = listing(plays) if os.path.isdir(plays) else set()
-    own = os.path.join(t.fresh("own"), "scene.wav")
-    run = t.wrap(["--output", own, "tone:500,0.3"], session=False)
-    t.check(run.code == 0 and os.path.isfile(own), f"in a session of its own: exit {run.code}"
+    picture = os.path.join(t.fresh("drawn"), "scene.png")
+    run = t.wrap(["--plot", picture, "tone:500,0.5", "--orbit", "2,1"])
+    with open(picture, "rb") if os.path.isfile(picture) else open(os.devnull, "rb") as f:
+        drawn = f.read(8) == b"\x89PNG\r\n\x1a\n"
+    t.check(run.code == 0 and drawn and os.listdir(os.path.dirname(picture)) == ["scene.png"],
+            f"--plot alone draws the picture and leaves nothing beside it: exit {run.code}"
             + ("" if run.code == 0 else f" ({run.err!r})"))
-    after = listing(plays) if os.path.isdir(plays) else set()
-    t.check(after == before, f"its session is gone from build/play ({sorted(after - before)[:5]})")
+
+
+
+@wrapper_test
+def kept_session(t):
+    """A run without --session leaves its session running in
+    build/play/session for the next run, which finds it so; --stop-session
+    stops it and removes its folder, its Wine server's folder in the
+    temporary directory too; idle, it stops itself."""
+    kept = os.path.join(ROOT, "build", "play", "session")
+    subprocess.run([sys.executable, PLAY, "--stop-session"], stdout=subprocess.DEVNULL)
+    outputs = [os.path.join(t.fresh("kept"), f"take{i}.wav") for i in (1, 2)]
+    first = t.wrap(["--output", outputs[0], "tone:500,0.3"], session=False)
+    second = t.wrap(["--output", outputs[1], "tone:500,0.3"], session=False)
+    t.check(first.code == 0 and second.code == 0 and all(map(os.path.isfile, outputs)),
+            f"two runs recorded: exit {first.code}, {second.code}"
+            + ("" if first.code == second.code == 0 else f" ({first.err + second.err!r})"))
+    t.check("starting the audio session" in first.out
+            and "starting the audio session" not in second.out,
+            "the first run starts the session, the second finds it running")
+    t.check(bool(session_processes(kept)), "the session runs after the runs")
+    server = wine_server_folder(kept) if os.path.isdir(os.path.join(kept, "prefix")) else None
+    stopped = subprocess.run([sys.executable, PLAY, "--stop-session"], capture_output=True,
+                             text=True)
+    t.check(stopped.returncode == 0 and not os.path.exists(kept) and not session_processes(kept),
+            f"--stop-session stops it and removes its folder (exit {stopped.returncode}, "
+            f"{session_processes(kept)[:3]})")
+    t.check(server is not None and not wine_server_folders(server),
+            f"its Wine server's folder is gone ({server}: {wine_server_folders(server or 'x')})")
+
+    environment = dict(os.environ, PLAY_IDLE_SECONDS="2")
+    run = subprocess.run([sys.executable, PLAY, "--build", t.build, "tone:500,0.2"],
+                         env=environment, capture_output=True, text=True)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and (os.path.exists(kept) or session_processes(kept)):
+        time.sleep(0.2)
+    t.check(run.returncode == 0 and not os.path.exists(kept) and not session_processes(kept),
+            f"idle, it stops itself (exit {run.returncode}, {session_processes(kept)[:3]})")
+
+
+@wrapper_test
+def signals_end_whole(t):
+    """SIGTERM and SIGHUP end the run as Ctrl-C does: the scene ended, the
+    recording until then kept, the session stopped (a kept one as well),
+    nothing of it left running, exit 128 + the signal; Ctrl-C while the
+    session starts exits 130 without a traceback and stops it."""
+    kept = os.path.join(ROOT, "build", "play", "session")
+    for number, session in ((signal.SIGTERM, t.fresh("term")),
+                            (signal.SIGHUP, False)):
+        name = signal.Signals(number).name
+        output = os.path.join(t.folder, f"{name}.wav")
+        if os.path.exists(output):
+            os.remove(output)
+        run = Started(t, ["--output", output, "tone:440,6"], session=session)
+        began = run.wait_for("voice 1 starts")
+        time.sleep(1.0)
+        run.process.send_signal(number)
+        code = run.finish()
+        folder = kept if session is False else session
+        left = session_processes(folder)
+        t.check(began and code == 128 + number,
+                f"{name}: exit {code} (expected {128 + number}); {run.said()[-300:]!r}")
+        t.check("interrupted" in run.said(), f"{name}: the player ended the scene")
+        t.check(not left, f"{name}: nothing of the session runs ({left[:3]})")
+        sounds = Recording(output).sounds() if os.path.isfile(output) else []
+        t.check(len(sounds) == 1 and 0.6 < sounds[0][1] - sounds[0][0] < 2.5,
+                f"{name}: the recording until the signal is kept "
+                f"({[round(b - a, 2) for a, b, _ in sounds]})")
+        if session is False:
+            t.check(not os.path.exists(kept), f"{name}: the kept session's folder is removed")
+
+    session = t.fresh("interrupted start")
+    run = Started(t, ["tone:440,1"], session=session)
+    t.check(run.wait_for("starting the audio session"), "the session starts")
+    time.sleep(0.3)
+    run.process.send_signal(signal.SIGINT)
+    code = run.finish()
+    t.check(code == 130 and "Traceback" not in run.said(),
+            f"Ctrl-C as it starts: exit {code}, no traceback ({run.said()[-300:]!r})")
+    t.check(not session_processes(session), "nothing of it runs")
+    shutil.rmtree(session, ignore_errors=True)
+
+
+@wrapper_test
+def one_run_a_session(t):
+    """A second run in a session that a run plays in is refused, naming the
+    run that holds it; the first records its own scene alone."""
+    output = os.path.join(t.folder, "first.wav")
+    first = Started(t, ["--output", output, "tone:440,2.5"])
+    began = first.wait_for("voice 1 starts")
+    second = t.wrap(["--output", os.path.join(t.folder, "second.wav"), "tone:880,0.5"])
+    code = first.finish()
+    t.check(began and second.code == 1 and f"in use by run {first.process.pid} (play.py" in
+            second.err, f"the second is refused: exit {second.code}, {second.err.strip()!r}")
+    t.check(not os.path.exists(os.path.join(t.folder, "second.wav")),
+            "the second writes nothing")
+    sounds = Recording(output).sounds() if os.path.isfile(output) else []
+    t.check(code == 0 and len(sounds) == 1 and abs(sounds[0][1] - sounds[0][0] - 2.5) < 0.06,
+            f"the first records its own tone alone: exit {code}, "
+            f"{[round(b - a, 2) for a, b, _ in sounds]}")
 
 
 @wrapper_test

@@ -80,4 +80,74 @@ TEST(CommandLine, TheDemoBeepEndsBetweenTwoBeeps) {
     EXPECT_LT(into_pass, pass - 0.05) << "ends right before the next beep";
 }
 
+TEST(CommandLine, EveryTimedChangeOfAVoiceIsKeptInTimeOrder) {
+    Parsed parsed = parse({"tone:440,3", "--rate-at", "2,44100", "--rate-at", "1,11025",
+                           "--rate-at", "1.5,30000", "--again-at", "8", "--again-at", "5"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const VoicePlan& voice = parsed.scene.voices[0];
+    const std::vector<std::pair<double, int32_t>> rates = {{1, 11025}, {1.5, 30000}, {2, 44100}};
+    EXPECT_EQ(voice.rate_changes, rates);
+    EXPECT_EQ(voice.again_at, (std::vector<double>{5, 8}));
+    Parsed early =
+        parse({"tone:440,3", "--at", "1", "--rate-at", "2,44100", "--rate-at", "0.5,11025"});
+    EXPECT_FALSE(early.ok);
+    EXPECT_EQ(early.error, "tone:440,3: --rate-at 0.5 s is not after its start at 1 s");
+}
+
+TEST(CommandLine, OptionsTakeTheirValueAfterAnEqualsSign) {
+    Parsed parsed = parse({"--duration=4", "tone:440,1", "--pos=1,0,0", "--volume=64"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.scene.duration, 4.0);
+    EXPECT_EQ(parsed.scene.voices[0].position.x, 1.0f);
+    EXPECT_EQ(parsed.scene.voices[0].volume, 64);
+    EXPECT_FALSE(parse({"--quiet=1", "tone:440,1"}).ok) << "a switch takes no value";
+}
+
+TEST(CommandLine, AnUnknownOptionIsToldTheNearestKnownOne) {
+    const struct {
+        const char* option;
+        const char* said;
+    } cases[] = {
+        {"--volum", "unknown option --volum; did you mean --volume? (see --help)"},
+        {"--listener-postion", "unknown option --listener-postion; did you mean --listener-pos? "
+                               "(see --help)"},
+        {"--rtae", "unknown option --rtae; did you mean --rate? (see --help)"},
+        {"--colour", "unknown option --colour (see --help)"},
+    };
+    for (const auto& c : cases) {
+        Parsed parsed = parse({"tone:440,1", c.option, "1"});
+        EXPECT_FALSE(parsed.ok) << c.option;
+        EXPECT_EQ(parsed.error, c.said);
+    }
+}
+
+TEST(CommandLine, WhatWouldDoNothingIsRefusedOrWarnedOf) {
+    Parsed zero = parse({"--duration", "0", "tone:440,1"});
+    EXPECT_FALSE(zero.ok);
+    EXPECT_EQ(zero.error, "--duration 0: expected seconds above 0: a scene of 0 s plays nothing");
+    Parsed once = parse({"tone:440,1", "--loop-block", "0.2,0.5"});
+    ASSERT_TRUE(once.ok) << once.error;
+    ASSERT_EQ(once.scene.warnings.size(), 1u);
+    EXPECT_NE(once.scene.warnings[0].find("--loop-block has no effect on a voice that plays once"),
+              std::string::npos)
+        << once.scene.warnings[0];
+    EXPECT_TRUE(
+        parse({"tone:440,1", "--loop", "2", "--loop-block", "0.2,0.5"}).scene.warnings.empty());
+}
+
+TEST(CommandLine, AShortSoundSaysItsLengthInDigitsThatShowIt) {
+    const struct {
+        const char* recipe;
+        const char* said;
+    } cases[] = {{"tone:1000,0.002,44100", "0.002 s)"},
+                 {"tone:1000,0.05,44100", "0.050 s)"},
+                 {"tone:1000,2", "2.00 s)"}};
+    for (const auto& c : cases) {
+        Parsed parsed = parse({c.recipe});
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        const std::string& description = parsed.scene.voices[0].sound.description;
+        EXPECT_NE(description.find(c.said), std::string::npos) << description;
+    }
+}
+
 } // namespace

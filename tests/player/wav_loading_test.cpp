@@ -45,13 +45,13 @@ const struct {
      {.bits = 24},
      pcm24({0x7FFFFF, -0x800000, 0x000080, 0x00007F, -0x000081, 0x123456}),
      {32767, -32768, 1, 0, -1, 0x1234},
-     "24-bit 22050 Hz, 0.00 s, converted on load to 16-bit mono)"},
+     "24-bit 22050 Hz, 0.272 ms, converted on load to 16-bit mono)"},
     {"16-bit stereo is the mean of its channels",
      {.channels = 2},
      // Halves round away from zero.
      pcm16({1000, 3000, -32768, -32768, 32767, -32768, 20000, 0, 5, 6}),
      {2000, -32768, -1, 10000, 6},
-     "16-bit 22050 Hz stereo, 0.00 s, converted on load to 16-bit mono (the mean of its 2 "
+     "16-bit 22050 Hz stereo, 0.227 ms, converted on load to 16-bit mono (the mean of its 2 "
      "channels)"},
     {"24-bit stereo, one channel silent, is half the other",
      {.channels = 2, .bits = 24},
@@ -73,7 +73,7 @@ const struct {
      {.tag = 3, .channels = 4, .bits = 32, .extensible = true},
      float32({0.5f, 0.5f, 0.5f, 0.5f}),
      {16384},
-     "4-channel, 0.00 s, extensible format, converted on load to 16-bit mono (the mean of its 4 "
+     "4-channel, 0.045 ms, extensible format, converted on load to 16-bit mono (the mean of its 4 "
      "channels)"},
     {"8-bit stereo becomes 16-bit mono",
      {.channels = 2, .bits = 8},
@@ -157,6 +157,43 @@ TEST(WavLoading, FormatsBeyondThoseReadAreRefused) {
         Loaded loaded = load(folder, wav_bytes(c.shape, {0, 0, 0, 0, 0, 0, 0, 0}));
         EXPECT_FALSE(loaded.ok) << c.name;
         EXPECT_NE(loaded.error.find(c.said), std::string::npos) << c.name << ": " << loaded.error;
+    }
+}
+
+// An AIFF file's bytes: a COMM chunk that gives the rate as an 80-bit
+// extended float, and no sound data.
+std::vector<uint8_t> aiff_bytes(uint32_t rate) {
+    int exponent = 0;
+    while ((uint64_t{2} << exponent) <= rate) {
+        ++exponent;
+    }
+    uint64_t mantissa = uint64_t{rate} << (63 - exponent);
+    std::vector<uint8_t> bytes = {'F', 'O', 'R', 'M', 0, 0,  0, 30, 'A', 'I', 'F', 'F', 'C', 'O',
+                                  'M', 'M', 0,   0,   0, 18, 0, 1,  0,   0,   0,   0,   0,   16};
+    bytes.push_back(static_cast<uint8_t>((16383 + exponent) >> 8));
+    bytes.push_back(static_cast<uint8_t>(16383 + exponent));
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<uint8_t>(mantissa >> shift));
+    }
+    return bytes;
+}
+
+TEST(WavLoading, TheAiffAdviceKeepsTheFilesRateWhenThePlayerTakesIt) {
+    ScratchFolder folder;
+    const struct {
+        uint32_t rate;
+        const char* said;
+    } cases[] = {{44100, "-e signed-integer "},
+                 {96000, "-e signed-integer "},
+                 {384000, "-e signed-integer -r 48000 "},
+                 {50, "-e signed-integer -r 8000 "}};
+    for (const auto& c : cases) {
+        Sound sound;
+        std::string error;
+        std::string warning;
+        EXPECT_FALSE(
+            load_wav(folder.write("take.aiff", aiff_bytes(c.rate)), sound, error, warning));
+        EXPECT_NE(error.find(c.said), std::string::npos) << c.rate << ": " << error;
     }
 }
 
