@@ -173,22 +173,21 @@ bool should_open(const Gate& gate) {
 // Where a call that the gate's own test did not let through goes.
 uintptr_t gate_pass(Gate* gate) {
     if (gate->open.load() == 0) {
-        const bool unloaded = !provider_loaded(gate->provider);
         const HostPhase phase = host_phase();
-        if (!unloaded && phase == HostPhase::NEVER_STARTED) {
-            report_fault("%s before vyr32_startup: refused, the provider was not called",
-                         gate->name);
-        } else if (!unloaded && phase == HostPhase::START_FAILED) {
-            report_fault("%s while the host's output is not open (vyr32_startup failed): "
-                         "refused, the provider was not called",
-                         gate->name);
-        } else if (!unloaded) {
-            report_fault("%s after vyr32_shutdown: refused, the provider was not called",
-                         gate->name);
-        } else {
+        if (!gate->needs_started || phase == HostPhase::STARTED) {
             report_fault("%s of provider %u, which has been unloaded: refused, the provider was "
                          "not called",
                          gate->name, static_cast<unsigned>(gate->provider));
+        } else if (phase == HostPhase::NEVER_STARTED) {
+            report_fault("%s before vyr32_startup: refused, the provider was not called",
+                         gate->name);
+        } else if (phase == HostPhase::START_FAILED) {
+            report_fault("%s while the host's output is not open (vyr32_startup failed): "
+                         "refused, the provider was not called",
+                         gate->name);
+        } else {
+            report_fault("%s after vyr32_shutdown: refused, the provider was not called",
+                         gate->name);
         }
         return gate->refusal;
     }

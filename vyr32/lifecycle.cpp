@@ -67,8 +67,8 @@ VYR32_API int32_t vyr32_startup(void) {
 VYR32_API void vyr32_shutdown(void) {
     const unsigned thread = static_cast<unsigned>(platform::thread_id());
     if (owned_lock_held(host_mutex)) {
-        report_fault("vyr32_shutdown on thread %u, which holds the host mutex, taken %d times "
-                     "and never given back: the host shuts down all the same and the thread "
+        report_fault("vyr32_shutdown on thread %u, which holds the host mutex, taken %d more "
+                     "times than given back: the host shuts down all the same and the thread "
                      "keeps the mutex",
                      thread, host_mutex.depth);
         owned_lock_enter(host_mutex);
