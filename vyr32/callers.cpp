@@ -1,5 +1,4 @@
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "vyr32/internal.h"
@@ -15,19 +14,24 @@
 namespace {
 
 std::mutex said_lock;
-std::vector<std::pair<const char*, uint32_t>> said; // entry (null: none) and thread
+struct Said {
+    OnceRule rule;
+    const char* entry; // null: none
+    uint32_t thread;
+};
+std::vector<Said> said;
 
 } // namespace
 
-bool first_for_entry_and_thread(const char* entry) {
+bool first_for_entry_and_thread(OnceRule rule, const char* entry) {
     const uint32_t thread = platform::thread_id();
     std::lock_guard<std::mutex> hold(said_lock);
-    for (const auto& pair : said) {
-        if (pair.first == entry && pair.second == thread) {
+    for (const Said& one : said) {
+        if (one.rule == rule && one.entry == entry && one.thread == thread) {
             return false;
         }
     }
-    said.emplace_back(entry, thread);
+    said.push_back({rule, entry, thread});
     return true;
 }
 
@@ -36,8 +40,11 @@ void provider_call_without_mutex(const char* call, const void* return_address) {
     if (provider == 0) {
         return;
     }
+    // Inside an entry called without the mutex this is that misuse, said
+    // at the entry.
     const char* entry = current_entry();
-    if (!first_for_entry_and_thread(entry)) {
+    if (current_entry_unlocked() ||
+        !first_for_entry_and_thread(OnceRule::HOST_CALL_WITHOUT_MUTEX, entry)) {
         return;
     }
     char name[64];

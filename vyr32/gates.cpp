@@ -191,7 +191,14 @@ uintptr_t gate_pass(Gate* gate) {
         }
         return gate->refusal;
     }
-    if (!owned_lock_held(host_mutex) && first_for_entry_and_thread(gate->name)) {
+    if (owned_lock_held(host_mutex)) {
+        return gate->function;
+    }
+    // Noted as the thread's current entry with its low bit set: entered
+    // without the mutex, until the thread enters an entry again.
+    platform::set_thread_slot_value(current_slot,
+                                    reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(gate) | 1));
+    if (first_for_entry_and_thread(OnceRule::ENTRY_WITHOUT_MUTEX, gate->name)) {
         report_fault("%s on thread %u without the host mutex: every entry is called with it "
                      "held (called all the same; said once per entry and thread)",
                      gate->name, static_cast<unsigned>(platform::thread_id()));
@@ -233,7 +240,19 @@ void gates_refresh() {
     }
 }
 
+namespace {
+
+uintptr_t current_slot_value() {
+    return reinterpret_cast<uintptr_t>(platform::thread_slot_value(current_slot));
+}
+
+} // namespace
+
 const char* current_entry() {
-    const auto* gate = static_cast<const Gate*>(platform::thread_slot_value(current_slot));
+    const auto* gate = reinterpret_cast<const Gate*>(current_slot_value() & ~uintptr_t{1});
     return gate != nullptr ? gate->name : nullptr;
+}
+
+bool current_entry_unlocked() {
+    return (current_slot_value() & 1) != 0;
 }

@@ -56,8 +56,10 @@ bool provider_loaded(uint32_t provider);
 uintptr_t gate_for(uint32_t provider, const char* interface_name, const char* entry_name,
                    uintptr_t function);
 void gates_refresh(); // after a start-up, shut-down, load or unload
-// The entry the calling thread entered last through a gate, or null.
+// The entry the calling thread entered last through a gate, or null; and
+// whether it entered it without the host mutex.
 const char* current_entry();
+bool current_entry_unlocked();
 
 // The rule that the provider calls the host with the host mutex held while an
 // application's entry call runs (callers.cpp). Each host function the contract
@@ -69,5 +71,6 @@ void provider_call_without_mutex(const char* call, const void* return_address);
             provider_call_without_mutex(call, __builtin_return_address(0));                        \
         }                                                                                          \
     } while (0)
-// Said once per entry and thread: answers true the first time for the pair.
-bool first_for_entry_and_thread(const char* entry);
+// Said once per rule, entry and thread: answers true the first time for them.
+enum class OnceRule { ENTRY_WITHOUT_MUTEX, HOST_CALL_WITHOUT_MUTEX };
+bool first_for_entry_and_thread(OnceRule rule, const char* entry);

@@ -87,7 +87,7 @@ VYR32_API void HOST_CALL ZOR_unlock_mutex(void) {
     // Inside an entry called without the mutex this is that same misuse,
     // already said at the entry.
     const char* entry = current_entry();
-    if (first_for_entry_and_thread(entry)) {
+    if (!current_entry_unlocked()) {
         char name[64];
         report_fault("ZOR_unlock_mutex from %s on thread %u, which does not hold the host mutex, "
                      "in %s: refused, the mutex is unchanged (the provider's next ZOR_lock_mutex "

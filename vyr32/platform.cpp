@@ -108,6 +108,12 @@ void* thread_slot_value(const ThreadSlot& slot) {
     return slot.index == TLS_OUT_OF_INDEXES ? nullptr : TlsGetValue(slot.index);
 }
 
+void set_thread_slot_value(const ThreadSlot& slot, void* value) {
+    if (slot.index != TLS_OUT_OF_INDEXES) {
+        TlsSetValue(slot.index, value);
+    }
+}
+
 } // namespace platform
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {

@@ -48,5 +48,6 @@ struct ThreadSlot {
 };
 ThreadSlot thread_slot();
 void* thread_slot_value(const ThreadSlot& slot);
+void set_thread_slot_value(const ThreadSlot& slot, void* value);
 
 } // namespace platform
