@@ -71,6 +71,21 @@ std::vector<int16_t> tone(uint32_t rate, double seconds) {
 
 constexpr uint32_t RATE = 22050;
 
+// Opens the host, loads the provider and activates it, as a game does;
+// says what failed.
+bool open_and_activate(uint32_t& provider) {
+    if (vyr32_startup() == 0 || !load(provider)) {
+        fail("the host or the provider did not open");
+        return false;
+    }
+    api.startup();
+    if (api.activate(1) != SORVANE_OK) {
+        fail("activation failed");
+        return false;
+    }
+    return true;
+}
+
 SORVANE_VOICE voice_with(const std::vector<int16_t>& samples) {
     SORVANE_VOICE voice = api.allocate();
     const SORVANE_SAMPLE_INFO info = {
@@ -82,21 +97,26 @@ SORVANE_VOICE voice_with(const std::vector<int16_t>& samples) {
     return voice;
 }
 
+// open_and_activate, then a voice with the samples; says what failed.
+SORVANE_VOICE open_with_voice(uint32_t& provider, const std::vector<int16_t>& samples) {
+    if (!open_and_activate(provider)) {
+        return nullptr;
+    }
+    SORVANE_VOICE voice = voice_with(samples);
+    if (voice == nullptr) {
+        fail("the voice did not take its data");
+    }
+    return voice;
+}
+
 // The game's render thread starts a voice through its plain table without
 // the host mutex, while another thread keeps calling under it.
 int entry_without_mutex() {
     uint32_t provider = 0;
-    if (vyr32_startup() == 0 || !load(provider)) {
-        return fail("the host or the provider did not open");
-    }
-    api.startup();
-    if (api.activate(1) != SORVANE_OK) {
-        return fail("activation failed");
-    }
     const std::vector<int16_t> samples = tone(RATE, 0.3);
-    SORVANE_VOICE voice = voice_with(samples);
+    SORVANE_VOICE voice = open_with_voice(provider, samples);
     if (voice == nullptr) {
-        return fail("the voice did not take its data");
+        return 1;
     }
     std::atomic<bool> stop{false};
     std::atomic<int> other_calls{0};
@@ -131,17 +151,10 @@ int entry_without_mutex() {
 // deactivate it; the host's timers would run on in the unloaded library.
 int unload_active() {
     uint32_t provider = 0;
-    if (vyr32_startup() == 0 || !load(provider)) {
-        return fail("the host or the provider did not open");
-    }
-    api.startup();
-    if (api.activate(1) != SORVANE_OK) {
-        return fail("activation failed");
-    }
     const std::vector<int16_t> samples = tone(RATE, 2.0);
-    SORVANE_VOICE voice = voice_with(samples);
+    SORVANE_VOICE voice = open_with_voice(provider, samples);
     if (voice == nullptr) {
-        return fail("the voice did not take its data");
+        return 1;
     }
     api.set_loop_count(voice, 0); // loops until stopped
     api.start(voice);
@@ -181,17 +194,10 @@ int activate_before_startup() {
 // playing, then calls an entry it kept.
 int shutdown_with_provider() {
     uint32_t provider = 0;
-    if (vyr32_startup() == 0 || !load(provider)) {
-        return fail("the host or the provider did not open");
-    }
-    api.startup();
-    if (api.activate(1) != SORVANE_OK) {
-        return fail("activation failed");
-    }
     const std::vector<int16_t> samples = tone(RATE, 2.0);
-    SORVANE_VOICE voice = voice_with(samples);
+    SORVANE_VOICE voice = open_with_voice(provider, samples);
     if (voice == nullptr) {
-        return fail("the voice did not take its data");
+        return 1;
     }
     api.start(voice);
     std::this_thread::sleep_for(200ms);
@@ -207,12 +213,8 @@ int shutdown_with_provider() {
 // and ends.
 int mutex_kept_at_exit() {
     uint32_t provider = 0;
-    if (vyr32_startup() == 0 || !load(provider)) {
-        return fail("the host or the provider did not open");
-    }
-    api.startup();
-    if (api.activate(1) != SORVANE_OK) {
-        return fail("activation failed");
+    if (!open_and_activate(provider)) {
+        return 1;
     }
     api.activate(0);
     api.shutdown();
