@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -15,6 +16,9 @@ namespace {
 // pay them off, so that a give-back and take-back around a wait leave the
 // thread as it was instead of holding the mutex for good.
 thread_local int refused_give_backs;
+// How many of them all threads owe, so that a take reads the thread's own
+// count only when some thread owes one.
+std::atomic<int> owed_anywhere{0};
 
 } // namespace
 
@@ -63,8 +67,10 @@ VYR32_API void HOST_CALL ZOR_unlock(void) {
 }
 
 VYR32_API void HOST_CALL ZOR_lock_mutex(void) {
-    if (refused_give_backs > 0 && provider_at(__builtin_return_address(0)) != 0) {
+    if (owed_anywhere.load(std::memory_order_relaxed) != 0 && refused_give_backs > 0 &&
+        provider_at(__builtin_return_address(0)) != 0) {
         --refused_give_backs;
+        --owed_anywhere;
         return;
     }
     owned_lock_enter(host_mutex);
@@ -84,6 +90,7 @@ VYR32_API void HOST_CALL ZOR_unlock_mutex(void) {
         return;
     }
     ++refused_give_backs;
+    ++owed_anywhere;
     // Inside an entry called without the mutex this is that same misuse,
     // already said at the entry.
     const char* entry = current_entry();
