@@ -22,6 +22,8 @@
 
 namespace {
 
+// Written once by the registering thread before the gate is handed out, then
+// read by every caller's thread; only open changes afterwards.
 struct Gate {
     uintptr_t function;        // the provider's entry
     std::atomic<uint8_t> open; // read by the gate's code; written under gate_lock
