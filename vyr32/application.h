@@ -58,7 +58,11 @@ extern "C" {
  * audio device: DirectSoundCreate failed (0x80070057)" on a machine without
  * one). */
 VYR32_API int32_t vyr32_startup(void);
-/* Closes the output and ends the timer thread. Deactivate providers first. */
+/* Closes the output and ends the timer thread. Deactivate and unload
+ * providers first: one still loaded is deactivated and unloaded here, and
+ * the host says so. Until vyr32_startup and after vyr32_shutdown the host
+ * refuses every entry but those that name and count a provider (docs/api.md,
+ * "What the host checks"). */
 VYR32_API void vyr32_shutdown(void);
 
 /* Loads a provider library; its entry point registers its interfaces.
@@ -66,7 +70,9 @@ VYR32_API void vyr32_shutdown(void);
  * N)" in the host's error text (N from GetLastError: 126, the file or a
  * library it needs is missing; 193, not a 32-bit Windows library). */
 VYR32_API uint32_t vyr32_load_provider(const char* path);
-/* Unloads it; its interfaces are gone afterwards. */
+/* Unloads it; its interfaces are gone afterwards, and the host refuses a
+ * call through an entry kept from before. Deactivate it first: an active
+ * provider is deactivated here, and the host says so. */
 VYR32_API void vyr32_unload_provider(uint32_t provider);
 
 /* The first provider that has registered the interface, or 0. */
@@ -79,7 +85,9 @@ VYR32_API int32_t vyr32_interface_rows(uint32_t provider, const char* interface_
 VYR32_API int32_t vyr32_interface_row(uint32_t provider, const char* interface_name, int32_t index,
                                       VYR32_ROW* row);
 /* Looks an entry up by name. Answers 1 and copies the row into *row (when
- * row is not null), or 0. */
+ * row is not null), or 0. A function row's token is the address to call:
+ * for an entry of sorvane/provider.h, the host's gate in front of the
+ * provider's function, through which the host sees each call. */
 VYR32_API int32_t vyr32_find_entry(uint32_t provider, const char* interface_name,
                                    const char* entry_name, VYR32_ROW* row);
 

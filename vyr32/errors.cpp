@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "vyr32/internal.h"
+#include "vyr32/platform.h"
 #include "vyr32/vyr32.h"
 
 namespace {
@@ -46,13 +47,18 @@ void report_fault(const char* format, ...) {
         std::lock_guard<std::mutex> hold(text_lock);
         memcpy(fault_text, text, TEXT_SIZE);
         ++fault_count;
+        snprintf(error_text, TEXT_SIZE, "%s", text);
+        ++error_serial;
     }
-    fprintf(stderr, "vyr32: %s\n", text);
+    char line[TEXT_SIZE + 16];
+    snprintf(line, sizeof line, "vyr32: %s\n", text);
+    platform::debug_line(line);
 }
 
 extern "C" {
 
 VYR32_API void HOST_CALL ZOR_set_error(const char* text) {
+    VYR32_UNDER_MUTEX("ZOR_set_error");
     set_error_text(text);
 }
 

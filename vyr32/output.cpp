@@ -142,6 +142,7 @@ void output_close() {
 extern "C" {
 
 VYR32_API void HOST_CALL ZOR_digital_handle_release(void* /*driver*/) {
+    VYR32_UNDER_MUTEX("ZOR_digital_handle_release");
     owned_lock_enter(global_lock);
     if (release_depth++ == 0) {
         open_at_release = output_state != VYR32_OUTPUT_CLOSED;
@@ -151,6 +152,7 @@ VYR32_API void HOST_CALL ZOR_digital_handle_release(void* /*driver*/) {
 }
 
 VYR32_API void HOST_CALL ZOR_digital_handle_reacquire(void* /*driver*/) {
+    VYR32_UNDER_MUTEX("ZOR_digital_handle_reacquire");
     owned_lock_enter(global_lock);
     if (release_depth == 0) {
         owned_lock_leave(global_lock);
@@ -165,6 +167,7 @@ VYR32_API void HOST_CALL ZOR_digital_handle_reacquire(void* /*driver*/) {
 
 VYR32_API void HOST_CALL ZOR_get_DirectSound_info(void* /*driver*/, IDirectSound** ds,
                                                   IDirectSoundBuffer** primary) {
+    VYR32_UNDER_MUTEX("ZOR_get_DirectSound_info");
     owned_lock_enter(global_lock);
     if (ds != nullptr) {
         *ds = direct_sound;

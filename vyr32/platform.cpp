@@ -74,4 +74,52 @@ void* hidden_window() {
     return window;
 }
 
+void debug_line(const char* text) {
+    OutputDebugStringA(text);
+}
+
+uint32_t image_size(void* library) {
+    const auto* base = static_cast<const unsigned char*>(library);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (base == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) {
+        return 0;
+    }
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+    return nt->Signature == IMAGE_NT_SIGNATURE ? nt->OptionalHeader.SizeOfImage : 0;
+}
+
+void* code_memory(uint32_t bytes) {
+    return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+}
+
+void code_written(void* code, uint32_t bytes) {
+    FlushInstructionCache(GetCurrentProcess(), code, bytes);
+}
+
+ThreadSlot thread_slot() {
+    // The first 64 slots live in the thread's own block, from 0xE10 on.
+    constexpr DWORD IN_BLOCK = 64;
+    constexpr uint32_t FIRST_SLOT = 0xE10;
+    const DWORD index = TlsAlloc();
+    return {index, index < IN_BLOCK ? FIRST_SLOT + 4 * index : 0};
+}
+
+void* thread_slot_value(const ThreadSlot& slot) {
+    return slot.index == TLS_OUT_OF_INDEXES ? nullptr : TlsGetValue(slot.index);
+}
+
+void set_thread_slot_value(const ThreadSlot& slot, void* value) {
+    if (slot.index != TLS_OUT_OF_INDEXES) {
+        TlsSetValue(slot.index, value);
+    }
+}
+
 } // namespace platform
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
+    // A non-null reserved at detach: the process ends, not a FreeLibrary.
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr) {
+        platform::process_ends();
+    }
+    return TRUE;
+}

@@ -23,6 +23,7 @@ extern "C" {
 
 // Numbers past the table answer 0 and keep nothing.
 VYR32_API int32_t HOST_CALL ZOR_get_preference(uint32_t number) {
+    VYR32_UNDER_MUTEX("ZOR_get_preference");
     if (number >= VYR32_PREFERENCE_COUNT) {
         return 0;
     }
@@ -32,6 +33,7 @@ VYR32_API int32_t HOST_CALL ZOR_get_preference(uint32_t number) {
 // Answers the value it replaces. The output reads preferences 37 and 38 only
 // when it opens, so a change takes effect at the next reacquire.
 VYR32_API int32_t HOST_CALL ZOR_set_preference(uint32_t number, int32_t value) {
+    VYR32_UNDER_MUTEX("ZOR_set_preference");
     if (number >= VYR32_PREFERENCE_COUNT) {
         return 0;
     }

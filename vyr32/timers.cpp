@@ -223,7 +223,50 @@ void halt(uint32_t handle, bool forget, const char* what) {
     changed();
 }
 
+void set_period(uint32_t handle, uint32_t microseconds) {
+    bool known;
+    {
+        std::lock_guard<std::mutex> hold(table_lock);
+        Timer* timer = find(handle);
+        known = timer != nullptr;
+        if (known) {
+            timer->period = std::chrono::microseconds(microseconds);
+            timer->due = Clock::now() + timer->period;
+        }
+    }
+    if (!known) {
+        report_fault("period of unknown timer %u", static_cast<unsigned>(handle));
+    }
+    changed();
+}
+
 } // namespace
+
+uint32_t timers_calling_into(uintptr_t base, uint32_t size) {
+    std::lock_guard<std::mutex> hold(table_lock);
+    uint32_t count = 0;
+    for (const Timer& timer : timers) {
+        if (reinterpret_cast<uintptr_t>(timer.callback) - base < size) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void timers_release_into(uintptr_t base, uint32_t size) {
+    std::vector<uint32_t> handles;
+    {
+        std::lock_guard<std::mutex> hold(table_lock);
+        for (const Timer& timer : timers) {
+            if (reinterpret_cast<uintptr_t>(timer.callback) - base < size) {
+                handles.push_back(timer.handle);
+            }
+        }
+    }
+    for (uint32_t handle : handles) {
+        halt(handle, true, "release");
+    }
+}
 
 void timers_shutdown() {
     std::thread* ending;
@@ -251,6 +294,7 @@ void timers_shutdown() {
 extern "C" {
 
 VYR32_API uint32_t HOST_CALL ZOR_register_timer(TIMER_CALLBACK callback) {
+    VYR32_UNDER_MUTEX("ZOR_register_timer");
     std::lock_guard<std::mutex> hold(table_lock);
     if (timer_thread == nullptr) {
         timer_thread = new std::thread(thread_main);
@@ -261,27 +305,17 @@ VYR32_API uint32_t HOST_CALL ZOR_register_timer(TIMER_CALLBACK callback) {
 }
 
 VYR32_API void HOST_CALL ZOR_set_timer_period(uint32_t handle, uint32_t microseconds) {
-    bool known;
-    {
-        std::lock_guard<std::mutex> hold(table_lock);
-        Timer* timer = find(handle);
-        known = timer != nullptr;
-        if (known) {
-            timer->period = std::chrono::microseconds(microseconds);
-            timer->due = Clock::now() + timer->period;
-        }
-    }
-    if (!known) {
-        report_fault("period of unknown timer %u", static_cast<unsigned>(handle));
-    }
-    changed();
+    VYR32_UNDER_MUTEX("ZOR_set_timer_period");
+    set_period(handle, microseconds);
 }
 
 VYR32_API void HOST_CALL ZOR_set_timer_frequency(uint32_t handle, uint32_t per_second) {
-    ZOR_set_timer_period(handle, per_second == 0 ? 0 : 1000000 / per_second);
+    VYR32_UNDER_MUTEX("ZOR_set_timer_frequency");
+    set_period(handle, per_second == 0 ? 0 : 1000000 / per_second);
 }
 
 VYR32_API void HOST_CALL ZOR_start_timer(uint32_t handle) {
+    VYR32_UNDER_MUTEX("ZOR_start_timer");
     bool known;
     {
         std::lock_guard<std::mutex> hold(table_lock);
@@ -299,10 +333,12 @@ VYR32_API void HOST_CALL ZOR_start_timer(uint32_t handle) {
 }
 
 VYR32_API void HOST_CALL ZOR_stop_timer(uint32_t handle) {
+    VYR32_UNDER_MUTEX("ZOR_stop_timer");
     halt(handle, false, "stop");
 }
 
 VYR32_API void HOST_CALL ZOR_release_timer_handle(uint32_t handle) {
+    VYR32_UNDER_MUTEX("ZOR_release_timer_handle");
     halt(handle, true, "release");
 }
 

@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/wave_format.h"
 #include "sorvane/provider.h"
+#include "tests/e2e/debug_lines.h"
 #include "tests/e2e/probe_provider.h"
 #include "vyr32/provider_entries.h"
 #include "vyr32/vyr32.h"
@@ -41,6 +44,41 @@ std::string last_error() {
 const char* row_name(const VYR32_ROW& row) {
     return reinterpret_cast<const char*>(row.name);
 }
+
+// What the host says from here on: its debug lines, without their "vyr32: ".
+class Said {
+  public:
+    Said() : from_(debug_lines().size()) {}
+    std::vector<std::string> lines() const {
+        std::vector<std::string> all = debug_lines();
+        std::vector<std::string> ours;
+        for (size_t i = from_; i < all.size(); ++i) {
+            if (all[i].rfind("vyr32: ", 0) == 0) {
+                ours.push_back(all[i].substr(7));
+            }
+        }
+        return ours;
+    }
+
+  private:
+    size_t from_;
+};
+
+// Each line matches its pattern, in order, and there are no others; the
+// last is also the host's error text.
+void expect_said(const Said& said, const std::vector<std::string>& patterns) {
+    const std::vector<std::string> lines = said.lines();
+    ASSERT_EQ(lines.size(), patterns.size()) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i])))
+            << lines[i] << "\n  against " << patterns[i];
+    }
+    if (!lines.empty()) {
+        EXPECT_EQ(last_error(), lines.back());
+    }
+}
+
+const int keeping_debug_lines = (keep_debug_lines(), 0);
 
 // ---- the broker -----------------------------------------------------------
 
@@ -196,6 +234,98 @@ TEST(Sorvane, RegistersBothInterfacesAndAnswersThroughThem) {
     EXPECT_EQ(fault_count(), faults) << last_fault();
 }
 
+// Sorvane's entries both ways: under the host mutex (api) and through plain
+// pointers (bare), as a program that forgets the mutex calls them.
+struct Loaded {
+    Loaded() {
+        provider = vyr32_load_provider(SORVANE_DLL_NAME);
+        EXPECT_NE(provider, 0u) << last_error();
+        EXPECT_TRUE(api.bind(provider));
+#define HOST_TESTS_BARE(member, interface_name, name, result, parameters)                          \
+    EXPECT_EQ(vyr32_find_entry(provider, interface_name, name, &row), 1);                          \
+    std::memcpy(&bare.member, &row.token, sizeof bare.member);
+        VYR32_ROW row{};
+        SORVANE_ENTRIES(HOST_TESTS_BARE)
+#undef HOST_TESTS_BARE
+    }
+    void unload() {
+        vyr32_unload_provider(provider);
+        provider = 0;
+    }
+    ~Loaded() {
+        if (provider != 0) {
+            unload();
+        }
+    }
+    uint32_t provider = 0;
+    vyr32::ProviderEntries api;
+    SORVANE_ENTRY_TABLE bare{};
+};
+
+// Before the first vyr32_startup of the process, which the tests of the
+// output below make.
+TEST(HostGates, BeforeStartupEntriesThatNeedTheHostAreRefusedWithoutCallingTheProvider) {
+    Loaded sorvane;
+    const std::string refused = " before vyr32_startup: refused, the provider was not called";
+    Said said;
+    EXPECT_EQ(sorvane.api.activate(1), SORVANE_NOT_ACTIVE);
+    expect_said(said, {"Y3D_activate" + refused});
+    said = Said();
+    EXPECT_EQ(sorvane.api.allocate(), nullptr);
+    EXPECT_EQ(sorvane.api.set_provider_preference(1, 2), -1);
+    SORVANE_OBJECT listener = reinterpret_cast<SORVANE_OBJECT>(1);
+    float x = 7.0f, y = 7.0f, z = 7.0f;
+    sorvane.api.position(listener, &x, &y, &z);
+    EXPECT_EQ(x + y + z, 21.0f); // untouched: the provider was not called
+    // A refused entry that answers a float leaves the x87 stack as a call
+    // that answers one does: nine in a row would overflow it otherwise.
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(sorvane.api.obstruction(nullptr), 0.0f);
+    }
+    std::vector<std::string> lines = said.lines();
+    EXPECT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines.front(), "Y3D_allocate_3D_sample_handle" + refused);
+    EXPECT_EQ(lines.back(), "Y3D_3D_sample_obstruction" + refused);
+    // What names and counts a provider goes through.
+    said = Said();
+    EXPECT_STREQ(reinterpret_cast<const char*>(sorvane.api.query_attribute(SORVANE_ATTRIBUTE_NAME)),
+                 "Sorvane");
+    EXPECT_EQ(sorvane.api.startup(), SORVANE_OK);
+    EXPECT_EQ(sorvane.api.error(), nullptr);
+    EXPECT_EQ(sorvane.api.shutdown(), SORVANE_OK);
+    expect_said(said, {});
+}
+
+TEST(HostGates, AnEntryOfAnUnloadedProviderIsRefused) {
+    Loaded sorvane;
+    const uint32_t provider = sorvane.provider;
+    sorvane.unload();
+    Said said;
+    EXPECT_EQ(sorvane.api.query_attribute(SORVANE_ATTRIBUTE_VERSION), 0u);
+    EXPECT_EQ(sorvane.api.startup(), SORVANE_NOT_ACTIVE);
+    expect_said(said, {"PROVIDER_query_attribute of provider " + std::to_string(provider) +
+                           ", which has been unloaded: refused, the provider was not called",
+                       "Y3D_startup of provider " + std::to_string(provider) +
+                           ", which has been unloaded: refused, the provider was not called"});
+}
+
+TEST(HostGates, AnEntryWithoutTheMutexIsSaidOncePerEntryAndThread) {
+    Loaded sorvane;
+    Said said;
+    const std::string without = " on thread \\d+ without the host mutex: every entry is called "
+                                "with it held \\(called all the same; said once per entry and "
+                                "thread\\)";
+    EXPECT_EQ(sorvane.bare.query_attribute(SORVANE_ATTRIBUTE_VERSION), 0x102u);
+    EXPECT_EQ(sorvane.bare.query_attribute(SORVANE_ATTRIBUTE_VERSION), 0x102u);
+    EXPECT_EQ(sorvane.bare.error(), nullptr);
+    std::thread other([&] { sorvane.bare.query_attribute(SORVANE_ATTRIBUTE_VERSION); });
+    other.join();
+    sorvane.api.query_attribute(SORVANE_ATTRIBUTE_VERSION); // under the mutex: nothing to say
+    expect_said(said, {"PROVIDER_query_attribute" + without, "Y3D_error" + without,
+                       "PROVIDER_query_attribute" + without});
+    EXPECT_EQ(vyr32_holds_mutex(), 0);
+}
+
 // ---- preferences, locks, error text --------------------------------------
 
 TEST(Preferences, StartAtTheirDefaultsAndAnswerTheValueTheyReplace) {
@@ -234,8 +364,9 @@ TEST(Locks, TheGlobalLockNestsAndKeepsOtherThreadsOut) {
     EXPECT_EQ(vyr32_holds_lock(), 0);
 }
 
-TEST(Locks, AGiveBackByAThreadThatDoesNotHoldTheLockIsReported) {
+TEST(Locks, AGiveBackByAThreadThatDoesNotHoldTheLockIsRefusedAndSaid) {
     uint32_t faults = fault_count();
+    Said said;
     ZOR_lock_mutex();
     std::thread other([] { ZOR_unlock_mutex(); });
     other.join();
@@ -243,7 +374,16 @@ TEST(Locks, AGiveBackByAThreadThatDoesNotHoldTheLockIsReported) {
     ZOR_unlock_mutex();
     ZOR_unlock();
     EXPECT_EQ(fault_count(), faults + 2);
-    EXPECT_NE(last_fault().find("global lock"), std::string::npos) << last_fault();
+    expect_said(said, {"ZOR_unlock_mutex on thread \\d+, which does not hold the host mutex: "
+                       "refused, the mutex is unchanged",
+                       "ZOR_unlock on thread \\d+, which does not hold the global lock: "
+                       "refused, the lock is unchanged"});
+    // And the mutex is free for another thread: nothing was left held.
+    std::thread taker([] {
+        ZOR_lock_mutex();
+        ZOR_unlock_mutex();
+    });
+    taker.join();
 }
 
 TEST(Errors, TheHostKeepsTheLastText) {
@@ -578,6 +718,167 @@ TEST_F(Output, ReleasesNestAndOnlyTheLastReacquireReopens) {
     uint32_t faults = fault_count();
     ZOR_digital_handle_reacquire(nullptr);
     EXPECT_EQ(fault_count(), faults + 1);
+}
+
+// ---- what the host checks with its output open ------------------------------
+
+// A probe that breaks the rules, Sorvane for what a game gets wrong, and
+// the output open as a game has it.
+class HostChecks : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(vyr32_startup(), 1) << last_error();
+    }
+    void TearDown() override {
+        vyr32_shutdown();
+    }
+};
+
+TEST_F(HostChecks, AProviderCallingTheHostWithoutTheMutexIsSaidOncePerEntryAndThread) {
+    uint32_t probe = vyr32_load_provider(PROBE_LIBRARY);
+    ASSERT_NE(probe, 0u);
+    vyr32::Entry<int32_t(int32_t)> activate;
+    ASSERT_TRUE(activate.bind(probe, SORVANE_AUDIO_SERVICES, "Y3D_activate"));
+    Said said;
+    EXPECT_EQ(activate(1), 0);
+    EXPECT_EQ(activate(1), 0);
+    std::thread other([&] { activate(1); });
+    other.join();
+    const std::string without = "ZOR_set_error from probe_provider.dll on thread \\d+ without the "
+                                "host mutex, in Y3D_activate: the provider calls the host with it "
+                                "held \\(said once per entry and thread\\)";
+    const std::vector<std::string> lines = said.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(std::regex_match(line, std::regex(without))) << line;
+    }
+    EXPECT_NE(lines[0], lines[1]);             // two threads
+    EXPECT_EQ(last_error(), PROBE_ERROR_TEXT); // the call itself went through
+    vyr32_unload_provider(probe);
+}
+
+TEST_F(HostChecks, AGiveBackAndTakeBackByAProviderWithoutTheMutexLeaveItAsItWas) {
+    uint32_t probe = vyr32_load_provider(PROBE_LIBRARY);
+    ASSERT_NE(probe, 0u);
+    VYR32_ROW row{};
+    ASSERT_EQ(vyr32_find_entry(probe, SORVANE_AUDIO_SERVICES, PROBE_WAIT, &row), 1);
+    auto wait = reinterpret_cast<int32_t(HOST_CALL*)()>(row.token);
+    Said said;
+    EXPECT_EQ(wait(), 0); // without the mutex, as an entry called without it waits for a voice
+    EXPECT_EQ(wait(), 0);
+    EXPECT_EQ(vyr32_holds_mutex(), 0);
+    std::atomic<bool> taken{false};
+    std::thread other([&] {
+        ZOR_lock_mutex();
+        taken = true;
+        ZOR_unlock_mutex();
+    });
+    other.join();
+    EXPECT_TRUE(taken);
+    // Said each time: the entry the thread last entered was called with the
+    // mutex, so this is the provider's own fault.
+    const std::vector<std::string> lines = said.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex("ZOR_unlock_mutex from probe_provider.dll on thread \\d+, which does "
+                             "not hold the host mutex, in .*: refused, the mutex is unchanged "
+                             "\\(the provider's next ZOR_lock_mutex on the thread takes "
+                             "nothing\\)")))
+        << lines[0];
+    // The application's own take is a take as ever.
+    ZOR_lock_mutex();
+    EXPECT_EQ(vyr32_holds_mutex(), 1);
+    ZOR_unlock_mutex();
+    vyr32_unload_provider(probe);
+}
+
+TEST_F(HostChecks, UnloadingAnActiveProviderDeactivatesItFirst) {
+    Loaded sorvane;
+    sorvane.api.startup();
+    ASSERT_EQ(sorvane.api.activate(1), SORVANE_OK) << last_error();
+    std::vector<int16_t> silence(22050);
+    const SORVANE_SAMPLE_INFO info = {SORVANE_FORMAT_PCM, silence.data(), 44100, 22050, 16, 1};
+    SORVANE_VOICE voice = sorvane.api.allocate();
+    ASSERT_EQ(sorvane.api.set_data(voice, &info), 1);
+    sorvane.api.set_loop_count(voice, 0);
+    sorvane.api.start(voice);
+    std::this_thread::sleep_for(150ms);
+    const uint32_t faults = fault_count();
+    const uint32_t provider = sorvane.provider;
+    Said said;
+    sorvane.unload();
+    std::this_thread::sleep_for(200ms); // the stream timer would have ticked four times
+    expect_said(said, {"vyr32_unload_provider of provider " + std::to_string(provider) +
+                       " \\(sorvane\\.dll\\), which is still active: deactivated first with its "
+                       "Y3D_activate\\(0\\), then unloaded; deactivate a provider before "
+                       "unloading it"});
+    vyr32_shutdown(); // no timer is left to report
+    EXPECT_EQ(fault_count(), faults + 1) << last_fault();
+    ASSERT_EQ(vyr32_startup(), 1);
+}
+
+TEST_F(HostChecks, ShutdownDeactivatesAndUnloadsEveryProviderAndLaterCallsAreRefused) {
+    Loaded sorvane;
+    ASSERT_EQ(sorvane.api.activate(1), SORVANE_OK) << last_error();
+    const uint32_t probe = vyr32_load_provider(PROBE_LIBRARY);
+    ASSERT_NE(probe, 0u);
+    Said said;
+    vyr32_shutdown();
+    const std::string active = std::to_string(sorvane.provider);
+    const std::string loaded = std::to_string(probe);
+    sorvane.provider = 0;
+    EXPECT_EQ(vyr32_find_provider(SORVANE_SAMPLE_SERVICES), 0u);
+    EXPECT_EQ(vyr32_find_provider(PROBE_SERVICES), 0u);
+    EXPECT_EQ(sorvane.api.active_sample_count(), 0);
+    expect_said(said,
+                {"vyr32_shutdown with provider " + active +
+                     " \\(sorvane\\.dll\\) still active: deactivated with its "
+                     "Y3D_activate\\(0\\) and unloaded; deactivate and unload providers before "
+                     "shutting the host down",
+                 "vyr32_shutdown with provider " + loaded +
+                     " \\(probe_provider\\.dll\\) still loaded: unloaded; unload providers "
+                     "before shutting the host down",
+                 "provider " + loaded + " left 1 interfaces registered at unload",
+                 "Y3D_active_3D_sample_count after vyr32_shutdown: refused, the provider was not "
+                 "called"});
+    ASSERT_EQ(vyr32_startup(), 1);
+}
+
+TEST_F(HostChecks, ShutdownWithTheMutexKeptSaysSoAndNeverWaitsForIt) {
+    // Kept by the thread that shuts down: the host goes on.
+    ZOR_lock_mutex();
+    Said said;
+    vyr32_shutdown();
+    EXPECT_EQ(vyr32_output_state(), VYR32_OUTPUT_CLOSED);
+    EXPECT_EQ(vyr32_holds_mutex(), 1);
+    ZOR_unlock_mutex();
+    expect_said(said, {"vyr32_shutdown on thread \\d+, which holds the host mutex, taken 1 more "
+                       "times than given back: the host shuts down all the same and the thread "
+                       "keeps the mutex"});
+
+    // Kept by another thread: refused after a wait, the host as it was.
+    ASSERT_EQ(vyr32_startup(), 1);
+    std::atomic<bool> holding{false}, give_back{false};
+    std::thread keeper([&] {
+        ZOR_lock_mutex();
+        holding = true;
+        while (!give_back) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ZOR_unlock_mutex();
+    });
+    while (!holding) {
+        std::this_thread::sleep_for(1ms);
+    }
+    said = Said();
+    const auto started = std::chrono::steady_clock::now();
+    vyr32_shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(vyr32_output_state(), VYR32_OUTPUT_DIRECTSOUND);
+    expect_said(said, {"vyr32_shutdown while thread \\d+ holds the host mutex, taken and never "
+                       "given back: refused, the host stays as it is"});
+    give_back = true;
+    keeper.join();
 }
 
 } // namespace

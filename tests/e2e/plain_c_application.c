@@ -2,7 +2,8 @@
  * the two headers and the import library made from vyr32.def. It binds every
  * entry into a SORVANE_ENTRY_TABLE by hand, calls under the host mutex it
  * takes itself (twice over, as an end callback's caller may), and reads the
- * host's preferences and error text. Needs no sound device.
+ * host's preferences and error text. Needs no sound device: the host plays
+ * through nothing (preference 38).
  *
  *     plain_c_application [path of sorvane.dll]     exit 0 when all is as documented
  */
@@ -73,6 +74,14 @@ int main(int argc, char** argv) {
           "Name answers \"Sorvane\" through the table");
     ZOR_unlock_mutex();
     check(table.query_attribute(SORVANE_ATTRIBUTE_VERSION) == 0x102, "Version answers 0x102");
+    check(table.activate(1) == SORVANE_NOT_ACTIVE, "activation before the host starts answers 8");
+    vyr32_last_error(text, sizeof text);
+    check(strcmp(text, "Y3D_activate before vyr32_startup: refused, the provider was not called") ==
+              0,
+          "refused by the host, which says so");
+    /* Played through nothing: the host starts without a sound device. */
+    ZOR_set_preference(VYR32_PREFERENCE_WAVEOUT, 1);
+    check(vyr32_startup() == 1, "the host starts");
     check(table.activate(0) == SORVANE_NOT_ACTIVE, "deactivating an inactive provider answers 8");
     ZOR_unlock_mutex();
     vyr32_last_error(text, sizeof text);

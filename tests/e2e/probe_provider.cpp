@@ -1,10 +1,13 @@
 // A provider library for the host's own tests. It registers its tables from
 // storage that it scribbles over right after the call, so that only a broker
 // that copied them still knows the rows, and at unload it leaves one
-// interface registered, which the host must drop and report.
+// interface registered, which the host must drop and report. Under the
+// provider's own interface name it has a Y3D_activate that breaks the mutex
+// rule, for the host to see.
 
 #include <cstring>
 
+#include "sorvane/provider.h"
 #include "tests/e2e/probe_provider.h"
 #include "vyr32/vyr32.h"
 
@@ -23,6 +26,21 @@ int32_t HOST_CALL probe_mutex_held(void) {
 // Floats and a pointer in one __stdcall entry, as the 3D entries take them.
 void HOST_CALL probe_sum(float a, float b, float c, float* out) {
     *out = a + b + c;
+}
+
+// Answers whether it holds the mutex at the end, which also keeps the take
+// from being a tail call, made from the caller's code.
+int32_t HOST_CALL probe_wait(void) {
+    ZOR_unlock_mutex();
+    ZOR_lock_mutex();
+    return vyr32_holds_mutex();
+}
+
+int32_t HOST_CALL probe_activate(int32_t /*enable*/) {
+    ZOR_unlock_mutex();
+    ZOR_set_error(PROBE_ERROR_TEXT);
+    ZOR_lock_mutex();
+    return 0;
 }
 
 void register_tables() {
@@ -47,6 +65,12 @@ void register_tables() {
     std::memset(interface_name, 0, sizeof interface_name);
     std::memset(rows, 0, sizeof rows);
 
+    const INTERFACE_ENTRY gated[2] = {{ENTRY_FUNCTION, reinterpret_cast<uintptr_t>("Y3D_activate"),
+                                       reinterpret_cast<uintptr_t>(probe_activate), 0},
+                                      {ENTRY_FUNCTION, reinterpret_cast<uintptr_t>(PROBE_WAIT),
+                                       reinterpret_cast<uintptr_t>(probe_wait), 0}};
+    NEX_register_interface(provider_handle, SORVANE_AUDIO_SERVICES, 2, gated);
+
     INTERFACE_ENTRY leftover = {ENTRY_ATTRIBUTE, reinterpret_cast<uintptr_t>("Left"), 7, 2};
     NEX_register_interface(provider_handle, PROBE_LEFTOVERS, 1, &leftover);
 }
@@ -59,6 +83,7 @@ extern "C" int HOST_CALL DllMain(void* /*instance*/, unsigned long reason, void*
         register_tables();
     } else if (reason == 0) {
         NEX_unregister_interface(provider_handle, PROBE_SERVICES, 0, nullptr);
+        NEX_unregister_interface(provider_handle, SORVANE_AUDIO_SERVICES, 0, nullptr);
     }
     return 1;
 }
