@@ -23,6 +23,8 @@ command -v sox >/dev/null || need+=(sox)
 command -v python3 >/dev/null || need+=(python3)
 command -v zip >/dev/null || need+=(zip)
 command -v clang-format >/dev/null || need+=(clang-format)
+# The benchmarks' instruction and cache-line counts (tools/tick_counts.py).
+command -v valgrind >/dev/null || need+=(valgrind)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
