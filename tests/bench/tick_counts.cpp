@@ -45,7 +45,9 @@ FLOOR floor_data;
 
 // A store to phase_marks[i] begins run i; one to tick_marks[0] a counted
 // tick, one to tick_marks[1] its end. The trace reader finds them by address.
-volatile uint8_t phase_marks[16];
+// Four runs (provider and floor, healthy and refill) for each of two voice
+// counts and two rates.
+volatile uint8_t phase_marks[4 * 2 * 2];
 volatile uint8_t tick_marks[2];
 int phases = 0;
 
@@ -144,9 +146,10 @@ bool measure(int voices, uint32_t rate, uint64_t ticks) {
     for (int v = 0; v < voices; ++v) {
         floor_data.voices[v] = scene.floor_voice(v);
     }
-    // Both timelines begin where the scene left the voices, and run a trip
-    // through the buffer before anything is counted.
-    const uint64_t warm = 2 * VOICE_BUFFER_BYTES / (rate * BYTES_PER_SAMPLE / 20) + 2;
+    // Both timelines begin where the scene left the voices, and run two
+    // trips through the buffer before anything is counted.
+    const uint64_t warm =
+        2 * VOICE_BUFFER_BYTES / (rate * BYTES_PER_SAMPLE / STREAM_CALLS_PER_SECOND) + 2;
     Timeline provider{true};
     Timeline floor{false};
     run(scene, provider, rate, warm, Kind::none);
