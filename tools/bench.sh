@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# The benchmarks, with their figures and goals at the end (docs/performance.md):
+# The benchmarks, with their figures and goals (docs/performance.md). First,
+# the figures the machine's load cannot move: instructions and cache lines
+# per voice-tick of the streaming tick against its call floor, on the fakes
+# under valgrind (tools/tick_counts.py); BENCH_COUNTS_ONLY=1 stops after them.
+# Then, with the figures and goals at the end:
 #  1. the suite over the provider on the fake host and a lean fake
 #     DirectSound, native release build (preset bench);
 #  2. under Wine, in one process on the stand-in host's timer thread
@@ -8,23 +12,30 @@
 #     requires, with the provider's own copy, and the position service's
 #     wakes), a game's own streamer (the same DirectSound calls without the
 #     host's lock, with the C runtime's memcpy) and the memcpy floor, taking
-#     turns; BENCH_SERIES series (default 5) of FLOOR_PHASE_MS each (default
-#     2000);
+#     turns; BENCH_SERIES series (default 7) of FLOOR_PHASE_MS each (default
+#     2000); the load average before and after these runs beside them;
 #  3. two entries against the DirectSound calls they make; then 64 streaming
 #     voices for 10 s through the provider on the stand-in host, against the
 #     same 64 sounds played from static buffers through DirectSound alone, and
 #     once more from 32 KiB looping static buffers (the provider's buffer
-#     size). BENCH_RUNS runs of each (default 5), interleaved.
+#     size). BENCH_RUNS runs of each (default 7), interleaved.
 # Arguments go to the suite, e.g. --benchmark_filter=tick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-runs=${BENCH_RUNS:-5}
-series=${BENCH_SERIES:-5}
+runs=${BENCH_RUNS:-7}
+series=${BENCH_SERIES:-7}
 phase_ms=${FLOOR_PHASE_MS:-2000}
 SCENE_SECONDS=10
 ./tools/install-deps.sh
 
+echo "== Instructions and cache lines per voice-tick, on the fakes under valgrind"
+./tools/build.sh --target tick_counts bench >/dev/null
+python3 tools/tick_counts.py build/bench/tests/bench/tick_counts | tee build/bench/counts.txt ||
+  echo "WARNING: the counts above are not to be trusted"
+[ "${BENCH_COUNTS_ONLY:-0}" = 1 ] && exit 0
+
+echo
 echo "== 1. streaming service and entries, on the fakes"
 ./tools/build.sh --target provider_bench bench >/dev/null
 build/bench/tests/bench/provider_bench --benchmark_color=false "$@" | tee build/bench/suite.txt
@@ -43,6 +54,11 @@ if [ ! -f "$provider" ] || [ ! -f build/win32/vyr32.dll ]; then
   echo "$suite_summary"
   exit 0
 fi
+
+# The 1-minute load average, and whether it is above half the processors.
+load_now() { cut -d' ' -f1 /proc/loadavg; }
+processors=$(nproc)
+load_before=$(load_now)
 
 run=$root/build/bench/whole-path
 session=$root/build/bench/audio
@@ -186,12 +202,17 @@ ratio() {
     printf "\n" }'
 }
 
+load_after=$(load_now)
 echo
+echo "Load average (1 minute) before the runs under Wine $load_before, after $load_after, on $processors processors"
+awk -v a="$load_before" -v b="$load_after" -v n="$processors" 'BEGIN {
+  if (a > n / 2 || b > n / 2)
+    printf "WARNING: the load was above half the processors (%g): no time ratio below can judge a goal\n", n / 2 }'
 echo "Streaming under Wine, provider against its floors, medians of $series series of $phase_ms ms:"
 for rate in 22050 44100; do
   for voices in 1 8 16 32 64; do
     goal=0
-    case $voices in 1) goal=1.25 ;; 8) goal=1.10 ;; 64) goal=1.03 ;; esac
+    case $voices in 1) goal=1.10 ;; 8) goal=1.10 ;; 64) goal=1.03 ;; esac
     floors_ratio "$(printf '%5d Hz %2d voices: provider / call floor' "$rate" "$voices")" provider call_floor "$rate" "$voices" "$goal"
     goal=0
     [ "$voices" -eq 64 ] && goal=1.0

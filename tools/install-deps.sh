@@ -7,10 +7,11 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v clang++ >/dev/null || need+=(clang)
-# The win32 build: lld links the DLL and writes its PDB; llvm's tools strip it
-# and read the PDB back.
+# The win32 build: lld links the DLL and writes its PDB; llvm's tools strip it,
+# read the PDB back and make the package's COFF import library.
 command -v ld.lld >/dev/null || need+=(lld)
-command -v llvm-pdbutil >/dev/null && command -v llvm-objcopy >/dev/null || need+=(llvm)
+command -v llvm-pdbutil >/dev/null && command -v llvm-objcopy >/dev/null &&
+  command -v llvm-dlltool >/dev/null || need+=(llvm)
 # GoogleTest: the native build links the installed libraries; the cross
 # build compiles the sources the distribution ships.
 dpkg -s libgtest-dev >/dev/null 2>&1 || need+=(libgtest-dev)
@@ -27,13 +28,12 @@ command -v sox >/dev/null || need+=(sox)
 command -v python3 >/dev/null || need+=(python3)
 command -v zip >/dev/null || need+=(zip)
 command -v unzip >/dev/null || need+=(unzip)
-# The COFF import library of the package, and the lld link that tries it.
-command -v llvm-dlltool >/dev/null || need+=(llvm)
-command -v ld.lld >/dev/null || need+=(lld)
 command -v clang-format >/dev/null || need+=(clang-format)
 # The player's pictures (play.py --plot, the demo), drawn by Debian's Python.
 dpkg -s python3-matplotlib >/dev/null 2>&1 || need+=(python3-matplotlib)
 dpkg -s python3-numpy >/dev/null 2>&1 || need+=(python3-numpy)
+# The benchmarks' instruction and cache-line counts (tools/tick_counts.py).
+command -v valgrind >/dev/null || need+=(valgrind)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

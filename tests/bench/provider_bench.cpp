@@ -16,181 +16,33 @@
 #include <string>
 #include <vector>
 
-#include "engine/copy.h"
-#include "engine/play.h"
-#include "engine/provider.h"
 #include "engine/records.h"
-#include "engine/slots.h"
 #include "engine/stream.h"
-#include "engine/testing.h"
-#include "engine/volume.h"
-#include "entries/activation.h"
-#include "entries/dll_main.h"
-#include "entries/end_callback.h"
-#include "entries/playback.h"
-#include "entries/sample_data.h"
 #include "entries/sample_handles.h"
 #include "entries/vectors.h"
 #include "entries/volume.h"
-#include "host/ds_guard.h"
+#include "tests/bench/bench_scene.h"
+#include "tests/bench/calls_floor.h"
 #include "tests/fakes/fake_directsound.h"
-#include "tests/fakes/fake_host.h"
 
 namespace {
 
-constexpr int VOICES = 64;
-constexpr uint32_t RATE = 22050;
-// A play cursor in the first half, and one in the second half.
-constexpr DWORD CURSOR_FIRST_HALF = 100;
-constexpr DWORD CURSOR_SECOND_HALF = HALF_BUFFER_BYTES + 100;
+using bench::CURSOR_FIRST_HALF;
+using bench::CURSOR_SECOND_HALF;
+using bench::Scene;
+using bench::VOICES;
 
-int end_reports = 0;
-void HOST_CALL on_end(uint32_t) {
-    ++end_reports;
-}
-
-uint8_t pattern(int voice, uint32_t index) {
-    return static_cast<uint8_t>(voice * 31 + static_cast<int>(index % 251));
-}
-
-// Each sound starts half a page further into its pages than a buffer does
-// (see main): copies between the same offsets in two pages run slower.
-constexpr size_t SOUND_LEAD = 2048;
-
-// The host's sounds, made once for each size and kept for the session.
-const uint8_t* host_sound(uint32_t data_bytes, int v) {
-    static std::map<uint32_t, std::vector<std::vector<uint8_t>>> sounds;
-    auto& made = sounds[data_bytes];
-    while (made.size() <= static_cast<size_t>(v)) {
-        const int voice = static_cast<int>(made.size());
-        made.emplace_back(SOUND_LEAD + data_bytes);
-        for (uint32_t i = 0; i < data_bytes; ++i) {
-            made.back()[SOUND_LEAD + i] = pattern(voice, i);
-        }
-    }
-    return made[static_cast<size_t>(v)].data() + SOUND_LEAD;
-}
-
-// An active provider with `voices` voices, each bound to its own 16-bit
-// sound of `data_bytes` bytes that loops for ever, started, and seen once by
-// the service with its cursor in the first half. Tears it all down again.
-class Scene {
-  public:
-    Scene(int voices, uint32_t data_bytes) : data_bytes_(data_bytes) {
-        fake::reset_host();
-        fake::host().preferences[PREF_LOCK_DIRECTSOUND] = 1;
-        fake::host().keep_timeline = false;
-        fake::reset_world(fake::Mode::lean);
-        reset_provider();
-        DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr);
-        if (Y3D_activate(1) != 0) {
-            error_ = "activation failed";
-            return;
-        }
-        end_reports = 0;
-        for (int v = 0; v < voices; ++v) {
-            SAMPLE3D* sample = Y3D_allocate_3D_sample_handle();
-            sounds_.push_back(host_sound(data_bytes, v));
-            const SAMPLE_INFO info{SAMPLE_FORMAT_PCM, sounds_.back(), data_bytes, RATE, 16, 1};
-            if (sample == nullptr || Y3D_set_3D_sample_data(sample, &info) != 1 ||
-                sample->buffer.load() == nullptr || sample->buffer_3d.load() == nullptr) {
-                error_ = "binding sample data failed";
-                return;
-            }
-            Y3D_set_3D_EOS(static_cast<uint32_t>(v), sample, on_end);
-            Y3D_set_3D_sample_loop_count(sample, 0);
-            Y3D_set_3D_position(as_object(sample), static_cast<float>(v), 0.0f, 2.0f);
-            Y3D_start_3D_sample(sample);
-            samples_.push_back(sample);
-            buffers_.push_back(fake::buffer_of(sample->buffer.load()));
-            memories_.push_back(buffers_.back()->memory.data());
-        }
-        set_cursors(CURSOR_FIRST_HALF);
-        stream_service(0);
-    }
-
-    ~Scene() {
-        Y3D_activate(0);
-        DllMain(nullptr, DLL_PROCESS_DETACH, nullptr);
-    }
-
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
-
-    bool failed(benchmark::State& state) const {
-        if (error_ != nullptr) {
-            state.SkipWithError(error_);
-            return true;
-        }
-        return false;
-    }
-
-    void set_cursors(DWORD cursor) {
-        for (fake::FakeBuffer* buffer : buffers_) {
-            buffer->play_cursor = cursor;
-        }
-    }
-
-    // The source of the refill made at crossing `crossing` (0 the first after
-    // the start, which wrote the first 32768 bytes) and its destination half.
-    uint32_t source_offset(uint64_t crossing) const {
-        return static_cast<uint32_t>((VOICE_BUFFER_BYTES + crossing * HALF_BUFFER_BYTES) %
-                                     data_bytes_);
-    }
-    static uint32_t half_of(uint64_t crossing) {
-        return static_cast<uint32_t>(crossing & 1) * HALF_BUFFER_BYTES;
-    }
-
-    const uint8_t* sound(int v) const {
-        return sounds_[static_cast<size_t>(v)];
-    }
-    uint8_t* memory(int v) const {
-        return memories_[static_cast<size_t>(v)];
-    }
-    IDirectSoundBuffer* buffer(int v) const {
-        return buffers_[static_cast<size_t>(v)]->com();
-    }
-    SAMPLE3D* sample(int v) const {
-        return samples_[static_cast<size_t>(v)];
-    }
-    int voices() const {
-        return static_cast<int>(samples_.size());
-    }
-
-    // After `crossings` refills every voice holds the bytes of the last one.
-    bool holds_last_refill(uint64_t crossings) const {
-        if (crossings == 0) {
-            return true;
-        }
-        const uint64_t last = crossings - 1;
-        for (int v = 0; v < voices(); ++v) {
-            if (std::memcmp(memory(v) + half_of(last), sound(v) + source_offset(last),
-                            HALF_BUFFER_BYTES) != 0) {
-                return false;
-            }
-        }
+bool scene_failed(benchmark::State& state, const Scene& scene) {
+    if (scene.error() != nullptr) {
+        state.SkipWithError(scene.error());
         return true;
     }
-
-  private:
-    uint32_t data_bytes_;
-    const char* error_ = nullptr;
-    std::vector<SAMPLE3D*> samples_;
-    std::vector<fake::FakeBuffer*> buffers_;
-    std::vector<const uint8_t*> sounds_;
-    std::vector<uint8_t*> memories_;
-};
+    return false;
+}
 
 void check_fakes(benchmark::State& state) {
-    const fake::World& w = fake::world();
-    if (w.lock_violations != 0) {
-        state.SkipWithError("DirectSound called without the host lock");
-    } else if (fake::calls_after_release() != 0) {
-        state.SkipWithError("call on a released DirectSound object");
-    } else if (w.calls[fake::UNUSED] != 0) {
-        state.SkipWithError("unexpected DirectSound method called");
-    } else if (end_reports != 0) {
-        state.SkipWithError("a looping voice reported its end");
+    if (const char* fault = bench::fakes_fault()) {
+        state.SkipWithError(fault);
     }
 }
 
@@ -227,40 +79,14 @@ std::chrono::steady_clock::duration timed_copy(Scene& scene, uint64_t crossing, 
     return std::chrono::steady_clock::now() - t0;
 }
 
-// The calls floor of one crossing: per voice only what streaming it
-// requires, each call in the provider's bracket (ds_guard) on the same fake
-// buffers: the cursor read, the Lock of the half, the copy with the
-// provider's own routine, the Unlock. Moving the cursors is not timed.
-std::chrono::steady_clock::duration timed_calls_floor(Scene& scene, uint64_t crossing,
-                                                      uint64_t shift) {
+// The calls floor of one crossing (tests/bench/calls_floor.h) on the same
+// fake buffers. Moving the cursors is not timed.
+std::chrono::steady_clock::duration
+timed_calls_floor(Scene& scene, std::vector<bench::FLOOR_VOICE>& floor, uint64_t crossing) {
     set_crossing_cursors(scene, crossing);
-    const uint32_t source = scene.source_offset(crossing + shift);
-    const DWORD half = Scene::half_of(crossing);
     const auto t0 = std::chrono::steady_clock::now();
-    for (int v = 0; v < scene.voices(); ++v) {
-        IDirectSoundBuffer* b = scene.buffer(v);
-        DWORD play = 0;
-        DWORD write = 0;
-        HRESULT result = DS_OK;
-        {
-            const ds_guard lock;
-            result = b->vtbl->GetCurrentPosition(b, &play, &write);
-        }
-        void* first = nullptr;
-        void* second = nullptr;
-        DWORD first_length = 0;
-        DWORD second_length = 0;
-        if (result == DS_OK) {
-            const ds_guard lock;
-            result = b->vtbl->Lock(b, half, HALF_BUFFER_BYTES, &first, &first_length, &second,
-                                   &second_length, 0);
-        }
-        if (result != DS_OK) {
-            continue;
-        }
-        copy_bytes(first, scene.sound(v) + source, first_length);
-        const ds_guard lock;
-        b->vtbl->Unlock(b, first, first_length, second, second_length);
+    for (bench::FLOOR_VOICE& voice : floor) {
+        bench::floor_stream_voice(voice);
     }
     benchmark::ClobberMemory();
     return std::chrono::steady_clock::now() - t0;
@@ -278,7 +104,7 @@ std::chrono::steady_clock::duration timed_calls_floor(Scene& scene, uint64_t cro
 // their own.
 void tick_against_copy(benchmark::State& state, int voices, uint32_t data_bytes) {
     Scene scene(voices, data_bytes);
-    if (scene.failed(state)) {
+    if (scene_failed(state, scene)) {
         return;
     }
     const uint64_t trip = data_bytes / HALF_BUFFER_BYTES;
@@ -288,6 +114,10 @@ void tick_against_copy(benchmark::State& state, int voices, uint32_t data_bytes)
     // The calls floor runs beside the copies in the cache only: from memory,
     // a third pass over the sources would change what the other two find.
     const bool with_floor = shift == 0;
+    std::vector<bench::FLOOR_VOICE> floor;
+    for (int v = 0; v < voices; ++v) {
+        floor.push_back(scene.floor_voice(v));
+    }
     const std::chrono::steady_clock::duration no_time{};
     std::chrono::steady_clock::duration ticks{}, copies{}, floors{};
     for (auto _ : state) {
@@ -295,8 +125,8 @@ void tick_against_copy(benchmark::State& state, int voices, uint32_t data_bytes)
         const auto tick_1 = timed_tick(scene, crossing + 1);
         const auto copy_0 = timed_copy(scene, crossing, shift);
         const auto copy_1 = timed_copy(scene, crossing + 1, shift);
-        const auto floor_0 = with_floor ? timed_calls_floor(scene, crossing, shift) : no_time;
-        const auto floor_1 = with_floor ? timed_calls_floor(scene, crossing + 1, shift) : no_time;
+        const auto floor_0 = with_floor ? timed_calls_floor(scene, floor, crossing) : no_time;
+        const auto floor_1 = with_floor ? timed_calls_floor(scene, floor, crossing + 1) : no_time;
         crossing += 2;
         ticks += tick_0 + tick_1;
         copies += copy_0 + copy_1;
@@ -347,7 +177,7 @@ void BM_tick_against_copy_few(benchmark::State& state) {
 // 64 playing voices whose cursors stay in their half: nothing to refill.
 void BM_tick_idle(benchmark::State& state) {
     Scene scene(VOICES, 2 * VOICE_BUFFER_BYTES);
-    if (scene.failed(state)) {
+    if (scene_failed(state, scene)) {
         return;
     }
     const uint64_t locks_before = fake::world().calls[fake::LOCK];
@@ -376,7 +206,7 @@ void time_free_slot_ticks(benchmark::State& state) {
 // An active provider with all 64 slots free.
 void BM_tick_free_slots(benchmark::State& state) {
     Scene scene(0, 0);
-    if (scene.failed(state)) {
+    if (scene_failed(state, scene)) {
         return;
     }
     time_free_slot_ticks(state);
@@ -387,7 +217,7 @@ void BM_tick_free_slots(benchmark::State& state) {
 // handed out.
 void BM_tick_released_slots(benchmark::State& state) {
     Scene scene(0, 0);
-    if (scene.failed(state)) {
+    if (scene_failed(state, scene)) {
         return;
     }
     SAMPLE3D* handed_out[MAX_SLOTS] = {};
@@ -408,7 +238,7 @@ void BM_tick_released_slots(benchmark::State& state) {
 // The entry, on a voice that holds a buffer and its 3D interface.
 void BM_set_3D_position(benchmark::State& state) {
     Scene scene(1, 2 * VOICE_BUFFER_BYTES);
-    if (scene.failed(state)) {
+    if (scene_failed(state, scene)) {
         return;
     }
     OBJECT3D* object = as_object(scene.sample(0));
@@ -429,7 +259,7 @@ void BM_set_3D_position(benchmark::State& state) {
 // The DirectSound call that entry makes, alone.
 void BM_fake_SetPosition(benchmark::State& state) {
     Scene scene(1, 2 * VOICE_BUFFER_BYTES);
-    if (scene.failed(state)) {
+    if (scene_failed(state, scene)) {
         return;
     }
     IDirectSound3DBuffer* buffer_3d = scene.sample(0)->buffer_3d.load();
@@ -442,7 +272,7 @@ void BM_fake_SetPosition(benchmark::State& state) {
 
 void BM_set_3D_sample_volume(benchmark::State& state) {
     Scene scene(1, 2 * VOICE_BUFFER_BYTES);
-    if (scene.failed(state)) {
+    if (scene_failed(state, scene)) {
         return;
     }
     SAMPLE3D* sample = scene.sample(0);
@@ -461,7 +291,7 @@ void BM_set_3D_sample_volume(benchmark::State& state) {
 
 void BM_fake_SetVolume(benchmark::State& state) {
     Scene scene(1, 2 * VOICE_BUFFER_BYTES);
-    if (scene.failed(state)) {
+    if (scene_failed(state, scene)) {
         return;
     }
     IDirectSoundBuffer* buffer = scene.sample(0)->buffer.load();
