@@ -334,17 +334,9 @@ int outcome() {
     return session.problems.empty() && faults == 0 ? 0 : 1;
 }
 
-int run() {
-    // The tone loops while the table runs, so that the streaming service
-    // works on the timer thread meanwhile.
-    Game game;
-    if (game.provider == 0) {
-        return 1;
-    }
-    Entries& api = game.api;
-    const uint32_t provider = game.provider;
-    const Tone& tone = game.tone;
-    const SORVANE_VOICE voice = game.voice;
+// The tone loops while the table runs, so that the streaming service works
+// on the timer thread meanwhile.
+int run(Entries& api, uint32_t provider, const Tone& tone, SORVANE_VOICE voice) {
     uint32_t line = 0;
     auto show = [&](const std::string& what) {
         std::printf("%u %s: %s\n", ++line, what.c_str(), read_back(api, voice).c_str());
@@ -494,15 +486,7 @@ void pause(double seconds) {
 // the voice and of the listener given each bad value in the session's state,
 // then finite values that put the voice on the right, each printed as it is
 // called. Nothing may trap; the tone must then be heard on the right.
-int run_non_finite() {
-    Game game;
-    if (game.provider == 0) {
-        return 1;
-    }
-    Entries& api = game.api;
-    const uint32_t provider = game.provider;
-    const Tone& tone = game.tone;
-    const SORVANE_VOICE voice = game.voice;
+int run_non_finite(Entries& api, uint32_t provider, const Tone& tone, SORVANE_VOICE voice) {
     SORVANE_OBJECT listener = api.open_listener();
     api.set_data(voice, &tone.info);
     api.set_loop_count(voice, 0);
@@ -592,5 +576,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: game_state [--state|--non-finite X87,MXCSR]\n");
         return 2;
     }
-    return non_finite ? run_non_finite() : run();
+    Game game;
+    if (game.provider == 0) {
+        return 1;
+    }
+    return (non_finite ? run_non_finite : run)(game.api, game.provider, game.tone, game.voice);
 }
