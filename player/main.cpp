@@ -1075,7 +1075,8 @@ int print_info(const ScenePlan& scene) {
                     preferences[i].meaning);
     }
     int status = 0;
-    if (vyr32_startup() == 0) {
+    const bool host_started = vyr32_startup() != 0;
+    if (!host_started) {
         std::string text = host_error();
         std::fprintf(stderr, "player: the host's output did not open: %s%s\n",
                      name_codes(text).c_str(), output_hint(text).c_str());
@@ -1088,12 +1089,15 @@ int print_info(const ScenePlan& scene) {
             std::printf("output: DirectSound\n");
             print_directsound();
         }
-        vyr32_shutdown();
     }
+    // Closed down in reverse, the host last, as a game does.
     if (started == SORVANE_OK || started == SORVANE_ALREADY) {
         api.shutdown();
     }
     vyr32_unload_provider(provider);
+    if (host_started) {
+        vyr32_shutdown();
+    }
     return status;
 }
 
