@@ -29,7 +29,7 @@
  * SORVANE_ATTRIBUTE_VERSION; a program may hold the DLL it loaded to the
  * header it was built with. */
 #define SORVANE_VERSION_MAJOR 1
-#define SORVANE_VERSION_MINOR 2
+#define SORVANE_VERSION_MINOR 3
 
 /* Attribute tokens of PROVIDER_query_attribute. */
 #define SORVANE_ATTRIBUTE_NAME (-100)    /* answers a const char* */

@@ -218,7 +218,7 @@ TEST(Sorvane, RegistersBothInterfacesAndAnswersThroughThem) {
     ASSERT_TRUE(api.query_attribute && api.startup && api.shutdown && api.error);
     EXPECT_STREQ(reinterpret_cast<const char*>(api.query_attribute(SORVANE_ATTRIBUTE_NAME)),
                  "Sorvane");
-    EXPECT_EQ(api.query_attribute(SORVANE_ATTRIBUTE_VERSION), 0x102u);
+    EXPECT_EQ(api.query_attribute(SORVANE_ATTRIBUTE_VERSION), 0x103u);
     EXPECT_EQ(api.startup(), SORVANE_OK);
     EXPECT_EQ(api.startup(), SORVANE_ALREADY);
     EXPECT_STREQ(api.error(), "Already started");
@@ -315,8 +315,8 @@ TEST(HostGates, AnEntryWithoutTheMutexIsSaidOncePerEntryAndThread) {
     const std::string without = " on thread \\d+ without the host mutex: every entry is called "
                                 "with it held \\(called all the same; said once per entry and "
                                 "thread\\)";
-    EXPECT_EQ(sorvane.bare.query_attribute(SORVANE_ATTRIBUTE_VERSION), 0x102u);
-    EXPECT_EQ(sorvane.bare.query_attribute(SORVANE_ATTRIBUTE_VERSION), 0x102u);
+    EXPECT_EQ(sorvane.bare.query_attribute(SORVANE_ATTRIBUTE_VERSION), 0x103u);
+    EXPECT_EQ(sorvane.bare.query_attribute(SORVANE_ATTRIBUTE_VERSION), 0x103u);
     EXPECT_EQ(sorvane.bare.error(), nullptr);
     std::thread other([&] { sorvane.bare.query_attribute(SORVANE_ATTRIBUTE_VERSION); });
     other.join();

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     check(strcmp((const char*)table.query_attribute(SORVANE_ATTRIBUTE_NAME), "Sorvane") == 0,
           "Name answers \"Sorvane\" through the table");
     ZOR_unlock_mutex();
-    check(table.query_attribute(SORVANE_ATTRIBUTE_VERSION) == 0x102, "Version answers 0x102");
+    check(table.query_attribute(SORVANE_ATTRIBUTE_VERSION) == 0x103, "Version answers 0x103");
     check(table.activate(1) == SORVANE_NOT_ACTIVE, "activation before the host starts answers 8");
     vyr32_last_error(text, sizeof text);
     check(strcmp(text, "Y3D_activate before vyr32_startup: refused, the provider was not called") ==

@@ -581,8 +581,8 @@ def refusals(s):
     t = "tone:440,0.1"
     cases = [  # arguments, exit code, what it says, extra environment
         (["--help"], 0, ["Usage: player", "--listener-face", "play.py --output"], None),
-        (["--version"], 0, ["player 1.2,", "host vyr32", "vyr32.dll, file version 1.2.",
-                            "provider Sorvane 1.2 (0x102)", "sorvane.dll, file version 1.2."], None),
+        (["--version"], 0, ["player 1.2,", "host vyr32", "vyr32.dll, file version 1.3.",
+                            "provider Sorvane 1.3 (0x103)", "sorvane.dll, file version 1.3."], None),
         # Every value at the ends of its range is taken.
         (["--speaker", "3", "--pref", "2=0", "--pref", "38=0", "--listener-face", "0,1,0,0,0,1",
           t, "--volume", "127", "--obstruction", "1", "--occlusion", "0", "--cone", "0,360,127",
@@ -930,8 +930,8 @@ def info(s):
     format, and the speaker type activation sets; with waveOut chosen it says
     there is no DirectSound yet."""
     cases = [  # arguments, what it says
-        (["--info"], ["provider Sorvane 1.2 (0x102): ", "sorvane.dll",
-                      "attribute Name: Sorvane", "attribute Version: 1.2 (0x102)",
+        (["--info"], ["provider Sorvane 1.3 (0x103): ", "sorvane.dll",
+                      "attribute Name: Sorvane", "attribute Version: 1.3 (0x103)",
                       "attribute Maximum supported samples: ",
                       "  2 = 127: a voice's default volume", "  18 = 1: DirectSound calls",
                       "  37 = 1: a primary buffer with 3D control",

@@ -136,7 +136,7 @@ TEST_F(FrameTest, DetachUnregistersAndThreadNoticesChangeNothing) {
 TEST_F(FrameTest, AttributesAnswerByToken) {
     const auto query = entries.query_attribute;
     EXPECT_STREQ(reinterpret_cast<const char*>(query(ATTRIBUTE_NAME)), "Sorvane");
-    EXPECT_EQ(query(ATTRIBUTE_VERSION), 0x102u);
+    EXPECT_EQ(query(ATTRIBUTE_VERSION), 0x103u);
     EXPECT_EQ(query(ATTRIBUTE_MAX_SAMPLES), 0u); // no activation yet
     EXPECT_EQ(query(1), 0u);
     EXPECT_EQ(query(-102), 0u);
