@@ -581,7 +581,7 @@ def refusals(s):
     t = "tone:440,0.1"
     cases = [  # arguments, exit code, what it says, extra environment
         (["--help"], 0, ["Usage: player", "--listener-face", "play.py --output"], None),
-        (["--version"], 0, ["player 1.2,", "host vyr32", "vyr32.dll, file version 1.3.",
+        (["--version"], 0, ["player 1.3,", "host vyr32", "vyr32.dll, file version 1.3.",
                             "provider Sorvane 1.3 (0x103)", "sorvane.dll, file version 1.3."], None),
         # Every value at the ends of its range is taken.
         (["--speaker", "3", "--pref", "2=0", "--pref", "38=0", "--listener-face", "0,1,0,0,0,1",
