@@ -17,16 +17,15 @@ uint32_t ms_for(uint64_t bytes, uint32_t bytes_per_second) {
     return static_cast<uint32_t>((bytes * 1000u + bytes_per_second - 1) / bytes_per_second) + 1;
 }
 
-// A give-up wait moved by ms, never below GIVE_UP_MS; one too long to time
-// across the clock's range is no bound.
-void move_wait(uint32_t& wait, int32_t ms) {
+// A give-up wait made longer by ms; one too long to time across the clock's
+// range is no bound.
+void lengthen_wait(uint32_t& wait, uint32_t ms) {
     if (wait == std::numeric_limits<uint32_t>::max()) {
         return;
     }
-    const int64_t moved = int64_t{wait} + ms;
-    wait = moved < GIVE_UP_MS    ? GIVE_UP_MS
-           : moved < BIG_JUMP_MS ? static_cast<uint32_t>(moved)
-                                 : std::numeric_limits<uint32_t>::max();
+    const uint64_t moved = uint64_t{wait} + ms;
+    wait =
+        moved < BIG_JUMP_MS ? static_cast<uint32_t>(moved) : std::numeric_limits<uint32_t>::max();
 }
 
 } // namespace
@@ -79,13 +78,15 @@ void retime_watch(int index, uint32_t rate) {
         const uint32_t estimate = w.estimate;
         w.estimate = rescaled(w.estimate - now() + 1);
         // The provider moves a wait it has fixed as far as its estimate
-        // moved; the harness's, an upper bound, as far as its own.
+        // moved, which is no further than the harness's own moved. A rate
+        // set higher leaves the harness's waits as they were: the provider
+        // may shorten its own, or keep it where its end counts as reached.
         const int32_t moved = static_cast<int32_t>(w.estimate - estimate);
-        if (w.maybe_stuck) {
-            move_wait(w.maybe_wait, moved);
+        if (moved > 0 && w.maybe_stuck) {
+            lengthen_wait(w.maybe_wait, static_cast<uint32_t>(moved));
         }
-        if (w.sure_stuck) {
-            move_wait(w.sure_wait, moved);
+        if (moved > 0 && w.sure_stuck) {
+            lengthen_wait(w.sure_wait, static_cast<uint32_t>(moved));
         }
     }
     if (frequency_faulted(w.buffer) || before == 0 || after == 0) {
