@@ -17,4 +17,8 @@ void trace(const char* what, long a = 0, long b = 0);
 // What the harness knows of a watched play, told before the failure it explains.
 void report_play(int index, const char* bound, const Watch& w);
 
+// When traced, a served tick of a watched play: what the service did to it,
+// what the harness counts of it, and the provider's own account of it.
+void trace_tick(int index, const Watch& w);
+
 } // namespace fuzz

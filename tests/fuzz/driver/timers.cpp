@@ -5,6 +5,7 @@
 #include "engine/records.h"
 #include "tests/fakes/fake_host.h"
 #include "tests/fuzz/checks/checks.h"
+#include "tests/fuzz/checks/report.h"
 #include "tests/fuzz/driver/timers.h"
 #include "tests/fuzz/model/iteration.h"
 #include "tests/fuzz/model/plays.h"
@@ -87,6 +88,7 @@ void stream_tick() {
             continue;
         }
         account_tick(i, *w);
+        trace_tick(i, *w);
         if (was_playing[i] && (!same || !status_low_byte_playing(slot_table[i].status.load()))) {
             check_not_early(i, *w);
         }

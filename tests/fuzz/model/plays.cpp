@@ -17,6 +17,17 @@ uint32_t ms_for(uint64_t bytes, uint32_t bytes_per_second) {
     return static_cast<uint32_t>((bytes * 1000u + bytes_per_second - 1) / bytes_per_second) + 1;
 }
 
+// A give-up wait made longer by ms; one too long to time across the clock's
+// range is no bound.
+void lengthen_wait(uint32_t& wait, uint32_t ms) {
+    if (wait == std::numeric_limits<uint32_t>::max()) {
+        return;
+    }
+    const uint64_t moved = uint64_t{wait} + ms;
+    wait =
+        moved < BIG_JUMP_MS ? static_cast<uint32_t>(moved) : std::numeric_limits<uint32_t>::max();
+}
+
 } // namespace
 
 uint32_t known_byte_rate(const Voice& v, const fake::FakeBuffer* b, uint32_t rate_set) {
@@ -48,6 +59,10 @@ void retime_watch(int index, uint32_t rate) {
     if (frequency_faulted(w.buffer) || before == 0 || after == 0) {
         w.timed = false;
         w.estimate_known = false;
+        // A wait the provider fixed may move with a rate the harness cannot
+        // follow: the play has no time bound from here.
+        w.maybe_wait = std::numeric_limits<uint32_t>::max();
+        w.sure_wait = std::numeric_limits<uint32_t>::max();
     }
     w.bytes_per_second = after;
     // Past half the clock's range a time would read as behind: the
@@ -60,7 +75,19 @@ void retime_watch(int index, uint32_t rate) {
         w.finish = rescaled(w.finish - now());
     }
     if (w.estimate_known && since(w.estimate) < 0) {
+        const uint32_t estimate = w.estimate;
         w.estimate = rescaled(w.estimate - now() + 1);
+        // The provider moves a wait it has fixed as far as its estimate
+        // moved, which is no further than the harness's own moved. A rate
+        // set higher leaves the harness's waits as they were: the provider
+        // may shorten its own, or keep it where its end counts as reached.
+        const int32_t moved = static_cast<int32_t>(w.estimate - estimate);
+        if (moved > 0 && w.maybe_stuck) {
+            lengthen_wait(w.maybe_wait, static_cast<uint32_t>(moved));
+        }
+        if (moved > 0 && w.sure_stuck) {
+            lengthen_wait(w.sure_wait, static_cast<uint32_t>(moved));
+        }
     }
     if (frequency_faulted(w.buffer) || before == 0 || after == 0) {
         w.written_known = false;
