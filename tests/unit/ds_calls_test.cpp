@@ -25,9 +25,7 @@ class DsCallsTest : public SpaceTest {
   protected:
     void SetUp() override {
         SpaceTest::SetUp();
-        ASSERT_EQ(entries.activate(0), 0);
-        fake::host().trace_switch = "1";
-        ASSERT_EQ(entries.activate(1), 0);
+        activate_traced();
         listener = hold_listener();
         SAMPLE3D& voice = allocated_voice();
         buffer_3d = give_3d_buffer(voice);
