@@ -7,7 +7,19 @@ add_custom_command(OUTPUT ${VYR32_IMPLIB}
   COMMAND ${SORVANE_DLLTOOL} -k -d ${VYR32_DEF} -l ${VYR32_IMPLIB}
   DEPENDS ${VYR32_DEF}
   COMMENT "Import library for the host functions of vyr32.dll")
-add_custom_target(vyr32_imports DEPENDS ${VYR32_IMPLIB})
+# The system services, imported under the system's names for the provider's
+# own (host/system.h).
+set(SYSTEM_IMPLIBS)
+foreach(library kernel32 winmm)
+  set(def ${CMAKE_SOURCE_DIR}/host/system_${library}.def)
+  set(implib ${CMAKE_BINARY_DIR}/libsystem_${library}_imports.a)
+  add_custom_command(OUTPUT ${implib}
+    COMMAND ${SORVANE_DLLTOOL} -k -d ${def} -l ${implib}
+    DEPENDS ${def}
+    COMMENT "Import library for the provider's ${library} services")
+  list(APPEND SYSTEM_IMPLIBS ${implib})
+endforeach()
+add_custom_target(vyr32_imports DEPENDS ${VYR32_IMPLIB} ${SYSTEM_IMPLIBS})
 
 enable_language(RC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/sorvane.rc.in ${CMAKE_BINARY_DIR}/sorvane.rc @ONLY)
@@ -41,8 +53,10 @@ target_link_options(sorvane PRIVATE -nostdlib -nostartfiles -Wl,--entry=_DllMain
   -Wl,--Xlink=-map:${SORVANE_LINK_MAP})
 set_property(TARGET sorvane APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${SORVANE_PDB}
   ${SORVANE_LINK_MAP})
-target_link_libraries(sorvane PRIVATE ${VYR32_IMPLIB} kernel32 winmm msvcrt gcc)
+target_link_libraries(sorvane PRIVATE ${VYR32_IMPLIB} ${SYSTEM_IMPLIBS} msvcrt gcc)
 
 # The unit tests link the same objects statically, with the fake host.
-add_library(sorvane_units STATIC $<TARGET_OBJECTS:sorvane_objects>)
+add_library(sorvane_units STATIC $<TARGET_OBJECTS:sorvane_objects>
+  ${CMAKE_SOURCE_DIR}/host/system_table.cpp)
+target_compile_options(sorvane_units PRIVATE ${SORVANE_WARNINGS})
 target_include_directories(sorvane_units PUBLIC ${CMAKE_SOURCE_DIR})

@@ -59,5 +59,6 @@ void apply_cone(const VOICE& voice) {
     const LONG outside = round_half_even(volume_to_attenuation(static_cast<float>(CONE_VOLUME_MIN),
                                                                static_cast<float>(CONE_VOLUME_MAX),
                                                                static_cast<float>(volume)));
-    ds_set_cone(sample.buffer_3d.load(), provider_state.listener_3d.load(), inner, outer, outside);
+    ds_set_cone(sample.buffer_3d.load(), voice.slot, provider_state.listener_3d.load(), inner,
+                outer, outside);
 }

@@ -20,7 +20,7 @@ void play_from_offset(const VOICE& voice) {
     }
     // The whole buffer is written anew, so nothing of an earlier play can
     // still be heard: the estimate of when this one ends starts now.
-    stream_restart_estimate(voice, timeGetTime());
+    stream_restart_estimate(voice, system_clock_ms());
     stream_begin_play(voice);
     fill_half(voice, 0, HALF_BUFFER_BYTES);
     fill_half(voice, 1, HALF_BUFFER_BYTES);

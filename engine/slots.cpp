@@ -46,7 +46,7 @@ bool slot_acquire(SAMPLE3D& sample, shared<bool>& gate) {
     // meanwhile, and activation clears the whole record but the counter.
     while (!gate_try(gate)) {
         ZOR_unlock_mutex();
-        Sleep(0);
+        system_sleep(0);
         ZOR_lock_mutex();
     }
     int32_t seen = busy_increment(sample);
@@ -54,7 +54,7 @@ bool slot_acquire(SAMPLE3D& sample, shared<bool>& gate) {
     // the voice and has to be able to leave it.
     ZOR_unlock_mutex();
     while (seen != 1) {
-        Sleep(0);
+        system_sleep(0);
         seen = sample.busy.load(std::memory_order_acquire);
     }
     ZOR_lock_mutex();

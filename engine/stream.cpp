@@ -236,7 +236,7 @@ REFILL refill_half(const VOICE& voice, uint32_t half, uint32_t count, uint32_t l
         // duration that can be known.
         const uint32_t bytes_per_second =
             static_cast<uint32_t>(data.bytes_per_sample) * played_rate_of(voice);
-        stream_extend_estimate(voice, timeGetTime(), from_data, lead, bytes_per_second);
+        stream_extend_estimate(voice, system_clock_ms(), from_data, lead, bytes_per_second);
     }
 
     buffer_unlock_region(voice, &regions);
@@ -364,7 +364,7 @@ bool end_due_by_time(const VOICE& voice, EOS_CALLBACK callback) {
     }
     const bool reported = callback == nullptr || status != STATUS_PLAYING;
     const bool reached = stream_reached(voice);
-    if ((reached && reported) || !time_reached(timeGetTime(), sample.finish_time.load())) {
+    if ((reached && reported) || !time_reached(system_clock_ms(), sample.finish_time.load())) {
         return false;
     }
     if (!reached) {
@@ -394,7 +394,8 @@ bool all_data_written(const VOICE& voice) {
 
 bool all_data_heard(const VOICE& voice) {
     return all_data_written(voice) &&
-           (stream_reached(voice) || time_reached(timeGetTime(), voice.sample.finish_time.load()));
+           (stream_reached(voice) ||
+            time_reached(system_clock_ms(), voice.sample.finish_time.load()));
 }
 
 void stream_position_changed(const VOICE& voice) {

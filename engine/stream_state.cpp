@@ -38,7 +38,7 @@ void stream_set_rate(const VOICE& voice, uint32_t rate, bool taken) {
     const uint32_t before = state.played_rate.load();
     const uint32_t after = rate == 0 ? state.data_rate.load() : taken ? rate : before;
     state.played_rate.store(after);
-    stream_rescale_estimate(voice, timeGetTime(), before, after);
+    stream_rescale_estimate(voice, system_clock_ms(), before, after);
 }
 
 void stream_restart_estimate(const VOICE& voice, uint32_t now) {
@@ -174,7 +174,7 @@ bool stream_tick_stuck(const VOICE& voice, bool refilled, bool failed) {
         }
         return false;
     }
-    const uint32_t now = timeGetTime();
+    const uint32_t now = system_clock_ms();
     const uint32_t finish = voice.sample.finish_time.load();
     constexpr uint32_t LONGEST = 0x7FFFFFFFu - GIVE_UP_MS;
     if (!state.stuck.load()) {
@@ -211,7 +211,7 @@ bool stream_tick_stuck(const VOICE& voice, bool refilled, bool failed) {
 }
 
 uint32_t stream_stuck_for(const VOICE& voice) {
-    return timeGetTime() - voice.stream.stuck_since.load();
+    return system_clock_ms() - voice.stream.stuck_since.load();
 }
 
 namespace {
@@ -228,7 +228,7 @@ CURSOR_JUDGEMENT find_place(const VOICE& voice, uint32_t lost, uint32_t play_cur
     if (lost == PLACE_LOST_FOR_GOOD) {
         return {NO_PLAY_CURSOR, true};
     }
-    const uint32_t now = timeGetTime();
+    const uint32_t now = system_clock_ms();
     if (lost == 0 && state.place_found.load() && now - state.place_found_at.load() < GIVE_UP_MS) {
         state.failed_reads.store(PLACE_LOST_FOR_GOOD);
         return {NO_PLAY_CURSOR, true};

@@ -15,6 +15,7 @@
 #include "engine/volume.h"
 #include "host/directsound.h"
 #include "host/ds_calls.h"
+#include "host/ds_guard.h"
 #include "host/host_library.h"
 #include "host/trace.h"
 #include "host/wave_format.h"
@@ -64,12 +65,13 @@ bool refuse_during_deactivation() {
     return true;
 }
 
-// The listener interface of the host's primary buffer, kept on success.
+// The listener interface of the host's primary buffer, kept on success. The
+// host hears of a failure inside the call's bracket.
 bool open_listener() {
     IDirectSound3DListener* listener = nullptr;
-    if (!ds_open_listener(provider_state.primary_buffer, &listener,
-                          "Failed to create DS3D listener object")
-             .done()) {
+    const ds_guard bracket;
+    if (!ds_open_listener(bracket, provider_state.primary_buffer, &listener).done()) {
+        refuse("Failed to create DS3D listener object");
         return false;
     }
     provider_state.listener_3d.store(listener);
@@ -85,17 +87,21 @@ void close_listener() {
 }
 
 // Proves a 3D buffer can be made; a DirectSound that cannot make one loses
-// the listener too.
+// the listener too, inside the same bracket.
 bool can_make_3d_buffers() {
     WAVEFORMATEX format = pcm_format(1, 16, TEST_BUFFER_RATE);
-    const DS_ANSWER tried = ds_try_buffer(
-        provider_state.direct_sound,
-        buffer_description(DSBCAPS_STATIC | DSBCAPS_CTRL3D, TEST_BUFFER_BYTES, &format),
-        provider_state.listener_3d.load());
-    if (!tried.done()) {
+    const ds_guard bracket;
+    if (ds_try_buffer(
+            bracket, provider_state.direct_sound,
+            buffer_description(DSBCAPS_STATIC | DSBCAPS_CTRL3D, TEST_BUFFER_BYTES, &format))
+            .done()) {
+        return true;
+    }
+    if (IDirectSound3DListener* listener = provider_state.listener_3d.load()) {
+        ds_release_listener(bracket, listener);
         provider_state.listener_3d.store(nullptr);
     }
-    return tried.done();
+    return false;
 }
 
 // The host's DirectSound object and primary buffer, lent for as long as the

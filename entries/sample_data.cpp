@@ -123,7 +123,7 @@ int32_t HOST_CALL Y3D_set_3D_sample_data(SAMPLE3D* handle, const SAMPLE_INFO* in
     sample->length.store(info->length);
     sample->playback_rate.store(info->rate);
     stream_bind_rate(*voice, info->rate);
-    stream_restart_estimate(*voice, timeGetTime());
+    stream_restart_estimate(*voice, system_clock_ms());
     const int32_t volume = ZOR_get_preference(PREF_DEFAULT_VOLUME);
     sample->volume.store(volume);
     sample->status.store(STATUS_DONE);

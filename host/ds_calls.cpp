@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "host/ds_guard.h"
-#include "host/host_library.h"
 #include "host/trace.h"
 
 namespace {
@@ -266,132 +265,169 @@ template <typename... Values> bool all_finite(int32_t subject, const char* call,
     return false;
 }
 
+constexpr DS_ANSWER LEFT_OUT{DS_OUTCOME::left_out, DS_OK};
+
+// One call on a 3D object under its own bracket, unless a value is not
+// finite; the finite check is made outside the bracket.
+template <typename Call, typename... Values>
+DS_ANSWER immediate(int32_t subject, const char* name, Call call, Values... values) {
+    if (!all_finite(subject, name, values...)) {
+        return LEFT_OUT;
+    }
+    HRESULT result = DS_OK;
+    {
+        const ds_guard lock;
+        result = call(values...);
+    }
+    return answer_of(subject, name, result);
+}
+
 // A voice's 3D buffer and the listener declare their position and velocity
 // setters alike.
 template <typename Object>
-void set_position_now(Object* object, int32_t subject, float x, float y, float z) {
-    if (!all_finite(subject, "SetPosition", x, y, z)) {
-        return;
-    }
-    const ds_guard lock;
-    object->vtbl->SetPosition(object, x, y, z, DS3D_IMMEDIATE);
+DS_ANSWER set_position_now(Object* object, int32_t subject, float x, float y, float z) {
+    return immediate(
+        subject, "SetPosition",
+        [object](float px, float py, float pz) {
+            return object->vtbl->SetPosition(object, px, py, pz, DS3D_IMMEDIATE);
+        },
+        x, y, z);
 }
 
 template <typename Object>
-void set_velocity_now(Object* object, int32_t subject, float x, float y, float z) {
-    if (!all_finite(subject, "SetVelocity", x, y, z)) {
-        return;
-    }
-    const ds_guard lock;
-    object->vtbl->SetVelocity(object, x, y, z, DS3D_IMMEDIATE);
+DS_ANSWER set_velocity_now(Object* object, int32_t subject, float x, float y, float z) {
+    return immediate(
+        subject, "SetVelocity",
+        [object](float vx, float vy, float vz) {
+            return object->vtbl->SetVelocity(object, vx, vy, vz, DS3D_IMMEDIATE);
+        },
+        x, y, z);
 }
 
 } // namespace
 
-void ds_set_position(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y, float z) {
-    set_position_now(buffer_3d, subject, x, y, z);
+DS_ANSWER ds_set_position(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y,
+                          float z) {
+    return set_position_now(buffer_3d, subject, x, y, z);
 }
 
-void ds_set_position(IDirectSound3DListener* listener, int32_t subject, float x, float y, float z) {
-    set_position_now(listener, subject, x, y, z);
+DS_ANSWER ds_set_position(IDirectSound3DListener* listener, int32_t subject, float x, float y,
+                          float z) {
+    return set_position_now(listener, subject, x, y, z);
 }
 
-void ds_set_velocity(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y, float z) {
-    set_velocity_now(buffer_3d, subject, x, y, z);
+DS_ANSWER ds_set_velocity(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y,
+                          float z) {
+    return set_velocity_now(buffer_3d, subject, x, y, z);
 }
 
-void ds_set_velocity(IDirectSound3DListener* listener, int32_t subject, float x, float y, float z) {
-    set_velocity_now(listener, subject, x, y, z);
+DS_ANSWER ds_set_velocity(IDirectSound3DListener* listener, int32_t subject, float x, float y,
+                          float z) {
+    return set_velocity_now(listener, subject, x, y, z);
 }
 
-void ds_set_cone_orientation(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y,
-                             float z) {
-    if (!all_finite(subject, "SetConeOrientation", x, y, z)) {
-        return;
-    }
-    const ds_guard lock;
-    buffer_3d->vtbl->SetConeOrientation(buffer_3d, x, y, z, DS3D_IMMEDIATE);
+DS_ANSWER ds_set_cone_orientation(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x,
+                                  float y, float z) {
+    return immediate(
+        subject, "SetConeOrientation",
+        [buffer_3d](float ox, float oy, float oz) {
+            return buffer_3d->vtbl->SetConeOrientation(buffer_3d, ox, oy, oz, DS3D_IMMEDIATE);
+        },
+        x, y, z);
 }
 
-void ds_set_orientation(IDirectSound3DListener* listener, int32_t subject, float face_x,
-                        float face_y, float face_z, float up_x, float up_y, float up_z) {
-    if (!all_finite(subject, "SetOrientation", face_x, face_y, face_z, up_x, up_y, up_z)) {
-        return;
-    }
-    const ds_guard lock;
-    listener->vtbl->SetOrientation(listener, face_x, face_y, face_z, up_x, up_y, up_z,
-                                   DS3D_IMMEDIATE);
+DS_ANSWER ds_set_orientation(IDirectSound3DListener* listener, int32_t subject, float face_x,
+                             float face_y, float face_z, float up_x, float up_y, float up_z) {
+    return immediate(
+        subject, "SetOrientation",
+        [listener](float fx, float fy, float fz, float ux, float uy, float uz) {
+            return listener->vtbl->SetOrientation(listener, fx, fy, fz, ux, uy, uz, DS3D_IMMEDIATE);
+        },
+        face_x, face_y, face_z, up_x, up_y, up_z);
 }
 
 namespace {
 
-// Deferred settings go out in one bracket with the commit that applies them.
-template <typename Calls>
-void deferred(IDirectSound3DBuffer* buffer_3d, IDirectSound3DListener* listener, Calls calls) {
-    const ds_guard lock;
-    calls(buffer_3d, listener != nullptr ? DS3D_DEFERRED : DS3D_IMMEDIATE);
-    if (listener != nullptr) {
-        listener->vtbl->CommitDeferredSettings(listener);
+// Of the calls of one operation: the first that failed, else the first left
+// out, else the later.
+DS_ANSWER combined(DS_ANSWER earlier, DS_ANSWER later) {
+    if (earlier.outcome == DS_OUTCOME::failed || later.outcome == DS_OUTCOME::failed) {
+        return earlier.outcome == DS_OUTCOME::failed ? earlier : later;
     }
+    return earlier.outcome == DS_OUTCOME::left_out ? earlier : later;
+}
+
+// Deferred settings go out in one bracket with the commit that applies them.
+// calls answers what the settings answered.
+template <typename Calls>
+DS_ANSWER deferred(IDirectSound3DBuffer* buffer_3d, int32_t subject,
+                   IDirectSound3DListener* listener, Calls calls) {
+    const ds_guard lock;
+    const DS_ANSWER set = calls(buffer_3d, listener != nullptr ? DS3D_DEFERRED : DS3D_IMMEDIATE);
+    if (listener == nullptr) {
+        return set;
+    }
+    return combined(set, answer_of(subject, "CommitDeferredSettings",
+                                   listener->vtbl->CommitDeferredSettings(listener)));
 }
 
 } // namespace
 
-void ds_set_distances(IDirectSound3DBuffer* buffer_3d, int32_t subject,
-                      IDirectSound3DListener* listener, float max_distance, float min_distance) {
+DS_ANSWER ds_set_distances(IDirectSound3DBuffer* buffer_3d, int32_t subject,
+                           IDirectSound3DListener* listener, float max_distance,
+                           float min_distance) {
     const bool send_max = all_finite(subject, "SetMaxDistance", max_distance);
     const bool send_min = all_finite(subject, "SetMinDistance", min_distance);
     if (!send_max && !send_min) {
-        return;
+        return LEFT_OUT;
     }
-    deferred(buffer_3d, listener, [=](IDirectSound3DBuffer* b, DWORD apply) {
-        if (send_max) {
-            b->vtbl->SetMaxDistance(b, max_distance, apply);
-        }
-        if (send_min) {
-            b->vtbl->SetMinDistance(b, min_distance, apply);
-        }
+    return deferred(buffer_3d, subject, listener, [=](IDirectSound3DBuffer* b, DWORD apply) {
+        const DS_ANSWER max = send_max ? answer_of(subject, "SetMaxDistance",
+                                                   b->vtbl->SetMaxDistance(b, max_distance, apply))
+                                       : LEFT_OUT;
+        const DS_ANSWER min = send_min ? answer_of(subject, "SetMinDistance",
+                                                   b->vtbl->SetMinDistance(b, min_distance, apply))
+                                       : LEFT_OUT;
+        return combined(max, min);
     });
 }
 
-void ds_set_cone(IDirectSound3DBuffer* buffer_3d, IDirectSound3DListener* listener, DWORD inner,
-                 DWORD outer, LONG outside_volume) {
-    deferred(buffer_3d, listener, [=](IDirectSound3DBuffer* b, DWORD apply) {
-        b->vtbl->SetConeAngles(b, inner, outer, apply);
-        b->vtbl->SetConeOutsideVolume(b, outside_volume, apply);
+DS_ANSWER ds_set_cone(IDirectSound3DBuffer* buffer_3d, int32_t subject,
+                      IDirectSound3DListener* listener, DWORD inner, DWORD outer,
+                      LONG outside_volume) {
+    return deferred(buffer_3d, subject, listener, [=](IDirectSound3DBuffer* b, DWORD apply) {
+        const DS_ANSWER angles =
+            answer_of(subject, "SetConeAngles", b->vtbl->SetConeAngles(b, inner, outer, apply));
+        return combined(angles, answer_of(subject, "SetConeOutsideVolume",
+                                          b->vtbl->SetConeOutsideVolume(b, outside_volume, apply)));
     });
 }
 
-DS_ANSWER ds_open_listener(IDirectSoundBuffer* primary, IDirectSound3DListener** listener,
-                           const char* error_text) {
+DS_ANSWER ds_open_listener(const ds_guard&, IDirectSoundBuffer* primary,
+                           IDirectSound3DListener** listener) {
     // Any result but DS_OK, for a host that lends no primary buffer to ask.
     constexpr HRESULT NO_PRIMARY_BUFFER = static_cast<HRESULT>(0x80004005u);
-    const ds_guard lock;
     void* queried = nullptr;
     const HRESULT result =
         primary != nullptr
             ? primary->vtbl->QueryInterface(primary, &IID_IDirectSound3DListener, &queried)
             : NO_PRIMARY_BUFFER;
     *listener = static_cast<IDirectSound3DListener*>(queried);
-    const DS_ANSWER answer =
-        object_answer(TRACE_PROVIDER, "QueryInterface(IDirectSound3DListener)", result, queried);
-    if (!answer.done()) {
-        ZOR_set_error(error_text);
-        trace_refused("Y3D_activate", error_text);
-    }
-    return answer;
+    return object_answer(TRACE_PROVIDER, "QueryInterface(IDirectSound3DListener)", result, queried);
 }
 
 void ds_release_listener(IDirectSound3DListener* listener) {
     const ds_guard lock;
+    ds_release_listener(lock, listener);
+}
+
+void ds_release_listener(const ds_guard&, IDirectSound3DListener* listener) {
     release(listener);
 }
 
-DS_ANSWER ds_try_buffer(IDirectSound* direct_sound, const DSBUFFERDESC& desc,
-                        IDirectSound3DListener* listener) {
+DS_ANSWER ds_try_buffer(const ds_guard&, IDirectSound* direct_sound, const DSBUFFERDESC& desc) {
     DSBUFFERDESC described = desc;
     IDirectSoundBuffer* test_buffer = nullptr;
-    const ds_guard lock;
     const HRESULT result =
         direct_sound->vtbl->CreateSoundBuffer(direct_sound, &described, &test_buffer, nullptr);
     // Only DS_OK passes, but a buffer that came with another success code is
@@ -401,15 +437,16 @@ DS_ANSWER ds_try_buffer(IDirectSound* direct_sound, const DSBUFFERDESC& desc,
     }
     if (result != DS_OK) {
         trace_failed(TRACE_PROVIDER, "CreateSoundBuffer (the 3D test)", result);
-        release(listener);
         return {DS_OUTCOME::failed, result};
     }
     return {DS_OUTCOME::done, result};
 }
 
-void ds_set_speaker_config(IDirectSound* direct_sound, DWORD config) {
+DS_ANSWER ds_set_speaker_config(IDirectSound* direct_sound, DWORD config) {
     const ds_guard lock;
-    if (direct_sound != nullptr) {
-        direct_sound->vtbl->SetSpeakerConfig(direct_sound, config);
+    if (direct_sound == nullptr) {
+        return {DS_OUTCOME::done, DS_OK};
     }
+    return answer_of(TRACE_PROVIDER, "SetSpeakerConfig",
+                     direct_sound->vtbl->SetSpeakerConfig(direct_sound, config));
 }

@@ -4,6 +4,8 @@
 
 #include "host/directsound.h"
 
+class ds_guard;
+
 // Every call the provider makes through a DirectSound interface. Each
 // operation takes its own ds_guard bracket (a short run of calls that must
 // be made together shares one), checks what DirectSound handed back, traces
@@ -11,14 +13,15 @@
 // call is for in the trace: a voice's slot, or TRACE_PROVIDER.
 
 enum class DS_OUTCOME : uint8_t {
-    done,    // a success, with out-parameters that can be used
-    failed,  // a failure code; a buffer still lost after the repeats is one
-    refused, // a success whose out-parameters cannot be used: nothing was taken
+    done,     // a success, with out-parameters that can be used
+    failed,   // a failure code; a buffer still lost after the repeats is one
+    refused,  // a success whose out-parameters cannot be used: nothing was taken
+    left_out, // not called: a value DirectSound would receive is not finite
 };
 
 struct DS_ANSWER {
     DS_OUTCOME outcome;
-    HRESULT result; // as DirectSound answered it
+    HRESULT result; // as DirectSound answered it; DS_OK for a call left out
     bool done() const {
         return outcome == DS_OUTCOME::done;
     }
@@ -79,36 +82,50 @@ void ds_release_voice(IDirectSound3DBuffer* buffer_3d, IDirectSoundBuffer* buffe
 // traps on such a value, keeps what it had. Calls with finite values go out
 // as they are.
 
-void ds_set_position(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y, float z);
-void ds_set_position(IDirectSound3DListener* listener, int32_t subject, float x, float y, float z);
-void ds_set_velocity(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y, float z);
-void ds_set_velocity(IDirectSound3DListener* listener, int32_t subject, float x, float y, float z);
-void ds_set_cone_orientation(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y,
-                             float z);
-void ds_set_orientation(IDirectSound3DListener* listener, int32_t subject, float face_x,
-                        float face_y, float face_z, float up_x, float up_y, float up_z);
+DS_ANSWER ds_set_position(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y,
+                          float z);
+DS_ANSWER ds_set_position(IDirectSound3DListener* listener, int32_t subject, float x, float y,
+                          float z);
+DS_ANSWER ds_set_velocity(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x, float y,
+                          float z);
+DS_ANSWER ds_set_velocity(IDirectSound3DListener* listener, int32_t subject, float x, float y,
+                          float z);
+DS_ANSWER ds_set_cone_orientation(IDirectSound3DBuffer* buffer_3d, int32_t subject, float x,
+                                  float y, float z);
+DS_ANSWER ds_set_orientation(IDirectSound3DListener* listener, int32_t subject, float face_x,
+                             float face_y, float face_z, float up_x, float up_y, float up_z);
 
 // Distances, and the cone's angles and outside volume, as deferred settings
 // that listener commits in the same bracket; without a listener (the
 // provider is not active) they go out immediately instead. Of two distances
 // one of which is not finite, the finite one still goes out (and is
-// committed); with neither finite nothing is called.
-void ds_set_distances(IDirectSound3DBuffer* buffer_3d, int32_t subject,
-                      IDirectSound3DListener* listener, float max_distance, float min_distance);
-void ds_set_cone(IDirectSound3DBuffer* buffer_3d, IDirectSound3DListener* listener, DWORD inner,
-                 DWORD outer, LONG outside_volume);
+// committed); with neither finite nothing is called. Each call is made
+// whatever an earlier one answered, and each failure is traced; the answer
+// is the first failure, else left out where a value was, else done.
+DS_ANSWER ds_set_distances(IDirectSound3DBuffer* buffer_3d, int32_t subject,
+                           IDirectSound3DListener* listener, float max_distance,
+                           float min_distance);
+DS_ANSWER ds_set_cone(IDirectSound3DBuffer* buffer_3d, int32_t subject,
+                      IDirectSound3DListener* listener, DWORD inner, DWORD outer,
+                      LONG outside_volume);
 
 // ---- the provider's own objects ----
 
-// The primary buffer's listener interface. On a failure, or a success
-// without the interface, error_text goes to the host inside the bracket.
-DS_ANSWER ds_open_listener(IDirectSoundBuffer* primary, IDirectSound3DListener** listener,
-                           const char* error_text);
+// These run inside the caller's bracket, so that what the caller does about
+// the answer (tell the host, give an object back) goes with the call.
+
+// The primary buffer's listener interface; a host that lends no primary
+// buffer is answered as a failure.
+DS_ANSWER ds_open_listener(const ds_guard& bracket, IDirectSoundBuffer* primary,
+                           IDirectSound3DListener** listener);
+// Makes a buffer from desc and gives it back at once; done only when
+// CreateSoundBuffer answers exactly DS_OK.
+DS_ANSWER ds_try_buffer(const ds_guard& bracket, IDirectSound* direct_sound,
+                        const DSBUFFERDESC& desc);
+// Release answers a count, not a result: nothing to answer. The first form
+// takes a bracket of its own.
 void ds_release_listener(IDirectSound3DListener* listener);
-// Makes a buffer from desc and gives it back at once, under one bracket;
-// when that does not answer exactly DS_OK, also releases listener (if any)
-// before the bracket ends.
-DS_ANSWER ds_try_buffer(IDirectSound* direct_sound, const DSBUFFERDESC& desc,
-                        IDirectSound3DListener* listener);
-// Under one bracket, whether or not there is an object to configure.
-void ds_set_speaker_config(IDirectSound* direct_sound, DWORD config);
+void ds_release_listener(const ds_guard& bracket, IDirectSound3DListener* listener);
+// Under one bracket, whether or not there is an object to configure; done
+// with nothing called when there is none.
+DS_ANSWER ds_set_speaker_config(IDirectSound* direct_sound, DWORD config);

@@ -66,7 +66,7 @@ class trace_line {
             text_[length_++] = '\n';
             text_[length_] = '\0';
         }
-        OutputDebugStringA(intact() ? text_ : TRACE_OVERRUN_LINE);
+        system_debug_line(intact() ? text_ : TRACE_OVERRUN_LINE);
     }
 
     trace_line(const trace_line&) = delete;
@@ -167,7 +167,7 @@ void trace_read_switch() {
     // Not set or empty (both answer 0): off. A value too long for the
     // buffer answers the length it needs, and is no off word: on.
     char value[32] = {};
-    const uint32_t length = GetEnvironmentVariableA("SORVANE_TRACE", value, sizeof value);
+    const uint32_t length = system_environment_variable("SORVANE_TRACE", value, sizeof value);
     tracing = length >= sizeof value || (length != 0 && !switched_off(value, length));
 }
 

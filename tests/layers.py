@@ -36,6 +36,10 @@ GUARDED = [
     ("std::atomic<>", r"\bstd::atomic\s*<", "engine/shared.h"),
     # Every call through a DirectSound interface is made in one layer.
     ("a call through a DirectSound interface", r"->\s*vtbl\s*->", "host/ds_calls.cpp"),
+    # The system services are reached by the provider's own names, which a
+    # test build can bind to its table (host/system.h).
+    ("a system service by the system's name",
+     r"\b(?:timeGetTime|Sleep|GetEnvironmentVariableA|OutputDebugStringA)\s*\(", "host/system.h"),
 ]
 
 # A guard made as a temporary, not a named object, ends before the next

@@ -412,7 +412,7 @@ template <Mode M> DWORD cursor(const FakeBuffer& b) {
     if constexpr (M == Mode::threads) {
         const DWORD size = static_cast<DWORD>(b.memory.size());
         if (load<M>(b.playing) && size != 0) {
-            const uint64_t elapsed = timeGetTime() - load<M>(b.played_at_ms);
+            const uint64_t elapsed = system_clock_ms() - load<M>(b.played_at_ms);
             return static_cast<DWORD>((from + elapsed * b.format.nAvgBytesPerSec / 1000u) % size);
         }
     }
@@ -547,7 +547,7 @@ HRESULT HOST_CALL b_play(IDirectSoundBuffer* s, DWORD reserved, DWORD priority, 
     const auto [f, result] = enter<M>(s, PLAY, {exact(reserved), exact(priority), exact(flags)});
     HRESULT r = result();
     if (r >= 0 && !load<M>(f->playing)) {
-        store<M>(f->played_at_ms, timeGetTime());
+        store<M>(f->played_at_ms, system_clock_ms());
         store<M>(f->playing, true);
     }
     return r;
@@ -557,7 +557,7 @@ template <Mode M> HRESULT HOST_CALL b_set_position(IDirectSoundBuffer* s, DWORD 
     HRESULT r = result();
     if (r >= 0) {
         store<M>(f->play_cursor, position);
-        store<M>(f->played_at_ms, timeGetTime());
+        store<M>(f->played_at_ms, system_clock_ms());
     }
     return r;
 }

@@ -15,7 +15,7 @@
 //   benchmarks measure the provider and not the fake.
 // - threads: no log either, for several threads calling at once: counts and
 //   cursor state are relaxed atomics, so that the fake adds no ordering that
-//   could hide a race, and a playing buffer's cursor runs with timeGetTime at
+//   could hide a race, and a playing buffer's cursor runs with the system clock at
 //   its format's byte rate. Only creating an object, and a call with a queued
 //   script, take the world's mutex. Scripts are set before the threads run.
 

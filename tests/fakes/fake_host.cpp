@@ -236,18 +236,23 @@ void HOST_CALL ZOR_release_timer_handle(uint32_t timer) {
     }
 }
 
-uint32_t HOST_CALL timeGetTime(void) {
+} // extern "C"
+
+// The system services as the provider reaches them in a test build.
+namespace {
+
+uint32_t clock_ms() {
     return the_host.now_ms;
 }
 
-void HOST_CALL Sleep(uint32_t) {
+void sleep_ms(uint32_t) {
     ++the_host.sleep_calls;
     if (the_host.on_sleep) {
         the_host.on_sleep();
     }
 }
 
-uint32_t HOST_CALL GetEnvironmentVariableA(const char* name, char* value, uint32_t size) {
+uint32_t environment_variable(const char* name, char* value, uint32_t size) {
     const char* set = std::string(name) == "SORVANE_TRACE" ? the_host.trace_switch : nullptr;
     if (set == nullptr) {
         return 0;
@@ -260,7 +265,7 @@ uint32_t HOST_CALL GetEnvironmentVariableA(const char* name, char* value, uint32
     return length;
 }
 
-void HOST_CALL OutputDebugStringA(const char* text) {
+void debug_line(const char* text) {
     std::string line(text);
     if (!line.empty() && line.back() == '\n') {
         line.pop_back();
@@ -272,4 +277,7 @@ void HOST_CALL OutputDebugStringA(const char* text) {
     fake::note("debug(" + line + ")");
 }
 
-} // extern "C"
+} // namespace
+
+extern const SYSTEM_SERVICES system_services = {clock_ms, sleep_ms, environment_variable,
+                                                debug_line};

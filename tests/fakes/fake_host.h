@@ -1,8 +1,8 @@
 #pragma once
 
 // A stand-in for the host library in unit tests: every host function the
-// provider calls, plus timeGetTime and Sleep, backed by state a test sets and
-// reads. Single-threaded; the test drives timers and the clock by hand.
+// provider calls, plus the system services' table (host/system.h), backed by
+// state a test sets and reads. Single-threaded; the test drives timers and the clock by hand.
 
 #include <cstdint>
 #include <functional>
@@ -44,7 +44,7 @@ struct Host {
     std::vector<Timer> timers; // handle i + 1
     uint32_t now_ms = 1000;
     int sleep_calls = 0;
-    // Runs inside every Sleep, to let a test act as the other thread.
+    // Runs inside every system_sleep, to let a test act as the other thread.
     std::function<void()> on_sleep;
 
     std::string last_error;

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "host/system.h"
+#include "host/call.h"
 
-// The kernel's loader, declared here: windows.h clashes with the project's
-// own DirectSound declarations.
+// The kernel's loader and the multimedia clock, declared here: windows.h
+// clashes with the project's own DirectSound declarations.
 extern "C" {
+uint32_t HOST_CALL timeGetTime(void);
 __declspec(dllimport) void* HOST_CALL LoadLibraryA(const char* name);
 __declspec(dllimport) void* HOST_CALL GetProcAddress(void* module, const char* name);
 }

@@ -22,10 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/system.h"
+#include "host/call.h"
 #include "sorvane/provider.h"
 #include "vyr32/provider_entries.h"
 #include "vyr32/vyr32.h"
+
+// The multimedia clock the provider reads too.
+extern "C" uint32_t HOST_CALL timeGetTime(void);
 
 namespace {
 

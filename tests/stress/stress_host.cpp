@@ -361,20 +361,25 @@ void HOST_CALL ZOR_release_timer_handle(uint32_t timer) {
     }
 }
 
-uint32_t HOST_CALL timeGetTime(void) {
+} // extern "C"
+
+// The system services as the provider reaches them in the stress build.
+namespace {
+
+uint32_t clock_ms() {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - clock_start);
     return clock_base + static_cast<uint32_t>(elapsed.count());
 }
 
 // The stress run traces nothing: SORVANE_TRACE is never set here.
-uint32_t HOST_CALL GetEnvironmentVariableA(const char*, char*, uint32_t) {
+uint32_t environment_variable(const char*, char*, uint32_t) {
     return 0;
 }
 
-void HOST_CALL OutputDebugStringA(const char*) {}
+void debug_line(const char*) {}
 
-void HOST_CALL Sleep(uint32_t milliseconds) {
+void sleep_ms(uint32_t milliseconds) {
     if (is_timer_thread) {
         host_faults.sleeps_on_timer_thread.fetch_add(1);
     } else {
@@ -387,4 +392,7 @@ void HOST_CALL Sleep(uint32_t milliseconds) {
     }
 }
 
-} // extern "C"
+} // namespace
+
+extern const SYSTEM_SERVICES system_services = {clock_ms, sleep_ms, environment_variable,
+                                                debug_line};

@@ -15,6 +15,14 @@ class SpaceTest : public VoiceTest {
         return fake::world().listeners.back();
     }
 
+    // Activates again with the trace on, so that what is left out or failed
+    // is told.
+    void activate_traced() {
+        ASSERT_EQ(entries.activate(0), 0);
+        fake::host().trace_switch = "1";
+        ASSERT_EQ(entries.activate(1), 0);
+    }
+
     // A voice as the 3D entries see it after an allocation: with no data yet.
     SAMPLE3D& allocated_voice() {
         SAMPLE3D* voice = entries.allocate();

@@ -135,9 +135,7 @@ class NonFiniteTest : public SpaceTest {
   protected:
     void SetUp() override {
         SpaceTest::SetUp();
-        ASSERT_EQ(entries.activate(0), 0);
-        fake::host().trace_switch = "1";
-        ASSERT_EQ(entries.activate(1), 0);
+        activate_traced();
     }
 
     void in_game_state(const std::function<void()>& call) {

@@ -177,7 +177,7 @@ void refill_estimate(int) {
         return;
     }
     SAMPLE3D* sample = interruption.sample.load();
-    stream_extend_estimate(voice_for(sample), timeGetTime(), EXTENSION_BYTES, 0,
+    stream_extend_estimate(voice_for(sample), system_clock_ms(), EXTENSION_BYTES, 0,
                            EXTENSION_BYTES_PER_SECOND);
     interruption.landed.fetch_add(1);
 }
