@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/held_voice.h"
 #include "engine/records.h"
 #include "engine/voice.h"
 #include "host/call.h"
@@ -22,7 +23,7 @@ void HOST_CALL stream_service(uint32_t timer_value);
 // fields meanwhile (the refill works on one reading of them and keeps a
 // change made during it). Answers 1 when this refill ended a voice whose end
 // had not been reported.
-uint32_t fill_half(const VOICE& voice, uint32_t half, uint32_t count);
+uint32_t fill_half(const HELD_VOICE& held, uint32_t half, uint32_t count);
 
 // The last pass has been written to the end of the data.
 bool all_data_written(const VOICE& voice);
