@@ -58,9 +58,9 @@ void init_sample(const VOICE& voice);
 //
 // Taken on a host thread that holds the host mutex. The constructor waits,
 // with the mutex given up, for any other entry at this voice and then for
-// the streaming service to leave it (the service needs the mutex to finish
-// when the host runs its timers under it); it returns holding the mutex
-// again. held() is null when a deactivation or an activation ran meanwhile:
+// the streaming service to leave it (the service runs under the mutex, as
+// the host runs its timers, and needs it to finish); it returns holding the
+// mutex again. held() is null when a deactivation or an activation ran meanwhile:
 // the voice was freed or cleared and the caller must change nothing. The
 // busy counter and the entry gate are changed only with the mutex held, as
 // activation clears records under it. Released, with the mutex held, when
