@@ -68,6 +68,7 @@ void init_sample(const VOICE& voice);
 class [[nodiscard]] slot_hold {
   public:
     explicit slot_hold(const VOICE& voice);
+    explicit slot_hold(const VOICE&& voice) = delete;
     ~slot_hold();
     // The voice as held, or null when the hold gave up.
     const HELD_VOICE* held() const {
@@ -104,6 +105,7 @@ class [[nodiscard]] service_hold {
         return held_ ? &voice_ : nullptr;
     }
 
+    explicit service_hold(const VOICE&& voice) = delete;
     service_hold(const service_hold&) = delete;
     service_hold& operator=(const service_hold&) = delete;
 

@@ -3,8 +3,8 @@
 
 Compiles tests/hold_type/calls.cpp once for each case: the calls made with
 the held voice (or, for deactivation's release, with the timers stopped)
-must compile, the same calls with a plain voice, and a held voice made by
-anything but a hold, must not.
+must compile; the same calls with a plain voice, a held voice made by
+anything but a hold, and a hold taken with a temporary voice must not.
 
     python3 tests/hold_type/check.py COMPILER ROOT
 """
@@ -27,6 +27,9 @@ PLAIN = [
     "HELD_VOICE made(voice)",
     "HELD_VOICE copied(held)",
     "TIMERS_STOPPED made{}",
+    # A hold refers to the voice it was taken with, which must outlive it.
+    "const slot_hold temporary(voice_at(0))",
+    "const service_hold temporary(voice_at(0))",
 ]
 
 

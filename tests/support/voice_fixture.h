@@ -32,7 +32,7 @@ inline VOICE voice_for(const SAMPLE3D* sample) {
 // that someone else holds is the test's own fault.
 class holding {
   public:
-    explicit holding(const SAMPLE3D* sample) : hold_(voice_for(sample)) {
+    explicit holding(const SAMPLE3D* sample) : voice_(voice_for(sample)), hold_(voice_) {
         if (hold_.held() == nullptr) {
             std::abort();
         }
@@ -42,6 +42,7 @@ class holding {
     }
 
   private:
+    VOICE voice_;
     service_hold hold_;
 };
 
