@@ -10,15 +10,18 @@ constexpr DWORD VOICE_BUFFER_FLAGS = DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRL3D | DSBC
                                      DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_MUTE3DATMAXDISTANCE;
 static_assert(VOICE_BUFFER_FLAGS == 0x380B8, "voice buffer flags");
 
-IDirectSoundBuffer* buffer_of(const VOICE& voice) {
-    return voice.sample.buffer.load();
+IDirectSoundBuffer* buffer_of(const HELD_VOICE& held) {
+    return held.voice.sample.buffer.load();
 }
 
-// Each attempt of a Play begins with the voice marked freshly started.
-void mark_freshly_started(void* context) {
-    SAMPLE3D* sample = static_cast<SAMPLE3D*>(context);
-    sample->last_play_cursor.store(NO_PLAY_CURSOR);
-    sample->underrun_count.store(0);
+void release_buffers_of(const VOICE& voice) {
+    SAMPLE3D& sample = voice.sample;
+    // Out of the record first, then out of the position service's reach.
+    IDirectSound3DBuffer* const buffer_3d = sample.buffer_3d.exchange(nullptr);
+    IDirectSoundBuffer* const buffer = sample.buffer.load();
+    sample.buffer.store(nullptr);
+    wait_while_in_motion(voice);
+    ds_release_voice(buffer_3d, buffer);
 }
 
 } // namespace
@@ -29,70 +32,73 @@ uint8_t silence_byte(int32_t bytes_per_sample) {
     return bytes_per_sample >= 2 ? 0x00 : 0x80;
 }
 
-void buffer_stop(const VOICE& voice) {
-    if (IDirectSoundBuffer* buffer = buffer_of(voice)) {
-        ds_stop(buffer, voice.slot);
+void buffer_stop(const HELD_VOICE& held) {
+    if (IDirectSoundBuffer* buffer = buffer_of(held)) {
+        ds_stop(buffer, held.voice.slot);
     }
 }
 
-void buffer_rewind(const VOICE& voice) {
-    if (IDirectSoundBuffer* buffer = buffer_of(voice)) {
-        ds_rewind(buffer, voice.slot);
+void buffer_rewind(const HELD_VOICE& held) {
+    if (IDirectSoundBuffer* buffer = buffer_of(held)) {
+        ds_rewind(buffer, held.voice.slot);
     }
 }
 
-void buffer_silence(const VOICE& voice) {
-    if (IDirectSoundBuffer* buffer = buffer_of(voice)) {
-        ds_fill_whole(buffer, voice.slot, VOICE_BUFFER_BYTES,
-                      silence_byte(voice.sample.bytes_per_sample.load()));
+void buffer_silence(const HELD_VOICE& held) {
+    if (IDirectSoundBuffer* buffer = buffer_of(held)) {
+        ds_fill_whole(buffer, held.voice.slot, VOICE_BUFFER_BYTES,
+                      silence_byte(held.voice.sample.bytes_per_sample.load()));
     }
 }
 
-void buffer_reset(const VOICE& voice) {
-    buffer_stop(voice);
-    buffer_silence(voice);
-    buffer_rewind(voice);
+void buffer_reset(const HELD_VOICE& held) {
+    buffer_stop(held);
+    buffer_silence(held);
+    buffer_rewind(held);
     // Also without a buffer: the streaming service then treats the voice as
     // freshly started.
-    voice.sample.last_play_cursor.store(NO_PLAY_CURSOR);
-    voice.sample.underrun_count.store(0);
+    held.voice.sample.last_play_cursor.store(NO_PLAY_CURSOR);
+    held.voice.sample.underrun_count.store(0);
 }
 
-bool buffer_play(const VOICE& voice) {
-    IDirectSoundBuffer* buffer = buffer_of(voice);
+bool buffer_play(const HELD_VOICE& held) {
+    IDirectSoundBuffer* buffer = buffer_of(held);
     if (buffer == nullptr) {
         return false;
     }
-    return ds_play_looping(buffer, voice.slot, mark_freshly_started, &voice.sample).done();
+    // Freshly started for every attempt of the Play: only a holder reads
+    // these, and the hold lasts through all of them.
+    held.voice.sample.last_play_cursor.store(NO_PLAY_CURSOR);
+    held.voice.sample.underrun_count.store(0);
+    return ds_play_looping(buffer, held.voice.slot).done();
 }
 
-int32_t buffer_lock_region(const VOICE& voice, uint32_t offset, uint32_t count,
+int32_t buffer_lock_region(const HELD_VOICE& held, uint32_t offset, uint32_t count,
                            BUFFER_REGIONS* regions) {
-    IDirectSoundBuffer* buffer = buffer_of(voice);
+    IDirectSoundBuffer* buffer = buffer_of(held);
     if (buffer == nullptr) {
         return 0;
     }
-    return ds_lock_region(buffer, voice.slot, offset, count, regions).done() ? 1 : 0;
+    return ds_lock_region(buffer, held.voice.slot, offset, count, regions).done() ? 1 : 0;
 }
 
-void buffer_unlock_region(const VOICE& voice, const BUFFER_REGIONS* regions) {
-    if (IDirectSoundBuffer* buffer = buffer_of(voice)) {
-        ds_unlock_region(buffer, voice.slot, *regions);
+void buffer_unlock_region(const HELD_VOICE& held, const BUFFER_REGIONS* regions) {
+    if (IDirectSoundBuffer* buffer = buffer_of(held)) {
+        ds_unlock_region(buffer, held.voice.slot, *regions);
     }
 }
 
-void release_buffers(const VOICE& voice) {
-    SAMPLE3D& sample = voice.sample;
-    // Out of the record first, then out of the position service's reach.
-    IDirectSound3DBuffer* const buffer_3d = sample.buffer_3d.exchange(nullptr);
-    IDirectSoundBuffer* const buffer = sample.buffer.load();
-    sample.buffer.store(nullptr);
-    wait_while_in_motion(voice);
-    ds_release_voice(buffer_3d, buffer);
+void release_buffers(const HELD_VOICE& held) {
+    release_buffers_of(held.voice);
 }
 
-BUFFER_CREATION create_buffers(const VOICE& voice, IDirectSound* direct_sound,
+void release_buffers(const VOICE& voice, const TIMERS_STOPPED&) {
+    release_buffers_of(voice);
+}
+
+BUFFER_CREATION create_buffers(const HELD_VOICE& held, IDirectSound* direct_sound,
                                const WAVEFORMATEX& format) {
+    const VOICE& voice = held.voice;
     WAVEFORMATEX described = format;
     const int32_t subject = voice.slot;
     IDirectSoundBuffer* buffer = nullptr;

@@ -5,7 +5,8 @@
 #include "engine/shared.h"
 
 // Named points inside the two services where a host whose timer thread does
-// not hold the host mutex may run an entry at any moment. A test runs one
+// not hold the host mutex, which the provider stays safe for (the timer
+// contract, docs/design.md), may run an entry at any moment. A test runs one
 // there through the hook; the provider itself sets none, and then a point
 // costs a load and a branch.
 enum class SERVICE_POINT : int32_t {

@@ -118,20 +118,21 @@ void init_sample(const VOICE& voice) {
 }
 
 slot_hold::slot_hold(const VOICE& voice)
-    : sample_(&voice.sample), gate_(&voice.gate), held_(slot_acquire(voice.sample, voice.gate)) {}
+    : voice_(voice), held_(slot_acquire(voice.sample, voice.gate)) {}
 
 slot_hold::~slot_hold() {
     if (held_) {
-        slot_release(*sample_, *gate_);
+        slot_release(voice_.voice.sample, voice_.voice.gate);
     }
 }
 
 bool halt_sample(const VOICE& voice) {
     const slot_hold hold(voice);
-    if (!hold.held()) {
+    const HELD_VOICE* held = hold.held();
+    if (held == nullptr) {
         return false;
     }
     voice.sample.status.store(STATUS_DONE);
-    buffer_reset(voice);
+    buffer_reset(*held);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/held_voice.h"
 #include "engine/provider.h"
 #include "engine/records.h"
 #include "engine/voice.h"
@@ -57,9 +58,9 @@ void init_sample(const VOICE& voice);
 //
 // Taken on a host thread that holds the host mutex. The constructor waits,
 // with the mutex given up, for any other entry at this voice and then for
-// the streaming service to leave it (the service needs the mutex to finish
-// when the host runs its timers under it); it returns holding the mutex
-// again. held() is false when a deactivation or an activation ran meanwhile:
+// the streaming service to leave it (the service runs under the mutex, as
+// the host runs its timers, and needs it to finish); it returns holding the
+// mutex again. held() is null when a deactivation or an activation ran meanwhile:
 // the voice was freed or cleared and the caller must change nothing. The
 // busy counter and the entry gate are changed only with the mutex held, as
 // activation clears records under it. Released, with the mutex held, when
@@ -67,17 +68,18 @@ void init_sample(const VOICE& voice);
 class [[nodiscard]] slot_hold {
   public:
     explicit slot_hold(const VOICE& voice);
+    explicit slot_hold(const VOICE&& voice) = delete;
     ~slot_hold();
-    bool held() const {
-        return held_;
+    // The voice as held, or null when the hold gave up.
+    const HELD_VOICE* held() const {
+        return held_ ? &voice_ : nullptr;
     }
 
     slot_hold(const slot_hold&) = delete;
     slot_hold& operator=(const slot_hold&) = delete;
 
   private:
-    SAMPLE3D* sample_;
-    shared<bool>* gate_;
+    HELD_VOICE voice_;
     bool held_;
 };
 
@@ -87,7 +89,7 @@ class [[nodiscard]] slot_hold {
 class [[nodiscard]] service_hold {
   public:
     explicit service_hold(const VOICE& voice)
-        : sample_(&voice.sample), held_(voice.sample.busy.fetch_add(1) == 0) {
+        : voice_(voice), held_(voice.sample.busy.fetch_add(1) == 0) {
         if (!held_) {
             // An entry holds or waits for the voice: leave it for this tick.
             voice.sample.busy.fetch_sub(1);
@@ -95,18 +97,20 @@ class [[nodiscard]] service_hold {
     }
     ~service_hold() {
         if (held_) {
-            sample_->busy.fetch_sub(1);
+            voice_.voice.sample.busy.fetch_sub(1);
         }
     }
-    bool held() const {
-        return held_;
+    // The voice as held, or null when an entry has it.
+    const HELD_VOICE* held() const {
+        return held_ ? &voice_ : nullptr;
     }
 
+    explicit service_hold(const VOICE&& voice) = delete;
     service_hold(const service_hold&) = delete;
     service_hold& operator=(const service_hold&) = delete;
 
   private:
-    SAMPLE3D* sample_;
+    HELD_VOICE voice_;
     bool held_;
 };
 

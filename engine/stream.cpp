@@ -217,11 +217,12 @@ struct REFILL {
 // lead: bytes still to play before the half is heard, which matters when the
 // data has run behind the clock (a stall of the host, a refill that failed):
 // the half is heard once the cursor has played the rest of the other one.
-REFILL refill_half(const VOICE& voice, uint32_t half, uint32_t count, uint32_t lead) {
+REFILL refill_half(const HELD_VOICE& held, uint32_t half, uint32_t count, uint32_t lead) {
     BUFFER_REGIONS regions{};
-    if (buffer_lock_region(voice, half * count, count, &regions) == 0) {
+    if (buffer_lock_region(held, half * count, count, &regions) == 0) {
         return {false, false};
     }
+    const VOICE& voice = held.voice;
     SAMPLE3D& sample = voice.sample;
     const DATA_VIEW data = data_view(sample);
     const PLAY_POSITION seen = {sample.offset.load(), sample.loop_count.load()};
@@ -239,22 +240,22 @@ REFILL refill_half(const VOICE& voice, uint32_t half, uint32_t count, uint32_t l
         stream_extend_estimate(voice, system_clock_ms(), from_data, lead, bytes_per_second);
     }
 
-    buffer_unlock_region(voice, &regions);
+    buffer_unlock_region(held, &regions);
     write_back(sample.offset, seen.offset, at.offset);
     write_back(sample.loop_count, seen.loop_count, at.loop_count);
     if (ran_out.ended) {
-        buffer_reset(voice);
+        buffer_reset(held);
     }
     return {true, ran_out.reported};
 }
 
 // DirectSound has stopped taking the voice's data: end it as running out of
 // data does. Answers whether its end had not been reported.
-bool give_up(const VOICE& voice) {
-    SAMPLE3D& sample = voice.sample;
+bool give_up(const HELD_VOICE& held) {
+    SAMPLE3D& sample = held.voice.sample;
     const bool unreported = sample.status.load() == STATUS_PLAYING;
     sample.status.store(STATUS_DONE);
-    buffer_reset(voice);
+    buffer_reset(held);
     return unreported;
 }
 
@@ -291,7 +292,8 @@ struct TICK {
 };
 
 // Reads the play cursor and refills the half it has left, if any.
-TICK refill_if_crossed(const VOICE& voice, IDirectSoundBuffer* buffer) {
+TICK refill_if_crossed(const HELD_VOICE& held, IDirectSoundBuffer* buffer) {
+    const VOICE& voice = held.voice;
     SAMPLE3D& sample = voice.sample;
     TICK tick{false, false, false};
     DWORD play_cursor = 0;
@@ -308,7 +310,7 @@ TICK refill_if_crossed(const VOICE& voice, IDirectSoundBuffer* buffer) {
         const CROSSING crossing = crossing_of(play_cursor, last);
         if (crossing.crossed && status_low_byte_playing(sample.status.load())) {
             const REFILL refill =
-                refill_half(voice, crossing.half, HALF_BUFFER_BYTES, crossing.lead);
+                refill_half(held, crossing.half, HALF_BUFFER_BYTES, crossing.lead);
             tick.refilled = refill.locked;
             tick.failed = !refill.locked;
             tick.ended = refill.ended;
@@ -328,18 +330,19 @@ TICK refill_if_crossed(const VOICE& voice, IDirectSoundBuffer* buffer) {
 // One tick's work on a voice the service holds: the refill, and giving the
 // voice up when DirectSound has stopped taking its data. Answers whether its
 // end is to be reported.
-bool serve_voice(const VOICE& voice) {
+bool serve_voice(const HELD_VOICE& held) {
+    const VOICE& voice = held.voice;
     SAMPLE3D& sample = voice.sample;
     IDirectSoundBuffer* buffer = sample.buffer.load();
     if (!status_low_byte_playing(sample.status.load()) || buffer == nullptr) {
         sample.last_play_cursor.store(NO_PLAY_CURSOR);
         return false;
     }
-    const TICK tick = refill_if_crossed(voice, buffer);
+    const TICK tick = refill_if_crossed(held, buffer);
     if (status_low_byte_playing(sample.status.load()) &&
         stream_tick_stuck(voice, tick.refilled, tick.failed)) {
         trace_given_up(voice.slot, stream_stuck_for(voice));
-        return give_up(voice);
+        return give_up(held);
     }
     return tick.ended;
 }
@@ -356,7 +359,8 @@ struct END_REPORT {
 // report still due waits for the clock itself. Answers true when the end is
 // to be reported now, with the status marked as reported. Run while the
 // service holds the voice.
-bool end_due_by_time(const VOICE& voice, EOS_CALLBACK callback) {
+bool end_due_by_time(const HELD_VOICE& held, EOS_CALLBACK callback) {
+    const VOICE& voice = held.voice;
     SAMPLE3D& sample = voice.sample;
     const uint32_t status = sample.status.load();
     if (!status_low_byte_playing(status) || !all_data_written(voice)) {
@@ -404,8 +408,8 @@ void stream_position_changed(const VOICE& voice) {
     }
 }
 
-uint32_t fill_half(const VOICE& voice, uint32_t half, uint32_t count) {
-    return refill_half(voice, half, count, 0).ended ? 1 : 0;
+uint32_t fill_half(const HELD_VOICE& held, uint32_t half, uint32_t count) {
+    return refill_half(held, half, count, 0).ended ? 1 : 0;
 }
 
 void HOST_CALL stream_service(uint32_t) {
@@ -424,15 +428,16 @@ void HOST_CALL stream_service(uint32_t) {
         END_REPORT report{nullptr, 0};
         {
             const service_hold hold(voice);
-            if (!hold.held()) {
+            const HELD_VOICE* held = hold.held();
+            if (held == nullptr) {
                 continue;
             }
             // Decided and stored while the voice is held: an entry that
             // stops, starts or releases it waits for the hold, whether or
             // not the host runs its timers under its mutex.
-            const bool ended = serve_voice(voice);
+            const bool ended = serve_voice(*held);
             const EOS_CALLBACK callback = sample.eos_callback.load();
-            if (ended ? callback != nullptr : end_due_by_time(voice, callback)) {
+            if (ended ? callback != nullptr : end_due_by_time(*held, callback)) {
                 report = {callback, sample.eos_client.load()};
             }
         }

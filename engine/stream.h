@@ -2,17 +2,20 @@
 
 #include <cstdint>
 
+#include "engine/held_voice.h"
 #include "engine/records.h"
 #include "engine/voice.h"
 #include "host/call.h"
 
-// Timer callback, STREAM_CALLS_PER_SECOND times a second, on the host's timer thread: refills the
-// half each playing voice has just left and reports ends. Holds each voice
-// it works on with a service_hold, and passes over one an entry holds or
-// waits for, for this tick; brackets every DirectSound call with a ds_guard.
-// Changes only the voices it holds, and their streaming state; calls each
-// end callback with no hold and no lock of its own, so that the host may
-// call entries from it.
+// Timer callback, STREAM_CALLS_PER_SECOND times a second, on the host's
+// timer thread, under the host mutex as the host runs it (the timer
+// contract, docs/design.md; safe without it too): refills the half each
+// playing voice has just left and reports ends. Holds each voice it works on
+// with a service_hold, and passes over one an entry holds or waits for, for
+// this tick; brackets every DirectSound call with a ds_guard. Changes only
+// the voices it holds, and their streaming state, and decides and marks each
+// end report while it holds the voice; calls each end callback with no hold
+// and no lock of its own, so that the host may call entries from it.
 void HOST_CALL stream_service(uint32_t timer_value);
 
 // Refills one half (0 or 1) of the voice buffer from the voice's data, and
@@ -22,7 +25,7 @@ void HOST_CALL stream_service(uint32_t timer_value);
 // fields meanwhile (the refill works on one reading of them and keeps a
 // change made during it). Answers 1 when this refill ended a voice whose end
 // had not been reported.
-uint32_t fill_half(const VOICE& voice, uint32_t half, uint32_t count);
+uint32_t fill_half(const HELD_VOICE& held, uint32_t half, uint32_t count);
 
 // The last pass has been written to the end of the data.
 bool all_data_written(const VOICE& voice);

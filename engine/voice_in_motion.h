@@ -3,9 +3,10 @@
 #include "engine/voice.h"
 
 // The position service calls SetPosition on a voice's 3D buffer without the
-// voice's busy counter, and a host need not run its timers under the host
-// mutex: binding, a failed binding and deactivation could release the buffer
-// under that call. The service marks the voice it moves before it reads the
+// voice's busy counter. The host runs its timers under the host mutex, but
+// the provider does not rely on it (the timer contract, docs/design.md):
+// without it, binding, a failed binding and deactivation could release the
+// buffer under that call. The service marks the voice it moves before it reads the
 // buffer; release_buffers takes the buffer from the record before it looks
 // at the mark, and waits while the mark names the voice. Each side writes
 // first and reads second, in one order both threads see, so either the
@@ -26,7 +27,7 @@ class [[nodiscard]] voice_in_motion {
 };
 
 // On a host thread, after the voice's buffers have been taken from its
-// record: returns once the position service is not calling them. With a
-// host that runs its timers under the host mutex, which the caller holds,
-// the service is never there and this is one load.
+// record: returns once the position service is not calling them. Under the
+// timer contract the service runs under the host mutex, which the caller
+// holds, so it is never there and this is one load.
 void wait_while_in_motion(const VOICE& voice);

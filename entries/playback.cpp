@@ -1,6 +1,5 @@
 #include "entries/playback.h"
 
-#include "engine/buffer.h"
 #include "engine/play.h"
 #include "engine/slots.h"
 #include "engine/stream.h"
@@ -27,44 +26,21 @@ uint32_t round_loop_start(int32_t start, int32_t bytes_per_sample) {
 } // namespace
 
 void HOST_CALL Y3D_start_3D_sample(SAMPLE3D* handle) {
-    const std::optional<VOICE> voice = allocated_voice_of(handle);
-    if (!voice || !voice_has_data(*voice)) {
-        return;
+    if (const std::optional<VOICE> voice = allocated_voice_of(handle)) {
+        start_voice(*voice);
     }
-    if (!halt_sample(*voice)) {
-        return;
-    }
-    voice->sample.offset.store(0);
-    play_from_offset(*voice);
 }
 
 void HOST_CALL Y3D_stop_3D_sample(SAMPLE3D* handle) {
-    const std::optional<VOICE> voice = voice_of(handle);
-    if (!voice || voice->sample.status.load() != STATUS_PLAYING) {
-        return;
+    if (const std::optional<VOICE> voice = voice_of(handle)) {
+        stop_voice(*voice);
     }
-    const slot_hold hold(*voice);
-    if (!hold.held()) {
-        return;
-    }
-    voice->sample.status.store(STATUS_STOPPED);
-    buffer_reset(*voice);
 }
 
 void HOST_CALL Y3D_resume_3D_sample(SAMPLE3D* handle) {
-    const std::optional<VOICE> voice = allocated_voice_of(handle);
-    if (!voice || voice->sample.status.load() == STATUS_PLAYING) {
-        return;
+    if (const std::optional<VOICE> voice = allocated_voice_of(handle)) {
+        resume_voice(*voice);
     }
-    if (!voice_has_data(*voice)) {
-        return;
-    }
-    // Goes on from offset; what the buffer held but had not played is skipped,
-    // since stop and end silence it.
-    if (!halt_sample(*voice)) {
-        return;
-    }
-    play_from_offset(*voice);
 }
 
 void HOST_CALL Y3D_end_3D_sample(SAMPLE3D* handle) {

@@ -110,14 +110,11 @@ DS_ANSWER ds_rewind(IDirectSoundBuffer* buffer, int32_t subject) {
                   [](IDirectSoundBuffer* b) { return b->vtbl->SetCurrentPosition(b, 0); }));
 }
 
-DS_ANSWER ds_play_looping(IDirectSoundBuffer* buffer, int32_t subject, void (*before)(void*),
-                          void* context) {
-    return answer_of(subject, "Play",
-                     restoring(buffer, subject, "Play", BRACKETS::each_call,
-                               [before, context](IDirectSoundBuffer* b) {
-                                   before(context);
-                                   return b->vtbl->Play(b, 0, 0, DSBPLAY_LOOPING);
-                               }));
+DS_ANSWER ds_play_looping(IDirectSoundBuffer* buffer, int32_t subject) {
+    return answer_of(
+        subject, "Play",
+        restoring(buffer, subject, "Play", BRACKETS::each_call,
+                  [](IDirectSoundBuffer* b) { return b->vtbl->Play(b, 0, 0, DSBPLAY_LOOPING); }));
 }
 
 DS_ANSWER ds_lock_region(IDirectSoundBuffer* buffer, int32_t subject, DWORD offset, DWORD count,

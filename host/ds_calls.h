@@ -44,9 +44,7 @@ DSBUFFERDESC buffer_description(DWORD flags, DWORD bytes, WAVEFORMATEX* format);
 
 DS_ANSWER ds_stop(IDirectSoundBuffer* buffer, int32_t subject);
 DS_ANSWER ds_rewind(IDirectSoundBuffer* buffer, int32_t subject);
-// before runs inside each attempt's bracket, just before Play.
-DS_ANSWER ds_play_looping(IDirectSoundBuffer* buffer, int32_t subject, void (*before)(void*),
-                          void* context);
+DS_ANSWER ds_play_looping(IDirectSoundBuffer* buffer, int32_t subject);
 // Done only when the regions describe exactly count bytes (one region, or
 // two that make the request); a success that does not has been unlocked
 // again with exactly what it handed back, and is refused.

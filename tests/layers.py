@@ -10,8 +10,13 @@ no code but one layer calls through a DirectSound interface. An entry file
 includes no other entry's header: entries reach each other's work through
 the engine, so that none checks a handle, takes a guard or commits a batch
 a second time for another. The tables (entries/tables.*), which register
-every entry, are the exception. The test hooks (engine/testing.h) are
-included by no shipped file but those that define them.
+every entry, are the exception. An entry includes of the host contract
+only the calling convention (host/call.h): it looks the handle up,
+forwards to the engine and answers, and the engine alone calls the host
+and DirectSound; the entry point and the tables, which register with the
+host's broker, also include its declarations. The test hooks
+(engine/testing.h) are included by no shipped file but those that define
+them.
 
     python3 tests/layers.py [ROOT]    # prints the folder graph; exit 1 on a fault
 """
@@ -52,6 +57,12 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 TABLES = "entries/tables."
 
+# What of the host contract an entry may include, and the files that also
+# reach the broker.
+ENTRY_HOST_HEADERS = {"host/call.h"}
+BROKER_HEADER = "host/host_library.h"
+BROKER_USERS = ("entries/dll_main.", TABLES)
+
 # What only tests reach, and the shipped files that define it.
 TEST_HOOKS = "engine/testing.h"
 TEST_HOOK_DEFINERS = {"engine/provider.cpp", "engine/volume.cpp", "engine/copy.cpp",
@@ -64,6 +75,15 @@ def includes_other_entry(path, target):
         return False
     own = os.path.splitext(path)[0] + ".h"
     return target != own and not path.startswith(TABLES) and not target.startswith(TABLES)
+
+
+def entry_includes_host(path, target):
+    """An entry file including a host header beyond what entries need."""
+    if not path.startswith("entries/") or not target.startswith("host/"):
+        return False
+    if target in ENTRY_HOST_HEADERS:
+        return False
+    return not (target == BROKER_HEADER and path.startswith(BROKER_USERS))
 
 
 def shipped_files(root):
@@ -103,6 +123,8 @@ def check(root):
                 faults.append(f"{path} includes {target}, a layer above its own")
             if includes_other_entry(path, target):
                 faults.append(f"{path} includes {target}, another entry's header")
+            if entry_includes_host(path, target):
+                faults.append(f"{path} includes {target}: an entry forwards to the engine")
             if target == TEST_HOOKS and path not in TEST_HOOK_DEFINERS:
                 faults.append(f"{path} includes {target}, the tests' hooks")
         code = code_of(text)
@@ -125,7 +147,8 @@ def main():
     if faults:
         return 1
     print("layers: host, include < engine < entries; no circle, guards alone pair;"
-          " entries include no other entry; test hooks reach no shipped caller")
+          " entries include no other entry and of host/ only host/call.h;"
+          " test hooks reach no shipped caller")
     return 0
 
 

@@ -27,6 +27,25 @@ inline VOICE voice_for(const SAMPLE3D* sample) {
     return *voice;
 }
 
+// The slot held as the streaming service holds it, for the one call of an
+// operation that needs the voice held: buffer_reset(holding(sample)). A slot
+// that someone else holds is the test's own fault.
+class holding {
+  public:
+    explicit holding(const SAMPLE3D* sample) : voice_(voice_for(sample)), hold_(voice_) {
+        if (hold_.held() == nullptr) {
+            std::abort();
+        }
+    }
+    operator const HELD_VOICE&() const {
+        return *hold_.held();
+    }
+
+  private:
+    VOICE voice_;
+    service_hold hold_;
+};
+
 inline int32_t busy_of(const SAMPLE3D* sample) {
     return sample->busy.load(std::memory_order_seq_cst);
 }

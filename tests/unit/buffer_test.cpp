@@ -23,15 +23,15 @@ TEST_F(BufferTest, ResetWithoutABufferOnlyMarksTheVoiceFreshlyStarted) {
     ASSERT_NE(sample, nullptr);
     sample->last_play_cursor.store(5);
     sample->underrun_count.store(3);
-    buffer_reset(voice_for(sample));
+    buffer_reset(holding(sample));
     EXPECT_TRUE(fake::world().log.empty());
     EXPECT_EQ(fake::host().lock_calls, 0);
     EXPECT_EQ(sample->last_play_cursor.load(), NO_PLAY_CURSOR);
     EXPECT_EQ(sample->underrun_count.load(), 0);
 
     BUFFER_REGIONS regions{};
-    EXPECT_EQ(buffer_lock_region(voice_for(sample), 0, HALF_BUFFER_BYTES, &regions), 0);
-    buffer_play(voice_for(sample));
+    EXPECT_EQ(buffer_lock_region(holding(sample), 0, HALF_BUFFER_BYTES, &regions), 0);
+    buffer_play(holding(sample));
     EXPECT_EQ(sample->last_play_cursor.load(), NO_PLAY_CURSOR);
     EXPECT_TRUE(fake::world().log.empty());
 }
@@ -55,7 +55,7 @@ TEST_F(BufferTest, ResetStopsSilencesAndRewindsWithTheSilenceOfTheSampleSize) {
         buffer->play_cursor = 20000;
         buffer->playing = true;
         fake::world().clear_log();
-        buffer_reset(voice_for(sample));
+        buffer_reset(holding(sample));
         EXPECT_EQ(fake::world().texts(), halt_calls("buf1"));
         EXPECT_FALSE(buffer->playing);
         EXPECT_EQ(buffer->play_cursor, 0u);
@@ -71,7 +71,7 @@ TEST_F(BufferTest, ALostBufferIsRestoredAndTheCallRepeatedEachInItsOwnLock) {
     SAMPLE3D* sample = voice();
     fake::FakeBuffer* buffer = fake_buffer(sample);
     buffer->script["Stop"] = {DSERR_BUFFERLOST, DSERR_BUFFERLOST, DS_OK};
-    buffer_stop(voice_for(sample));
+    buffer_stop(holding(sample));
     EXPECT_EQ(fake::world().texts(),
               (std::vector<std::string>{"buf1.Stop()", "buf1.Restore()", "buf1.Stop()",
                                         "buf1.Restore()", "buf1.Stop()"}));
@@ -81,7 +81,7 @@ TEST_F(BufferTest, ALostBufferIsRestoredAndTheCallRepeatedEachInItsOwnLock) {
     fake::world().clear_log();
     fake::host().lock_calls = 0;
     buffer->script["Lock"] = {DSERR_BUFFERLOST};
-    buffer_silence(voice_for(sample));
+    buffer_silence(holding(sample));
     EXPECT_EQ(fake::world().texts(),
               (std::vector<std::string>{"buf1.Lock(0,32768,0)", "buf1.Restore()",
                                         "buf1.Lock(0,32768,0)", "buf1.Unlock(0,32768,-1,0)"}));
@@ -90,14 +90,14 @@ TEST_F(BufferTest, ALostBufferIsRestoredAndTheCallRepeatedEachInItsOwnLock) {
     // Other failures are not repeated.
     fake::world().clear_log();
     buffer->script["SetCurrentPosition"] = {static_cast<HRESULT>(0x80004005u)};
-    buffer_rewind(voice_for(sample));
+    buffer_rewind(holding(sample));
     EXPECT_EQ(fake::world().texts(), std::vector<std::string>{"buf1.SetCurrentPosition(0)"});
 }
 
 TEST_F(BufferTest, ABufferThatStaysLostIsGivenUpAfterAFewRestores) {
     struct Case {
         const char* method;
-        std::function<void(const VOICE&)> operation;
+        std::function<void(const HELD_VOICE&)> operation;
     };
     const Case cases[] = {
         {.method = "Stop", .operation = buffer_stop},
@@ -105,14 +105,14 @@ TEST_F(BufferTest, ABufferThatStaysLostIsGivenUpAfterAFewRestores) {
         {.method = "Play", .operation = buffer_play},
         {.method = "Lock",
          .operation =
-             [](const VOICE& s) {
+             [](const HELD_VOICE& s) {
                  BUFFER_REGIONS regions{};
                  EXPECT_EQ(buffer_lock_region(s, HALF_BUFFER_BYTES, HALF_BUFFER_BYTES, &regions),
                            0);
              }},
         {.method = "Unlock",
          .operation =
-             [](const VOICE& s) {
+             [](const HELD_VOICE& s) {
                  BUFFER_REGIONS regions{};
                  buffer_unlock_region(s, &regions);
              }},
@@ -122,7 +122,7 @@ TEST_F(BufferTest, ABufferThatStaysLostIsGivenUpAfterAFewRestores) {
         SAMPLE3D* sample = voice();
         fake::FakeBuffer* buffer = fake_buffer(sample);
         buffer->sticky[c.method] = DSERR_BUFFERLOST;
-        c.operation(voice_for(sample));
+        c.operation(holding(sample));
         int calls = 0;
         int restores = 0;
         for (const fake::Call& call : fake::world().log) {
@@ -140,7 +140,7 @@ TEST_F(BufferTest, ABufferThatStaysLostIsGivenUpAfterAFewRestores) {
     fake::FakeBuffer* buffer = fake_buffer(sample);
     buffer->memory.assign(VOICE_BUFFER_BYTES, 0x5A);
     buffer->sticky["Lock"] = DSERR_BUFFERLOST;
-    buffer_silence(voice_for(sample));
+    buffer_silence(holding(sample));
     EXPECT_EQ(fake::world().texts().size(), 9u);
     EXPECT_EQ(fake::world().texts().back(), buffer->name + ".Lock(0,32768,0)");
     EXPECT_EQ(buffer->memory[0], 0x5A);
@@ -192,10 +192,10 @@ TEST_F(BufferTest, ALockAnswerIsUsedOnlyWhenItDescribesTheRequest) {
         fake::FakeBuffer* buffer = fake_buffer(sample);
         buffer->lock_answers.push_back(c.answer);
         BUFFER_REGIONS regions{};
-        EXPECT_EQ(buffer_lock_region(voice_for(sample), 0, HALF_BUFFER_BYTES, &regions),
+        EXPECT_EQ(buffer_lock_region(holding(sample), 0, HALF_BUFFER_BYTES, &regions),
                   c.usable ? 1 : 0);
         if (c.usable) {
-            buffer_unlock_region(voice_for(sample), &regions);
+            buffer_unlock_region(holding(sample), &regions);
         }
         std::vector<std::string> expected{buffer->name + ".Lock(0,16384,0)"};
         if (*c.unlock != '\0') {
@@ -237,7 +237,7 @@ TEST_F(BufferTest, TheSilenceFillWritesOnlyTheWholeBufferInOneRegion) {
         buffer->memory.assign(VOICE_BUFFER_BYTES, 0x5A);
         buffer->lock_answers.push_back(c.answer);
         fake::host().lock_calls = 0;
-        buffer_silence(voice_for(sample));
+        buffer_silence(holding(sample));
         EXPECT_EQ(buffer->memory[100], c.written ? 0x00 : 0x5A);
         EXPECT_EQ(buffer->memory[VOICE_BUFFER_BYTES - 1], c.written ? 0x00 : 0x5A);
         std::vector<std::string> expected{buffer->name + ".Lock(0,32768,0)"};
@@ -253,13 +253,13 @@ TEST_F(BufferTest, LockAndUnlockOfAHalfPassTheRegionsThrough) {
     SAMPLE3D* sample = voice();
     fake::FakeBuffer* buffer = fake_buffer(sample);
     BUFFER_REGIONS regions{};
-    ASSERT_EQ(buffer_lock_region(voice_for(sample), HALF_BUFFER_BYTES, HALF_BUFFER_BYTES, &regions),
+    ASSERT_EQ(buffer_lock_region(holding(sample), HALF_BUFFER_BYTES, HALF_BUFFER_BYTES, &regions),
               1);
     EXPECT_EQ(regions.first, buffer->memory.data() + HALF_BUFFER_BYTES);
     EXPECT_EQ(regions.first_length, HALF_BUFFER_BYTES);
     EXPECT_EQ(regions.second, nullptr);
     EXPECT_EQ(regions.second_length, 0u);
-    buffer_unlock_region(voice_for(sample), &regions);
+    buffer_unlock_region(holding(sample), &regions);
     EXPECT_EQ(fake::world().texts(), (std::vector<std::string>{"buf1.Lock(16384,16384,0)",
                                                                "buf1.Unlock(16384,16384,-1,0)"}));
 }
@@ -270,7 +270,7 @@ TEST_F(BufferTest, PlayMarksTheVoiceFreshlyStartedEvenWhenPlayFails) {
     buffer->script["Play"] = {static_cast<HRESULT>(0x80004005u)};
     sample->last_play_cursor.store(1234);
     sample->underrun_count.store(3);
-    buffer_play(voice_for(sample));
+    buffer_play(holding(sample));
     EXPECT_EQ(sample->last_play_cursor.load(), NO_PLAY_CURSOR);
     EXPECT_EQ(sample->underrun_count.load(), 0);
     EXPECT_EQ(fake::world().texts(), std::vector<std::string>{"buf1.Play(0,0,1)"});
@@ -281,7 +281,7 @@ TEST_F(BufferTest, ReleaseGivesUpThe3DInterfaceBeforeTheBufferUnderOneLock) {
     SAMPLE3D* sample = voice();
     fake::FakeBuffer* buffer = fake_buffer(sample);
     fake::FakeBuffer3D* buffer_3d = fake::buffer_3d_of(sample->buffer_3d.load());
-    release_buffers(voice_for(sample));
+    release_buffers(holding(sample));
     EXPECT_EQ(buffer_3d->refs, 0);
     EXPECT_EQ(buffer->refs, 0);
     EXPECT_EQ(sample->buffer.load(), nullptr);
@@ -293,10 +293,10 @@ TEST_F(BufferTest, ReleaseGivesUpThe3DInterfaceBeforeTheBufferUnderOneLock) {
     IDirectSound3DBuffer* second_3d = sample->buffer_3d.load();
     sample->buffer_3d.store(nullptr);
     fake::host().lock_calls = 0;
-    release_buffers(voice_for(sample));
+    release_buffers(holding(sample));
     EXPECT_EQ(fake::world().buffers[1]->refs, 0);
     EXPECT_EQ(fake::buffer_3d_of(second_3d)->release_calls, 0);
-    release_buffers(voice_for(sample));
+    release_buffers(holding(sample));
     EXPECT_EQ(fake::host().lock_calls, 2);
     EXPECT_EQ(fake::world().buffers[1]->release_calls, 1);
 }

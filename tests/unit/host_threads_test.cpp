@@ -163,7 +163,8 @@ TEST_F(HostThreadsTest, AnEntryThatWaitedThroughADeactivationChangesNothing) {
         ASSERT_EQ(entries.set_data(target, &info), 1);
         // Another entry holds the voice when this one arrives; while this one
         // waits, the other finishes and a deactivation runs.
-        std::optional<slot_hold> other_entry(voice_at(slot_index(target)));
+        const VOICE other_voice = voice_at(slot_index(target));
+        std::optional<slot_hold> other_entry(other_voice);
         ASSERT_TRUE(other_entry->held());
         bool fired = false;
         fake::host().on_sleep = [&] {

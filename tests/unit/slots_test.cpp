@@ -137,7 +137,8 @@ TEST_F(SlotTest, ReleasingAPlayingVoiceSilencesItAtOnceWithoutAReport) {
 TEST_F(SlotTest, UncontendedAcquireLetsGoOfTheHostMutexOnceAndNeverSleeps) {
     SAMPLE3D* sample = entries.allocate();
     ASSERT_NE(sample, nullptr);
-    std::optional<slot_hold> hold(voice_for(sample));
+    const VOICE voice = voice_for(sample);
+    std::optional<slot_hold> hold(voice);
     ASSERT_TRUE(hold->held());
     EXPECT_EQ(busy_of(sample), 1);
     EXPECT_TRUE(fake::host().mutex_held);
@@ -159,7 +160,8 @@ TEST_F(SlotTest, AcquireWaitsWithoutTheHostMutexUntilTheServiceLeaves) {
             sample->busy.fetch_sub(1); // the service's tick ends
         }
     };
-    const slot_hold hold(voice_for(sample));
+    const VOICE voice = voice_for(sample);
+    const slot_hold hold(voice);
     ASSERT_TRUE(hold.held());
     EXPECT_EQ(sleeps, 3);
     EXPECT_EQ(busy_of(sample), 1);
@@ -177,7 +179,8 @@ TEST_F(SlotTest, TheServiceLeavesAVoiceAnEntryHoldsOrWaitsFor) {
     fake::world().clear_log();
 
     // Held by an entry: skipped, with nothing of it changed.
-    std::optional<slot_hold> hold(voice_for(held));
+    const VOICE voice = voice_for(held);
+    std::optional<slot_hold> hold(voice);
     ASSERT_TRUE(hold->held());
     stream_service(0);
     EXPECT_EQ(fake::world().texts("buf1"), std::vector<std::string>{});

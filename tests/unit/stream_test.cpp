@@ -177,7 +177,7 @@ TEST_F(StreamTest, LoopCountsWrapAtThirtyTwoBits) {
     sample->loop_start.store(0);
     sample->loop_end.store(8192);
     sample->status.store(STATUS_PLAYING);
-    EXPECT_EQ(fill_half(voice_for(sample), 0, HALF_BUFFER_BYTES), 0u);
+    EXPECT_EQ(fill_half(holding(sample), 0, HALF_BUFFER_BYTES), 0u);
     EXPECT_EQ(sample->loop_count.load(), INT_MAX);
     EXPECT_EQ(sample->offset.load(), 8192u);
 }
@@ -347,7 +347,7 @@ TEST_F(StreamTest, AHalfThatCannotBeLockedKeepsWhatItHeld) {
         const uint32_t offset = sample->offset.load();
         const uint32_t finish = sample->finish_time.load();
         fake::host().now_ms += 100;
-        EXPECT_EQ(fill_half(voice_for(sample), 0, HALF_BUFFER_BYTES), 0u);
+        EXPECT_EQ(fill_half(holding(sample), 0, HALF_BUFFER_BYTES), 0u);
         tick();
         cross(sample);
         EXPECT_EQ(buffer->memory, held);
@@ -504,7 +504,7 @@ TEST_P(FieldsTest, RefillsStayInsideTheDataAndEndWhateverTheFieldsHold) {
     sample->loop_start.store(c.loop_start);
     sample->loop_end.store(c.loop_end);
     sample->loop_count.store(c.loop_count);
-    fill_half(voice_for(sample), 0, 1200);
+    fill_half(holding(sample), 0, 1200);
     const auto& memory = fake_buffer(sample)->memory;
     std::vector<uint8_t> written(memory.begin(), memory.begin() + 1200);
     std::vector<Piece> pieces = c.pieces;
@@ -519,7 +519,7 @@ TEST_P(FieldsTest, RefillsStayInsideTheDataAndEndWhateverTheFieldsHold) {
     EXPECT_EQ(sample->loop_count.load(), c.count_after);
     // Further refills stay silent and the voice runs out in due course.
     for (int i = 0; i < 4 && c.offset_after != 0; ++i) {
-        fill_half(voice_for(sample), 1, 1200);
+        fill_half(holding(sample), 1, 1200);
     }
     if (c.offset_after != 0) {
         EXPECT_EQ(sample->status.load(), STATUS_DONE);
@@ -545,11 +545,11 @@ TEST_F(StreamTest, DataOfNoKnownDurationLeavesTheFinishTimeWhereItWas) {
         sample->bytes_per_sample.store(c.bytes_per_sample);
         voice_for(sample).stream.played_rate.store(c.rate);
         sample->finish_time.store(900);
-        EXPECT_EQ(fill_half(voice_for(sample), 0, HALF_BUFFER_BYTES), 0u);
+        EXPECT_EQ(fill_half(holding(sample), 0, HALF_BUFFER_BYTES), 0u);
         EXPECT_EQ(sample->offset.load(), HALF_BUFFER_BYTES);
         EXPECT_EQ(sample->finish_time.load(), 1000u) << "moved up to the clock, no further";
         sample->finish_time.store(3000);
-        fill_half(voice_for(sample), 1, HALF_BUFFER_BYTES);
+        fill_half(holding(sample), 1, HALF_BUFFER_BYTES);
         EXPECT_EQ(sample->finish_time.load(), 3000u);
         entries.release(sample);
     }
