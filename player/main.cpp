@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +32,10 @@ constexpr double TICK = 0.01;    // seconds between looks at the voices
 constexpr double CUE_LEAD = 0.5; // at least this long from the cue's start to time 0
 constexpr const char* CUE_SOUND = "tone:1000,0.1,44100";
 constexpr double PROGRESS_STEP = 0.1; // seconds between updates of the elapsed time
-constexpr int PROGRESS_WIDTH = 24;    // characters the elapsed time's line takes
+// Seconds between looks at where the provider holds each object (--paths):
+// the period of its automatic position update.
+constexpr double PATH_STEP = 0.1;
+constexpr int PROGRESS_WIDTH = 24; // characters the elapsed time's line takes
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_BAD_COMMAND_LINE = 2;
 constexpr int EXIT_INTERRUPTED = 130;
@@ -112,7 +116,8 @@ struct Voice {
     uint32_t last_status = 0;
     uint32_t loop_start = 0; // bytes, as set
     uint32_t loop_end = SORVANE_LOOP_END_OF_DATA;
-    std::string settings; // what the start line says
+    std::string settings;            // what the start line says
+    std::optional<Vector> path_said; // the position the last "path:" line gave
 };
 
 class Player {
@@ -137,6 +142,7 @@ class Player {
     void poll(Voice& voice, size_t index, double t);
     void make_change(Voice& voice, size_t index, const TimedChange& change, double t);
     double change_listener(double t, double next);
+    double report_paths(double t, double next);
     void played_to_end(Voice& voice, size_t index, double t);
     bool handle_reports(Clock::time_point origin);
     double stall_if_due(double t, double next, Clock::time_point origin);
@@ -154,6 +160,8 @@ class Player {
     Clock::time_point cue_start_;
     size_t next_stall_ = 0;
     size_t listener_changes_made_ = 0;
+    double paths_at_ = 0.0; // scene time of the next look for --paths
+    std::optional<std::pair<Vector, Vector>> listener_said; // position and facing
     bool activated_ = false;
     bool host_open_ = false;
     bool failed_ = false;
@@ -703,6 +711,50 @@ double Player::change_listener(double t, double next) {
                : next;
 }
 
+bool same(const Vector& a, const Vector& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+// With --paths: where the provider holds each voice that plays and the
+// listener, read back from it, for each that moved since its last line;
+// answers when to look again. The provider's automatic update moves a voice
+// by its own clock, which the player's plan does not know.
+double Player::report_paths(double t, double next) {
+    if (!scene_.paths) {
+        return next;
+    }
+    if (t < paths_at_) {
+        return std::min(next, paths_at_);
+    }
+    paths_at_ = (std::floor(t / PATH_STEP) + 1.0) * PATH_STEP;
+    for (size_t i = 0; i < voices_.size(); ++i) {
+        Voice& voice = voices_[i];
+        if (!voice.started || voice.done || voice.waiting) {
+            continue;
+        }
+        Vector p;
+        api_.position.quietly(voice.handle, &p.x, &p.y, &p.z);
+        if (!voice.path_said || !same(*voice.path_said, p)) {
+            voice.path_said = p;
+            at(t, "path: voice %zu at %s", i + 1, vector_text(p.x, p.y, p.z).c_str());
+        }
+    }
+    if (listener_ != nullptr) {
+        Vector p;
+        float o[6] = {};
+        api_.position.quietly(listener_, &p.x, &p.y, &p.z);
+        api_.orientation.quietly(listener_, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);
+        const Vector face{o[0], o[1], o[2]};
+        if (!listener_said || !same(listener_said->first, p) ||
+            !same(listener_said->second, face)) {
+            listener_said = std::make_pair(p, face);
+            at(t, "path: listener at %s facing %s", vector_text(p.x, p.y, p.z).c_str(),
+               vector_text(face.x, face.y, face.z).c_str());
+        }
+    }
+    return std::min(next, paths_at_);
+}
+
 // Prints the reports that came in; answers false if one was not expected.
 bool Player::handle_reports(Clock::time_point origin) {
     bool ok = true;
@@ -883,6 +935,7 @@ int Player::run() {
             }
         }
         next = change_listener(t, next);
+        next = report_paths(t, next);
         next = stall_if_due(t, next, origin);
         if (!handle_reports(origin)) {
             failed_ = true;

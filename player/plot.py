@@ -49,6 +49,9 @@ LINES = {
     "velocity": re.compile(T + r"voice (\d+) velocity " + VECTOR + " per second", re.M),
     "stall": re.compile(T + r"host stall: the mutex is held for (\d+) ms", re.M),
     "listener": re.compile(T + r"listener (position|facing) " + VECTOR, re.M),
+    # Where the provider holds an object, read back as the scene plays (--paths).
+    "path": re.compile(T + r"path: voice (\d+) at " + VECTOR + "$", re.M),
+    "listener path": re.compile(T + r"path: listener at " + VECTOR + " facing " + VECTOR, re.M),
 }
 LISTENER_START = re.compile(r"^listener at " + VECTOR + r" facing " + VECTOR, re.M)
 
@@ -87,6 +90,8 @@ class Voice:
         self.cone = (float(m.group(4)), float(m.group(5))) if m else (360.0, 360.0)
         self.marks = []  # (time, kind, text)
         self.moves = []  # (time, "position" or "velocity", vector)
+        self.held = []  # (time, position): where the provider said it was
+        self.rates = []  # (time, rate set then)
         self.end = None
 
     @property
@@ -98,21 +103,52 @@ class Voice:
         return f"{self.number}: {self.source}"
 
     def pass_times(self, until):
-        """When each pass after the first begins, at the start's rate."""
-        speed = self.rate / self.data_rate
+        """When each pass after the first begins: the data heard runs at the
+        rate of the moment, stands while the voice is stopped, and starts
+        from its beginning when the voice starts again. (A resume goes on
+        from where the provider's streaming stood, up to a buffer later in
+        the data than what was heard: the passes after it may come that much
+        earlier.)"""
         a, b = self.block
-        if self.passes == 1 or b <= a or speed <= 0:
+        if self.passes == 1 or b <= a:
             return []
+        changes = [(t, "rate", rate) for t, rate in self.rates]
+        changes += [(t, "again" if not said else said, None) for t, kind, said in self.marks
+                    if kind in ("start", "stop")]
+        changes += [(t, "stopped", None) for t, kind, _ in self.marks if kind in ("report", "ended")]
+        changes = sorted(c for c in changes if c[0] >= self.start) + [(until, "until", None)]
         times = []
-        t = self.start + b / speed
-        while t < until and (self.passes == 0 or len(times) < self.passes - 1):
-            times.append(t)
-            t += (b - a) / speed
+        t, heard, passes, speed, playing = self.start, 0.0, 0, self.rate / self.data_rate, True
+        for at, what, value in changes:
+            at = min(at, until)
+            while playing and speed > 0 and (self.passes == 0 or passes < self.passes - 1):
+                when = t + (b + passes * (b - a) - heard) / speed
+                if when > at:
+                    break
+                times.append(when)
+                passes += 1
+            if playing:
+                heard += (at - t) * speed
+            t = at
+            if what == "until":
+                break
+            if what == "rate":
+                speed = value / self.data_rate
+            else:
+                playing = what != "stopped"
+                if what == "again":
+                    heard, passes = 0.0, 0
         return times
 
     def path(self, until):
-        """(times, xs, zs) of its position from its start to its end."""
+        """(times, xs, zs) of its position from its start to its end: where
+        the provider said it was, if the report has it, else where the
+        player's settings put it."""
         end = self.end if self.end is not None else until
+        if self.held:
+            held = [(self.start, self.position)] + [h for h in self.held if h[0] <= end]
+            return (np.array([t for t, _ in held]), [p[0] for _, p in held],
+                    [p[2] for _, p in held])
         times = np.arange(self.start, max(end, self.start) + 0.05, 0.05)
         xs, zs = [], []
         for t in times:
@@ -161,6 +197,7 @@ def read_report(text):
         voice.end = t
     for t, voice, (rate,) in each("rate"):
         voice.marks.append((t, "rate", f"{rate} Hz"))
+        voice.rates.append((t, float(rate)))
     for t, voice, (what,) in each("stop"):
         voice.marks.append((t, "stop" if what == "stopped" else "start", what))
     for t, voice, _ in each("ended"):
@@ -170,6 +207,8 @@ def read_report(text):
         voice.moves.append((t, "position", vector(v)))
     for t, voice, v in each("velocity"):
         voice.moves.append((t, "velocity", vector(v)))
+    for t, voice, v in each("path"):
+        voice.held.append((t, vector(v)))
     for voice in voices.values():
         voice.moves.sort(key=lambda move: move[0])
     stalls = [(float(m.group(1)), int(m.group(2)) / 1000.0) for m in LINES["stall"].finditer(text)]
@@ -177,8 +216,14 @@ def read_report(text):
     start = (vector(m.groups()[:3]), vector(m.groups()[3:])) if m else \
         ((0.0, 0.0, 0.0), (0.0, 0.0, 1.0))
     listener = [(0.0, "position", start[0]), (0.0, "facing", start[1])]
-    listener += [(float(m.group(1)), m.group(2), vector(m.groups()[2:]))
-                 for m in LINES["listener"].finditer(text)]
+    held = list(LINES["listener path"].finditer(text))
+    if held:  # where the provider said it was, rather than what the player set
+        for m in held:
+            listener += [(float(m.group(1)), "position", vector(m.groups()[1:4])),
+                         (float(m.group(1)), "facing", vector(m.groups()[4:]))]
+    else:
+        listener += [(float(m.group(1)), m.group(2), vector(m.groups()[2:]))
+                     for m in LINES["listener"].finditer(text)]
     return [voices[n] for n in sorted(voices)], stalls, listener
 
 

@@ -36,6 +36,7 @@ constexpr Option OPTIONS[] = {
     {"--info", Takes::nothing},
     {"--trace", Takes::nothing},
     {"--dry-run", Takes::nothing},
+    {"--paths", Takes::nothing},
     {"--scene", Takes::scene_value},
     {"--provider", Takes::scene_value},
     {"--speaker", Takes::scene_value},
@@ -528,6 +529,7 @@ bool read_arguments(const std::vector<std::string>& given, ScenePlan& scene, std
              : arg == "--info"     ? scene.info
              : arg == "--trace"    ? scene.trace
              : arg == "--dry-run"  ? scene.dry_run
+             : arg == "--paths"    ? scene.paths
                                    : scene.cue) = true;
             continue;
         }
@@ -722,6 +724,10 @@ Scene options:
                         the scene's time 0 it started (a recording aligns on it)
   --demo                the built-in scene: a buzz circling the listener, a beep
                         looping on the left, a chirp on the right that ends
+  --paths               every 0.1 s, print where the provider holds each voice that
+                        plays and the listener, when it moved: "path:" lines, from
+                        the position getters, automatic updates included (play.py
+                        --plot draws the map from them)
   --progress            show the elapsed time on one updating line even when the output
                         is not a terminal (on a terminal it is shown unless --quiet)
   --info                what the player would play through, then exit: the provider's

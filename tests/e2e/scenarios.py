@@ -502,10 +502,27 @@ def voices64(s):
 def moving(s):
     """A voice moving from left to right by automatic position update moves
     across the stereo image; one circling the listener is heard on the right
-    after a quarter turn and on the left after three."""
-    run = s.play(["tone:500,4", "--pos", "-4,0,1", "--velocity", "2,0,0",
+    after a quarter turn and on the left after three. The player's --paths
+    lines give where the provider held each: the first moving on by itself,
+    the second on its circle."""
+    run = s.play(["--paths", "tone:500,4", "--pos", "-4,0,1", "--velocity", "2,0,0",
                   "buzz:220,4", "--orbit", "2,4", "--at", "5"])
     s.exited(run)
+    held = {1: [], 2: []}
+    for m in re.finditer(r"^\s*(\d+\.\d+) s  path: voice (\d) at \((\S+), (\S+), (\S+)\)$",
+                         run.output, re.M):
+        held[int(m.group(2))].append(tuple(float(g) for g in m.group(1, 3, 4, 5)))
+    walk = held[1]
+    if s.check(len(walk) >= 30, f"voice 1: {len(walk)} positions read back as it moved"):
+        xs = [x for _, x, _, _ in walk]
+        s.check(xs == sorted(xs) and {z for _, _, _, z in walk} == {1.0},
+                "voice 1: the provider moved it to the right alone")
+        # 0.2 units at each of its 100 ms updates, for the 4 s it plays.
+        s.near("voice 1: where the provider held it last", xs[-1], 4.0, 0.5)
+    circle = held[2]
+    s.check(len(circle) >= 30 and all(abs(math.hypot(x, z) - 2.0) < 0.01
+                                      for _, x, _, z in circle),
+            f"voice 2: {len(circle)} positions read back, each on its circle of radius 2")
     found = s.heard(run, {1: 4.0, 2: 4.0})
     rec = run.recording
     if 1 in found:

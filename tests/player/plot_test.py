@@ -62,6 +62,40 @@ class Picture(unittest.TestCase):
         self.assertEqual(stalls, [(0.5, 0.2)])
         self.assertEqual(listener[-1], (0.9, "position", (0.0, 0.0, 1.0)))
 
+    def test_loop_passes_follow_the_rate_stops_and_starts_again(self):
+        # The beep at twice its data's rate: passes from 0.1 + 0.3 / 2 s, every
+        # 0.2 / 2 s of the scene, unless the lines below change it.
+        cases = [
+            ("", [0.25, 0.35, 0.45]),
+            ("   0.300 s  voice 2 rate set to 22050 Hz\n", [0.25, 0.4, 0.6]),
+            ("   0.300 s  voice 2 rate set to 22050 Hz\n   0.400 s  voice 2 rate set to 88200 Hz\n",
+             [0.25, 0.4, 0.45]),
+            ("   0.300 s  voice 2 stopped\n   0.500 s  voice 2 resumed\n", [0.25, 0.55, 0.65]),
+            ("   0.300 s  voice 2 end of sample\n   1.000 s  voice 2 starts again\n",
+             [0.25, 1.15, 1.25, 1.35]),
+        ]
+        for lines, passes in cases:
+            _, beep, _ = plot.read_report(REPORT + lines)[0]
+            self.assertEqual([round(t, 3) for t in beep.pass_times(10)], passes, lines)
+
+    def test_the_map_draws_where_the_provider_held_each_object(self):
+        # The provider moved voice 3 by half what its velocity says, and
+        # turned the listener: the path is what it answered, not the plan.
+        held = ("   0.400 s  path: voice 3 at (1.1, 0, 0)\n"
+                "   0.500 s  path: voice 3 at (1.2, 0, 0.5)\n"
+                "   0.600 s  path: listener at (0, 0, 1) facing (1, 0, 0)\n"
+                "   1.100 s  path: voice 3 at (9, 0, 9)\n")
+        voices, _, listener = plot.read_report(REPORT + held)
+        times, xs, zs = voices[2].path(2.0)
+        self.assertEqual(list(zip(times, xs, zs)),
+                         [(0.2, 1.0, 0.0), (0.4, 1.1, 0.0), (0.5, 1.2, 0.5)],
+                         "from its start to its end at 1.0 s")
+        self.assertEqual(listener[2:], [(0.6, "position", (0.0, 0.0, 1.0)),
+                                        (0.6, "facing", (1.0, 0.0, 0.0))],
+                         "the listener's changes give way to what the provider held")
+        _, xs, _ = voices[1].path(2.0)
+        self.assertEqual(set(xs), {-3.0}, "a voice without those lines keeps its plan")
+
     def test_the_clipping_is_found_and_the_picture_drawn(self):
         rate = 8000
         t = np.arange(rate) / rate
