@@ -7,8 +7,10 @@ voice's path, from a recording whose time 0 is the scene's (play.py
     plot.py RECORDING.wav REPORT.txt PICTURE.png [--title TEXT] [--top-hz HZ] [--levels-only]
 
 On the time panels each voice's start, end report, loop passes, rate
-changes, stops and ends are marked in the voice's colour, the host stalls as
-grey spans and the places the mix clips in red. The map shows, seen from
+changes, stops and ends are marked in the voice's colour (a short loop's
+passes over a long scene, every so many, as its label says), the host stalls
+as grey spans and the places the mix clips in red; the channels' curves are
+black and grey, apart from the voices' colours. The map shows, seen from
 above (+x right, +z ahead), where the listener stands and faces, each
 voice's path with its start (o) and end (x), its minimum distance (inside
 it the voice is at full level) and, for a voice with a cone, the cone's
@@ -32,9 +34,13 @@ from matplotlib.ticker import AutoMinorLocator, MaxNLocator  # noqa: E402
 
 FULL_SCALE = 32768.0
 CLIP = 32767  # a sample at full scale: the mix clipped there
-LEVEL_WINDOW = 0.02  # seconds per level point
+LEVEL_WINDOW = 0.02  # seconds per level point, at the least
+LEVEL_POINTS = 2000  # at the most across the picture: a long scene's curve stays a line
+MARK_SPACING = 1 / 150  # of the time axis, at the least between one voice's pass marks
 FLOOR_DB = -90.0
 COLOURS = plt.get_cmap("tab10").colors
+# The channels' curves in shades of grey: the colours are the voices'.
+CHANNEL_COLOURS = ("black", "0.55")
 
 T = r"^\s*(-?\d+\.\d+) s  "  # the time a report line starts with
 VECTOR = r"\((-?[\d.e+-]+), (-?[\d.e+-]+), (-?[\d.e+-]+)\)"
@@ -241,7 +247,7 @@ def clip_times(channels, rate):
 
 
 def levels(samples, rate):
-    window = max(1, int(rate * LEVEL_WINDOW))
+    window = max(1, int(rate * LEVEL_WINDOW), len(samples) // LEVEL_POINTS)
     count = len(samples) // window
     chunks = samples[:count * window].reshape(count, window) / FULL_SCALE
     rms = np.sqrt(np.mean(chunks ** 2, axis=1))
@@ -250,6 +256,19 @@ def levels(samples, rate):
 
 
 STYLES = {"start": "-", "report": ":", "ended": "--", "stop": "--", "rate": "-."}
+
+
+def thinning(times, length):
+    """Every how many marks to draw (1, 2, 5, 10, 20, 50, ...) so that no two
+    drawn lie closer than MARK_SPACING of the axis: a short loop's passes over
+    a long scene would otherwise be one solid band."""
+    spacing = min((b - a for a, b in zip(times, times[1:])), default=length)
+    power = 1
+    while True:
+        for every in (power, 2 * power, 5 * power):
+            if every * max(spacing, 1e-9) >= MARK_SPACING * length:
+                return every
+        power *= 10
 
 
 def mark_time_axis(ax, voices, stalls, clips, length, text=False):
@@ -261,8 +280,14 @@ def mark_time_axis(ax, voices, stalls, clips, length, text=False):
                 ax.annotate(f"{voice.number}" + (f" {said}" if kind == "rate" else ""),
                             (t, 1.0), xycoords=("data", "axes fraction"), xytext=(2, -11),
                             textcoords="offset points", color=voice.colour, fontsize=9)
-        for t in voice.pass_times(voice.end if voice.end is not None else length):
+        passes = voice.pass_times(voice.end if voice.end is not None else length)
+        every = thinning(passes, length)
+        for t in passes[every - 1::every]:
             ax.axvline(t, ymin=0.9, ymax=1.0, color=voice.colour, linewidth=1.5)
+        if text and every > 1:
+            ax.annotate(f"{voice.number}: a mark every {every} passes", (passes[every - 1], 0.9),
+                        xycoords=("data", "axes fraction"), xytext=(2, -11),
+                        textcoords="offset points", color=voice.colour, fontsize=9)
     for at, seconds in stalls:
         # At least a few pixels wide, however long the scene.
         ax.axvspan(at, at + max(seconds, length / 300), color="0.4", alpha=0.35, linewidth=0)
@@ -341,7 +366,7 @@ def main():
         if which < channels.shape[0]:
             times, db = levels(channels[which], rate)
             level_axis.plot(times, db, style, linewidth=width, label=names[which],
-                            color=("tab:blue", "tab:orange")[which])
+                            color=CHANNEL_COLOURS[which])
     level_axis.set_ylim(FLOOR_DB, 3)
     level_axis.set_ylabel("level (dB full scale)")
     level_axis.set_title("level of each channel (left solid, right dashed over it)")

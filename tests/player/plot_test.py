@@ -13,6 +13,7 @@ import tempfile
 import unittest
 import wave
 
+import matplotlib.colors
 import numpy as np
 
 sys.dont_write_bytecode = True  # importing plot.py must leave no cache in the tree
@@ -96,6 +97,17 @@ class Picture(unittest.TestCase):
         _, xs, _ = voices[1].path(2.0)
         self.assertEqual(set(xs), {-3.0}, "a voice without those lines keeps its plan")
 
+    def test_a_long_scene_reads_as_a_short_one(self):
+        # A 0.5 s loop's passes over 190 s: a mark for every fifth, 2.5 s
+        # apart, rather than a solid band; the level curve stays a line.
+        cases = [([0.5 * k for k in range(380)], 190.0, 5), ([1.0, 1.5, 2.0], 10.0, 1),
+                 ([0.1 * k for k in range(100)], 10.0, 1), ([0.01 * k for k in range(1000)], 10.0, 10)]
+        for times, length, every in cases:
+            self.assertEqual(plot.thinning(times, length), every, (len(times), length))
+        times, _ = plot.levels(np.zeros(190 * 44100), 44100)
+        self.assertLessEqual(len(times), plot.LEVEL_POINTS)
+        self.assertEqual(len(plot.levels(np.zeros(10 * 44100), 44100)[0]), 500, "20 ms in 10 s")
+
     def test_the_clipping_is_found_and_the_picture_drawn(self):
         rate = 8000
         t = np.arange(rate) / rate
@@ -120,6 +132,14 @@ class Picture(unittest.TestCase):
                 self.assertEqual(plot.main(), 0)
                 with open(picture, "rb") as f:
                     self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", extra)
+                # The channels' curves take no voice's colour, which marks that voice.
+                curves = [line for line in plot.plt.gcf().axes[0].get_lines()
+                          if line.get_label() in ("left", "right")]
+                self.assertEqual(len(curves), 2)
+                voice_colours = {matplotlib.colors.to_hex(c) for c in plot.COLOURS[:3]}
+                for curve in curves:
+                    self.assertNotIn(matplotlib.colors.to_hex(curve.get_color()), voice_colours)
+                plot.plt.close("all")
                 os.remove(picture)
 
 
