@@ -16,6 +16,7 @@
 #include "player/platform.h"
 #include "player/provider_api.h"
 #include "player/scene.h"
+#include "player/stream_watch.h"
 #include "player/timeline.h"
 #include "vyr32/vyr32.h"
 
@@ -118,6 +119,7 @@ struct Voice {
     uint32_t loop_end = SORVANE_LOOP_END_OF_DATA;
     std::string settings;            // what the start line says
     std::optional<Vector> path_said; // the position the last "path:" line gave
+    StreamWatch stream;              // whether its stream keeps up
 };
 
 class Player {
@@ -141,6 +143,8 @@ class Player {
     void place(Voice& voice, double t, bool quietly);
     void poll(Voice& voice, size_t index, double t);
     void make_change(Voice& voice, size_t index, const TimedChange& change, double t);
+    void watch_from_here(Voice& voice, double t);
+    void watch_stream(Voice& voice, size_t index, double t);
     double change_listener(double t, double next);
     double report_paths(double t, double next);
     void played_to_end(Voice& voice, size_t index, double t);
@@ -543,8 +547,44 @@ double Player::play_seconds(const Voice& voice, double t) const {
     return seconds;
 }
 
+// The stream's watch begins anew at a start or a resume, which write the
+// buffer whole from the offset.
+void Player::watch_from_here(Voice& voice, double t) {
+    const VoicePlan& plan = voice.plan;
+    const uint32_t bytes = plan.sound.bytes_per_sample();
+    const double rate = api_.playback_rate.quietly(voice.handle);
+    const uint32_t end = voice.loop_end == SORVANE_LOOP_END_OF_DATA
+                             ? static_cast<uint32_t>(plan.sound.data.size())
+                             : std::min<uint32_t>(voice.loop_end, plan.sound.data.size());
+    const bool repeats = plan.loop_count.value_or(1) != 1 && end > voice.loop_start;
+    voice.stream.begin(t, rate * bytes, api_.offset.quietly(voice.handle),
+                       repeats ? end - voice.loop_start : 0);
+}
+
+// A stream that fell behind: a refill came after the cursor had passed the
+// half it was to fill, which was heard once more.
+void Player::watch_stream(Voice& voice, size_t index, double t) {
+    if (!voice.stream.watching()) {
+        return;
+    }
+    const uint32_t offset = api_.offset.quietly(voice.handle);
+    const int32_t loops = api_.loop_count.quietly(voice.handle);
+    const bool data_left = loops != 1 || offset < voice.plan.sound.data.size();
+    const int halves = voice.stream.look(t, offset, data_left);
+    if (halves > 0) {
+        const double seconds =
+            halves * StreamWatch::HALF_BYTES /
+            (api_.playback_rate.quietly(voice.handle) * voice.plan.sound.bytes_per_sample());
+        at(t,
+           "voice %zu could not keep up: a refill came after the cursor had passed it; "
+           "%d half buffer%s (%.0f ms) heard again, the rest that much later",
+           index + 1, halves, halves == 1 ? "" : "s", seconds * 1000.0);
+    }
+}
+
 void Player::start(Voice& voice, size_t index, double t) {
     api_.start(voice.handle);
+    watch_from_here(voice, t);
     voice.started = true;
     ++voice.plays;
     const double seconds = play_seconds(voice, t);
@@ -600,6 +640,9 @@ void Player::poll(Voice& voice, size_t index, double t) {
     for (; voice.rates_set < changes.size() && t >= changes[voice.rates_set].first;
          ++voice.rates_set) {
         api_.set_playback_rate(voice.handle, changes[voice.rates_set].second);
+        // As the provider took it: a rate too fast to stream is not taken.
+        voice.stream.set_rate(t, static_cast<double>(api_.playback_rate.quietly(voice.handle)) *
+                                     voice.plan.sound.bytes_per_sample());
         if (!scene_.quiet) {
             at(t, "voice %zu rate set to %d Hz", index + 1,
                static_cast<int>(changes[voice.rates_set].second));
@@ -613,6 +656,7 @@ void Player::poll(Voice& voice, size_t index, double t) {
     if (voice.stopped_at >= 0.0) {
         return; // a stopped voice has no end to wait for until it resumes
     }
+    watch_stream(voice, index, t);
     if (voice.due >= 0.0 && voice.reports < voice.plays && t > voice.due + REPORT_GRACE) {
         // A report that never comes would keep the scene waiting for ever.
         at(t, "voice %zu never reported its end: due at %.3f s, none %.0f s after", index + 1,
@@ -668,13 +712,15 @@ void Player::make_change(Voice& voice, size_t index, const TimedChange& change, 
         break;
     case Kind::stop:
         api_.stop(h);
+        voice.stream.pause();
         if (voice.stopped_at < 0.0) {
             voice.stopped_at = t;
         }
         break;
     case Kind::resume:
         api_.resume(h);
-        if (voice.stopped_at >= 0.0) {
+        if (voice.stopped_at >= 0.0) { // a resume of a voice that plays changes nothing
+            watch_from_here(voice, t);
             if (voice.due >= 0.0) {
                 voice.due += t - voice.stopped_at;
             }

@@ -7,7 +7,8 @@ voice's path, from a recording whose time 0 is the scene's (play.py
     plot.py RECORDING.wav REPORT.txt PICTURE.png [--title TEXT] [--top-hz HZ] [--levels-only]
 
 On the time panels each voice's start, end report, loop passes, rate
-changes, stops and ends are marked in the voice's colour (a short loop's
+changes, stops, ends and the places its stream fell behind (the player's
+"could not keep up" lines) are marked in the voice's colour (a short loop's
 passes over a long scene, every so many, as its label says), the host stalls
 as grey spans and the places the mix clips in red; the channels' curves are
 black and grey, apart from the voices' colours. The map shows, seen from
@@ -53,6 +54,7 @@ LINES = {
     "ended": re.compile(T + r"voice (\d+) ended (?:by the player|at the end of the scene)", re.M),
     "position": re.compile(T + r"voice (\d+) position " + VECTOR, re.M),
     "velocity": re.compile(T + r"voice (\d+) velocity " + VECTOR + " per second", re.M),
+    "late": re.compile(T + r"voice (\d+) could not keep up: .*?(\d+) half buffers? \((\d+) ms\)", re.M),
     "stall": re.compile(T + r"host stall: the mutex is held for (\d+) ms", re.M),
     "listener": re.compile(T + r"listener (position|facing) " + VECTOR, re.M),
     # Where the provider holds an object, read back as the scene plays (--paths).
@@ -206,6 +208,8 @@ def read_report(text):
         voice.rates.append((t, float(rate)))
     for t, voice, (what,) in each("stop"):
         voice.marks.append((t, "stop" if what == "stopped" else "start", what))
+    for t, voice, (_, ms) in each("late"):
+        voice.marks.append((t, "late", f"{ms} ms late"))
     for t, voice, _ in each("ended"):
         voice.marks.append((t, "ended", ""))
         voice.end = t
@@ -255,7 +259,8 @@ def levels(samples, rate):
         np.maximum(20 * np.log10(np.maximum(rms, 1e-12)), FLOOR_DB)
 
 
-STYLES = {"start": "-", "report": ":", "ended": "--", "stop": "--", "rate": "-."}
+STYLES = {"start": "-", "report": ":", "ended": "--", "stop": "--", "rate": "-.",
+          "late": (0, (1, 1))}
 
 
 def thinning(times, length):
@@ -275,9 +280,10 @@ def mark_time_axis(ax, voices, stalls, clips, length, text=False):
     for voice in voices:
         marks = [(voice.start, "start", "")] + voice.marks
         for t, kind, said in marks:
-            ax.axvline(t, color=voice.colour, linestyle=STYLES[kind], linewidth=1.3, alpha=0.9)
-            if text and kind in ("start", "rate"):
-                ax.annotate(f"{voice.number}" + (f" {said}" if kind == "rate" else ""),
+            ax.axvline(t, color=voice.colour, linestyle=STYLES[kind],
+                       linewidth=3.5 if kind == "late" else 1.3, alpha=0.9)
+            if text and kind in ("start", "rate", "late"):
+                ax.annotate(f"{voice.number}" + (f" {said}" if kind != "start" else ""),
                             (t, 1.0), xycoords=("data", "axes fraction"), xytext=(2, -11),
                             textcoords="offset points", color=voice.colour, fontsize=9)
         passes = voice.pass_times(voice.end if voice.end is not None else length)
@@ -399,10 +405,16 @@ def main():
         draw_map(figure.add_subplot(grid[:, 1]), voices, listener, length)
     warning = f"   the mix clips at {len(clips)} places (red), first at {clips[0]:.2f} s" \
         if clips else ""
+    late = sorted((t, voice.number) for voice in voices for t, kind, _ in voice.marks
+                  if kind == "late")
+    if late:
+        warning += "   " + ", ".join(f"voice {n}'s stream fell behind at {t:.2f} s"
+                                      for t, n in late[:3]) + (" ..." if len(late) > 3 else "") \
+            + " (thick dotted)"
     figure.suptitle((options.title or "the scene") + warning + "\nmarks: start and resume (solid), "
                     "end report (dotted), end by the player or stop (dashed), rate change "
                     "(dash-dot), loop passes (short, at the top), host stalls (grey)",
-                    fontsize=13, color="red" if clips else "black")
+                    fontsize=13, color="red" if warning else "black")
     figure.savefig(options.picture)
     return 0
 

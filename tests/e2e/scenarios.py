@@ -543,6 +543,36 @@ def moving(s):
 
 
 @scenario
+def stream_lag(s):
+    """A host stall longer than a voice's buffer holds ahead: the player
+    says which voice's stream could not keep up, and only those, which end
+    their play later by the half heard again. 22050 Hz 16-bit data holds 371
+    to 743 ms ahead: a stall of 200 ms leaves it in step, one of 600 ms does
+    not. 44100 Hz 16-bit data (186 to 372 ms ahead) is starved by both, but
+    too fast to be told from the clock on a busy machine: it is not watched,
+    and nothing is said of it."""
+    late = re.compile(r"^\s*(\d+\.\d+) s  voice (\d) could not keep up: .* (\d+) half buffers? "
+                      r"\((\d+) ms\) heard again", re.M)
+    for stall_ms, starved in ((0, set()), (200, set()), (600, {1})):
+        args = ["tone:440,6", "tone:440,6,44100", "--at", "0.2"]
+        if stall_ms:
+            args += ["--stall", f"3.2,{stall_ms}"]
+        run = s.play(args, record=False)
+        s.exited(run)
+        said = {int(m.group(2)): (float(m.group(1)), int(m.group(4))) for m in late.finditer(run.output)}
+        s.check(set(said) == starved, f"a stall of {stall_ms} ms: voices {sorted(said)} said to "
+                f"fall behind (expected {sorted(starved)})")
+        for voice, (at, ms) in said.items():
+            s.between(f"a stall of {stall_ms} ms: voice {voice} found behind", at, 3.2,
+                      3.2 + stall_ms / 1000 + 1.0, " s")
+            # Its end report comes later by what was heard again, give or take a tick.
+            due = run.starts.get(voice, 0.0) + 6.0
+            reports = run.reports.get(voice, [due])
+            s.near(f"a stall of {stall_ms} ms: voice {voice}'s end later by the {ms} ms said",
+                   reports[0] - due, ms / 1000, 0.12, " s")
+
+
+@scenario
 def activation(s):
     """Activation takes the host's output as the host preferences leave it:
     with waveOut chosen (38) or the primary buffer without 3D control (37)

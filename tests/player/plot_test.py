@@ -35,6 +35,7 @@ listener at (0, 0, 0) facing (0, 0, 1), up (0, 1, 0)
    0.700 s  voice 3 stopped
    0.800 s  voice 3 resumed
    0.900 s  listener position (0, 0, 1)
+   0.950 s  voice 1 could not keep up: a refill came after the cursor had passed it; 1 half buffer (372 ms) heard again, the rest that much later
    1.000 s  voice 3 ended by the player
    2.010 s  voice 1 end of sample
   at    0.000 s  voice 9 starts: a timeline line, which is not a report
@@ -48,6 +49,7 @@ class Picture(unittest.TestCase):
         circling, beep, mover = voices
         self.assertEqual(circling.orbit, (2.0, 0.0, -4.0))
         self.assertEqual(circling.end, 2.01)
+        self.assertIn((0.95, "late", "372 ms late"), circling.marks)
         # At twice its data's rate: passes after the first from 0.1 + 0.3 / 2 s, every 0.1 s.
         self.assertEqual([round(t, 3) for t in beep.pass_times(10)], [0.25, 0.35, 0.45])
         self.assertEqual((beep.least, beep.cone), (2.0, (30.0, 90.0)))
@@ -139,6 +141,9 @@ class Picture(unittest.TestCase):
                 voice_colours = {matplotlib.colors.to_hex(c) for c in plot.COLOURS[:3]}
                 for curve in curves:
                     self.assertNotIn(matplotlib.colors.to_hex(curve.get_color()), voice_colours)
+                if not extra:
+                    title = plot.plt.gcf()._suptitle.get_text()
+                    self.assertIn("voice 1's stream fell behind at 0.95 s", title)
                 plot.plt.close("all")
                 os.remove(picture)
 
