@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "player/platform.h"
 #include "player/provider_api.h"
 #include "player/scene.h"
+#include "player/stream_watch.h"
 #include "player/timeline.h"
 #include "vyr32/vyr32.h"
 
@@ -31,7 +33,10 @@ constexpr double TICK = 0.01;    // seconds between looks at the voices
 constexpr double CUE_LEAD = 0.5; // at least this long from the cue's start to time 0
 constexpr const char* CUE_SOUND = "tone:1000,0.1,44100";
 constexpr double PROGRESS_STEP = 0.1; // seconds between updates of the elapsed time
-constexpr int PROGRESS_WIDTH = 24;    // characters the elapsed time's line takes
+// Seconds between looks at where the provider holds each object (--paths):
+// the period of its automatic position update.
+constexpr double PATH_STEP = 0.1;
+constexpr int PROGRESS_WIDTH = 24; // characters the elapsed time's line takes
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_BAD_COMMAND_LINE = 2;
 constexpr int EXIT_INTERRUPTED = 130;
@@ -112,7 +117,9 @@ struct Voice {
     uint32_t last_status = 0;
     uint32_t loop_start = 0; // bytes, as set
     uint32_t loop_end = SORVANE_LOOP_END_OF_DATA;
-    std::string settings; // what the start line says
+    std::string settings;            // what the start line says
+    std::optional<Vector> path_said; // the position the last "path:" line gave
+    StreamWatch stream;              // whether its stream keeps up
 };
 
 class Player {
@@ -136,7 +143,10 @@ class Player {
     void place(Voice& voice, double t, bool quietly);
     void poll(Voice& voice, size_t index, double t);
     void make_change(Voice& voice, size_t index, const TimedChange& change, double t);
+    void watch_from_here(Voice& voice, double t);
+    void watch_stream(Voice& voice, size_t index, double t);
     double change_listener(double t, double next);
+    double report_paths(double t, double next);
     void played_to_end(Voice& voice, size_t index, double t);
     bool handle_reports(Clock::time_point origin);
     double stall_if_due(double t, double next, Clock::time_point origin);
@@ -154,6 +164,8 @@ class Player {
     Clock::time_point cue_start_;
     size_t next_stall_ = 0;
     size_t listener_changes_made_ = 0;
+    double paths_at_ = 0.0; // scene time of the next look for --paths
+    std::optional<std::pair<Vector, Vector>> listener_said; // position and facing
     bool activated_ = false;
     bool host_open_ = false;
     bool failed_ = false;
@@ -535,8 +547,44 @@ double Player::play_seconds(const Voice& voice, double t) const {
     return seconds;
 }
 
+// The stream's watch begins anew at a start or a resume, which write the
+// buffer whole from the offset.
+void Player::watch_from_here(Voice& voice, double t) {
+    const VoicePlan& plan = voice.plan;
+    const uint32_t bytes = plan.sound.bytes_per_sample();
+    const double rate = api_.playback_rate.quietly(voice.handle);
+    const uint32_t end = voice.loop_end == SORVANE_LOOP_END_OF_DATA
+                             ? static_cast<uint32_t>(plan.sound.data.size())
+                             : std::min<uint32_t>(voice.loop_end, plan.sound.data.size());
+    const bool repeats = plan.loop_count.value_or(1) != 1 && end > voice.loop_start;
+    voice.stream.begin(t, rate * bytes, api_.offset.quietly(voice.handle),
+                       repeats ? end - voice.loop_start : 0);
+}
+
+// A stream that fell behind: a refill came after the cursor had passed the
+// half it was to fill, which was heard once more.
+void Player::watch_stream(Voice& voice, size_t index, double t) {
+    if (!voice.stream.watching()) {
+        return;
+    }
+    const uint32_t offset = api_.offset.quietly(voice.handle);
+    const int32_t loops = api_.loop_count.quietly(voice.handle);
+    const bool data_left = loops != 1 || offset < voice.plan.sound.data.size();
+    const int halves = voice.stream.look(t, offset, data_left);
+    if (halves > 0) {
+        const double seconds =
+            halves * StreamWatch::HALF_BYTES /
+            (api_.playback_rate.quietly(voice.handle) * voice.plan.sound.bytes_per_sample());
+        at(t,
+           "voice %zu could not keep up: a refill came after the cursor had passed it; "
+           "%d half buffer%s (%.0f ms) heard again, the rest that much later",
+           index + 1, halves, halves == 1 ? "" : "s", seconds * 1000.0);
+    }
+}
+
 void Player::start(Voice& voice, size_t index, double t) {
     api_.start(voice.handle);
+    watch_from_here(voice, t);
     voice.started = true;
     ++voice.plays;
     const double seconds = play_seconds(voice, t);
@@ -592,6 +640,9 @@ void Player::poll(Voice& voice, size_t index, double t) {
     for (; voice.rates_set < changes.size() && t >= changes[voice.rates_set].first;
          ++voice.rates_set) {
         api_.set_playback_rate(voice.handle, changes[voice.rates_set].second);
+        // As the provider took it: a rate too fast to stream is not taken.
+        voice.stream.set_rate(t, static_cast<double>(api_.playback_rate.quietly(voice.handle)) *
+                                     voice.plan.sound.bytes_per_sample());
         if (!scene_.quiet) {
             at(t, "voice %zu rate set to %d Hz", index + 1,
                static_cast<int>(changes[voice.rates_set].second));
@@ -605,6 +656,7 @@ void Player::poll(Voice& voice, size_t index, double t) {
     if (voice.stopped_at >= 0.0) {
         return; // a stopped voice has no end to wait for until it resumes
     }
+    watch_stream(voice, index, t);
     if (voice.due >= 0.0 && voice.reports < voice.plays && t > voice.due + REPORT_GRACE) {
         // A report that never comes would keep the scene waiting for ever.
         at(t, "voice %zu never reported its end: due at %.3f s, none %.0f s after", index + 1,
@@ -660,13 +712,15 @@ void Player::make_change(Voice& voice, size_t index, const TimedChange& change, 
         break;
     case Kind::stop:
         api_.stop(h);
+        voice.stream.pause();
         if (voice.stopped_at < 0.0) {
             voice.stopped_at = t;
         }
         break;
     case Kind::resume:
         api_.resume(h);
-        if (voice.stopped_at >= 0.0) {
+        if (voice.stopped_at >= 0.0) { // a resume of a voice that plays changes nothing
+            watch_from_here(voice, t);
             if (voice.due >= 0.0) {
                 voice.due += t - voice.stopped_at;
             }
@@ -701,6 +755,50 @@ double Player::change_listener(double t, double next) {
     return listener_changes_made_ < changes.size()
                ? std::min(next, changes[listener_changes_made_].at)
                : next;
+}
+
+bool same(const Vector& a, const Vector& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+// With --paths: where the provider holds each voice that plays and the
+// listener, read back from it, for each that moved since its last line;
+// answers when to look again. The provider's automatic update moves a voice
+// by its own clock, which the player's plan does not know.
+double Player::report_paths(double t, double next) {
+    if (!scene_.paths) {
+        return next;
+    }
+    if (t < paths_at_) {
+        return std::min(next, paths_at_);
+    }
+    paths_at_ = (std::floor(t / PATH_STEP) + 1.0) * PATH_STEP;
+    for (size_t i = 0; i < voices_.size(); ++i) {
+        Voice& voice = voices_[i];
+        if (!voice.started || voice.done || voice.waiting) {
+            continue;
+        }
+        Vector p;
+        api_.position.quietly(voice.handle, &p.x, &p.y, &p.z);
+        if (!voice.path_said || !same(*voice.path_said, p)) {
+            voice.path_said = p;
+            at(t, "path: voice %zu at %s", i + 1, vector_text(p.x, p.y, p.z).c_str());
+        }
+    }
+    if (listener_ != nullptr) {
+        Vector p;
+        float o[6] = {};
+        api_.position.quietly(listener_, &p.x, &p.y, &p.z);
+        api_.orientation.quietly(listener_, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5]);
+        const Vector face{o[0], o[1], o[2]};
+        if (!listener_said || !same(listener_said->first, p) ||
+            !same(listener_said->second, face)) {
+            listener_said = std::make_pair(p, face);
+            at(t, "path: listener at %s facing %s", vector_text(p.x, p.y, p.z).c_str(),
+               vector_text(face.x, face.y, face.z).c_str());
+        }
+    }
+    return std::min(next, paths_at_);
 }
 
 // Prints the reports that came in; answers false if one was not expected.
@@ -883,6 +981,7 @@ int Player::run() {
             }
         }
         next = change_listener(t, next);
+        next = report_paths(t, next);
         next = stall_if_due(t, next, origin);
         if (!handle_reports(origin)) {
             failed_ = true;

@@ -31,7 +31,9 @@ A mix that reaches full scale is warned of. --plot draws the scene into
 PICTURE.png (player/plot.py, with matplotlib): the level and the
 spectrogram of each channel, each voice's start, end report, loop passes,
 rate changes, stops and the host's stalls marked on them, and a map of the
-listener and the voices' paths seen from above.
+listener and the voices' paths seen from above, as the provider answered
+for them while the scene played (the player's --paths, whose lines are kept
+off the terminal).
 
 The player's lines and warnings show as they come; on a terminal the elapsed
 time shows on one updating line. Ctrl-C, SIGTERM and SIGHUP reach the
@@ -64,6 +66,8 @@ from audio_session import (RATE, SESSION_SCRIPT, WINE_NOISE, finish_recording,  
                            session_environment, start_wine, stop)
 
 CUE_LINE = re.compile(r"^cue: scene time 0 is (\d+\.\d+) s after the cue's start$", re.M)
+# Where the provider held each object (the player's --paths): for the map, not the terminal.
+PATH_LINE = re.compile(r"^\s*-?\d+\.\d+ s  path: ")
 ONSET = 32768 * 10 ** (-50 / 20)  # -50 dBFS: the sink itself is digital zero
 # Seconds of the sink's silence the recorder must have written before the
 # cue may play: enough to show that it records.
@@ -357,7 +361,8 @@ def run_player(program, args, environment, work, signals):
         signals.player = start_wine(program, args, environment, out, err,
                                     start_new_session=True)
     player = signals.player
-    printed = Relay(out_path, sys.stdout, lambda line: CUE_LINE.match(line.strip("\r")))
+    printed = Relay(out_path, sys.stdout,
+                    lambda line: CUE_LINE.match(line.strip("\r")) or PATH_LINE.match(line))
     errors = Relay(err_path, sys.stderr, lambda line: line.startswith(WINE_NOISE))
     while True:
         try:
@@ -533,6 +538,8 @@ def main():
         if output is not None:
             recorder = start_recorder(recording, environment)
             player_args = ["--cue"] + player_args
+        if picture is not None and "--paths" not in player_args:
+            player_args = ["--paths"] + player_args  # the map draws what the provider held
         code, printed = run_player(player, player_args, environment, work, signals)
         if recorder is not None:
             finish_recording(recorder)
@@ -542,7 +549,7 @@ def main():
             # What a Ctrl-C left is drawn too; a run told to go (SIGTERM, SIGHUP) goes.
             if picture is not None and os.path.exists(output) and \
                     signals.seen in (None, signal.SIGINT):
-                shown = [a for a in player_args if a not in ("--cue", "--progress")]
+                shown = [a for a in player_args if a not in ("--cue", "--progress", "--paths")]
                 title = ("player " + " ".join(shown))[:150]
                 if not draw(python, output, printed, picture, work, title) and code == 0:
                     code = 1

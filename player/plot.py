@@ -7,8 +7,11 @@ voice's path, from a recording whose time 0 is the scene's (play.py
     plot.py RECORDING.wav REPORT.txt PICTURE.png [--title TEXT] [--top-hz HZ] [--levels-only]
 
 On the time panels each voice's start, end report, loop passes, rate
-changes, stops and ends are marked in the voice's colour, the host stalls as
-grey spans and the places the mix clips in red. The map shows, seen from
+changes, stops, ends and the places its stream fell behind (the player's
+"could not keep up" lines) are marked in the voice's colour (a short loop's
+passes over a long scene, every so many, as its label says), the host stalls
+as grey spans and the places the mix clips in red; the channels' curves are
+black and grey, apart from the voices' colours. The map shows, seen from
 above (+x right, +z ahead), where the listener stands and faces, each
 voice's path with its start (o) and end (x), its minimum distance (inside
 it the voice is at full level) and, for a voice with a cone, the cone's
@@ -32,9 +35,13 @@ from matplotlib.ticker import AutoMinorLocator, MaxNLocator  # noqa: E402
 
 FULL_SCALE = 32768.0
 CLIP = 32767  # a sample at full scale: the mix clipped there
-LEVEL_WINDOW = 0.02  # seconds per level point
+LEVEL_WINDOW = 0.02  # seconds per level point, at the least
+LEVEL_POINTS = 2000  # at the most across the picture: a long scene's curve stays a line
+MARK_SPACING = 1 / 150  # of the time axis, at the least between one voice's pass marks
 FLOOR_DB = -90.0
 COLOURS = plt.get_cmap("tab10").colors
+# The channels' curves in shades of grey: the colours are the voices'.
+CHANNEL_COLOURS = ("black", "0.55")
 
 T = r"^\s*(-?\d+\.\d+) s  "  # the time a report line starts with
 VECTOR = r"\((-?[\d.e+-]+), (-?[\d.e+-]+), (-?[\d.e+-]+)\)"
@@ -47,8 +54,12 @@ LINES = {
     "ended": re.compile(T + r"voice (\d+) ended (?:by the player|at the end of the scene)", re.M),
     "position": re.compile(T + r"voice (\d+) position " + VECTOR, re.M),
     "velocity": re.compile(T + r"voice (\d+) velocity " + VECTOR + " per second", re.M),
+    "late": re.compile(T + r"voice (\d+) could not keep up: .*?(\d+) half buffers? \((\d+) ms\)", re.M),
     "stall": re.compile(T + r"host stall: the mutex is held for (\d+) ms", re.M),
     "listener": re.compile(T + r"listener (position|facing) " + VECTOR, re.M),
+    # Where the provider holds an object, read back as the scene plays (--paths).
+    "path": re.compile(T + r"path: voice (\d+) at " + VECTOR + "$", re.M),
+    "listener path": re.compile(T + r"path: listener at " + VECTOR + " facing " + VECTOR, re.M),
 }
 LISTENER_START = re.compile(r"^listener at " + VECTOR + r" facing " + VECTOR, re.M)
 
@@ -87,6 +98,8 @@ class Voice:
         self.cone = (float(m.group(4)), float(m.group(5))) if m else (360.0, 360.0)
         self.marks = []  # (time, kind, text)
         self.moves = []  # (time, "position" or "velocity", vector)
+        self.held = []  # (time, position): where the provider said it was
+        self.rates = []  # (time, rate set then)
         self.end = None
 
     @property
@@ -98,21 +111,52 @@ class Voice:
         return f"{self.number}: {self.source}"
 
     def pass_times(self, until):
-        """When each pass after the first begins, at the start's rate."""
-        speed = self.rate / self.data_rate
+        """When each pass after the first begins: the data heard runs at the
+        rate of the moment, stands while the voice is stopped, and starts
+        from its beginning when the voice starts again. (A resume goes on
+        from where the provider's streaming stood, up to a buffer later in
+        the data than what was heard: the passes after it may come that much
+        earlier.)"""
         a, b = self.block
-        if self.passes == 1 or b <= a or speed <= 0:
+        if self.passes == 1 or b <= a:
             return []
+        changes = [(t, "rate", rate) for t, rate in self.rates]
+        changes += [(t, "again" if not said else said, None) for t, kind, said in self.marks
+                    if kind in ("start", "stop")]
+        changes += [(t, "stopped", None) for t, kind, _ in self.marks if kind in ("report", "ended")]
+        changes = sorted(c for c in changes if c[0] >= self.start) + [(until, "until", None)]
         times = []
-        t = self.start + b / speed
-        while t < until and (self.passes == 0 or len(times) < self.passes - 1):
-            times.append(t)
-            t += (b - a) / speed
+        t, heard, passes, speed, playing = self.start, 0.0, 0, self.rate / self.data_rate, True
+        for at, what, value in changes:
+            at = min(at, until)
+            while playing and speed > 0 and (self.passes == 0 or passes < self.passes - 1):
+                when = t + (b + passes * (b - a) - heard) / speed
+                if when > at:
+                    break
+                times.append(when)
+                passes += 1
+            if playing:
+                heard += (at - t) * speed
+            t = at
+            if what == "until":
+                break
+            if what == "rate":
+                speed = value / self.data_rate
+            else:
+                playing = what != "stopped"
+                if what == "again":
+                    heard, passes = 0.0, 0
         return times
 
     def path(self, until):
-        """(times, xs, zs) of its position from its start to its end."""
+        """(times, xs, zs) of its position from its start to its end: where
+        the provider said it was, if the report has it, else where the
+        player's settings put it."""
         end = self.end if self.end is not None else until
+        if self.held:
+            held = [(self.start, self.position)] + [h for h in self.held if h[0] <= end]
+            return (np.array([t for t, _ in held]), [p[0] for _, p in held],
+                    [p[2] for _, p in held])
         times = np.arange(self.start, max(end, self.start) + 0.05, 0.05)
         xs, zs = [], []
         for t in times:
@@ -161,8 +205,11 @@ def read_report(text):
         voice.end = t
     for t, voice, (rate,) in each("rate"):
         voice.marks.append((t, "rate", f"{rate} Hz"))
+        voice.rates.append((t, float(rate)))
     for t, voice, (what,) in each("stop"):
         voice.marks.append((t, "stop" if what == "stopped" else "start", what))
+    for t, voice, (_, ms) in each("late"):
+        voice.marks.append((t, "late", f"{ms} ms late"))
     for t, voice, _ in each("ended"):
         voice.marks.append((t, "ended", ""))
         voice.end = t
@@ -170,6 +217,8 @@ def read_report(text):
         voice.moves.append((t, "position", vector(v)))
     for t, voice, v in each("velocity"):
         voice.moves.append((t, "velocity", vector(v)))
+    for t, voice, v in each("path"):
+        voice.held.append((t, vector(v)))
     for voice in voices.values():
         voice.moves.sort(key=lambda move: move[0])
     stalls = [(float(m.group(1)), int(m.group(2)) / 1000.0) for m in LINES["stall"].finditer(text)]
@@ -177,8 +226,14 @@ def read_report(text):
     start = (vector(m.groups()[:3]), vector(m.groups()[3:])) if m else \
         ((0.0, 0.0, 0.0), (0.0, 0.0, 1.0))
     listener = [(0.0, "position", start[0]), (0.0, "facing", start[1])]
-    listener += [(float(m.group(1)), m.group(2), vector(m.groups()[2:]))
-                 for m in LINES["listener"].finditer(text)]
+    held = list(LINES["listener path"].finditer(text))
+    if held:  # where the provider said it was, rather than what the player set
+        for m in held:
+            listener += [(float(m.group(1)), "position", vector(m.groups()[1:4])),
+                         (float(m.group(1)), "facing", vector(m.groups()[4:]))]
+    else:
+        listener += [(float(m.group(1)), m.group(2), vector(m.groups()[2:]))
+                     for m in LINES["listener"].finditer(text)]
     return [voices[n] for n in sorted(voices)], stalls, listener
 
 
@@ -196,7 +251,7 @@ def clip_times(channels, rate):
 
 
 def levels(samples, rate):
-    window = max(1, int(rate * LEVEL_WINDOW))
+    window = max(1, int(rate * LEVEL_WINDOW), len(samples) // LEVEL_POINTS)
     count = len(samples) // window
     chunks = samples[:count * window].reshape(count, window) / FULL_SCALE
     rms = np.sqrt(np.mean(chunks ** 2, axis=1))
@@ -204,20 +259,41 @@ def levels(samples, rate):
         np.maximum(20 * np.log10(np.maximum(rms, 1e-12)), FLOOR_DB)
 
 
-STYLES = {"start": "-", "report": ":", "ended": "--", "stop": "--", "rate": "-."}
+STYLES = {"start": "-", "report": ":", "ended": "--", "stop": "--", "rate": "-.",
+          "late": (0, (1, 1))}
+
+
+def thinning(times, length):
+    """Every how many marks to draw (1, 2, 5, 10, 20, 50, ...) so that no two
+    drawn lie closer than MARK_SPACING of the axis: a short loop's passes over
+    a long scene would otherwise be one solid band."""
+    spacing = min((b - a for a, b in zip(times, times[1:])), default=length)
+    power = 1
+    while True:
+        for every in (power, 2 * power, 5 * power):
+            if every * max(spacing, 1e-9) >= MARK_SPACING * length:
+                return every
+        power *= 10
 
 
 def mark_time_axis(ax, voices, stalls, clips, length, text=False):
     for voice in voices:
         marks = [(voice.start, "start", "")] + voice.marks
         for t, kind, said in marks:
-            ax.axvline(t, color=voice.colour, linestyle=STYLES[kind], linewidth=1.3, alpha=0.9)
-            if text and kind in ("start", "rate"):
-                ax.annotate(f"{voice.number}" + (f" {said}" if kind == "rate" else ""),
+            ax.axvline(t, color=voice.colour, linestyle=STYLES[kind],
+                       linewidth=3.5 if kind == "late" else 1.3, alpha=0.9)
+            if text and kind in ("start", "rate", "late"):
+                ax.annotate(f"{voice.number}" + (f" {said}" if kind != "start" else ""),
                             (t, 1.0), xycoords=("data", "axes fraction"), xytext=(2, -11),
                             textcoords="offset points", color=voice.colour, fontsize=9)
-        for t in voice.pass_times(voice.end if voice.end is not None else length):
+        passes = voice.pass_times(voice.end if voice.end is not None else length)
+        every = thinning(passes, length)
+        for t in passes[every - 1::every]:
             ax.axvline(t, ymin=0.9, ymax=1.0, color=voice.colour, linewidth=1.5)
+        if text and every > 1:
+            ax.annotate(f"{voice.number}: a mark every {every} passes", (passes[every - 1], 0.9),
+                        xycoords=("data", "axes fraction"), xytext=(2, -11),
+                        textcoords="offset points", color=voice.colour, fontsize=9)
     for at, seconds in stalls:
         # At least a few pixels wide, however long the scene.
         ax.axvspan(at, at + max(seconds, length / 300), color="0.4", alpha=0.35, linewidth=0)
@@ -296,7 +372,7 @@ def main():
         if which < channels.shape[0]:
             times, db = levels(channels[which], rate)
             level_axis.plot(times, db, style, linewidth=width, label=names[which],
-                            color=("tab:blue", "tab:orange")[which])
+                            color=CHANNEL_COLOURS[which])
     level_axis.set_ylim(FLOOR_DB, 3)
     level_axis.set_ylabel("level (dB full scale)")
     level_axis.set_title("level of each channel (left solid, right dashed over it)")
@@ -329,10 +405,16 @@ def main():
         draw_map(figure.add_subplot(grid[:, 1]), voices, listener, length)
     warning = f"   the mix clips at {len(clips)} places (red), first at {clips[0]:.2f} s" \
         if clips else ""
+    late = sorted((t, voice.number) for voice in voices for t, kind, _ in voice.marks
+                  if kind == "late")
+    if late:
+        warning += "   " + ", ".join(f"voice {n}'s stream fell behind at {t:.2f} s"
+                                      for t, n in late[:3]) + (" ..." if len(late) > 3 else "") \
+            + " (thick dotted)"
     figure.suptitle((options.title or "the scene") + warning + "\nmarks: start and resume (solid), "
                     "end report (dotted), end by the player or stop (dashed), rate change "
                     "(dash-dot), loop passes (short, at the top), host stalls (grey)",
-                    fontsize=13, color="red" if clips else "black")
+                    fontsize=13, color="red" if warning else "black")
     figure.savefig(options.picture)
     return 0
 

@@ -36,6 +36,7 @@ constexpr Option OPTIONS[] = {
     {"--info", Takes::nothing},
     {"--trace", Takes::nothing},
     {"--dry-run", Takes::nothing},
+    {"--paths", Takes::nothing},
     {"--scene", Takes::scene_value},
     {"--provider", Takes::scene_value},
     {"--speaker", Takes::scene_value},
@@ -528,6 +529,7 @@ bool read_arguments(const std::vector<std::string>& given, ScenePlan& scene, std
              : arg == "--info"     ? scene.info
              : arg == "--trace"    ? scene.trace
              : arg == "--dry-run"  ? scene.dry_run
+             : arg == "--paths"    ? scene.paths
                                    : scene.cue) = true;
             continue;
         }
@@ -648,7 +650,11 @@ Each voice's start is printed with what the provider was set to, and each end
 of sample with its time (on a terminal the elapsed time shows meanwhile); the
 player exits when the scene is done. A voice whose end of sample has not come
 3 s after its data, passes and rate say it ends is ended and named with the
-time it was due, and the player fails.
+time it was due, and the player fails. A voice whose stream could not keep up
+(a refill of its buffer came after the cursor had passed it, as a host stall
+longer than the buffer holds ahead makes) is named when the player sees it, from
+the voice's offset polled against the clock, with how much was heard again;
+voices faster than 27306 Hz 16-bit or 54613 Hz 8-bit are not watched.
 
 A SOUND is a WAV file (plain or extensible format) of linear PCM of 8, 16, 24
 or 32 bits or floating point of 32 or 64 bits: 8- and 16-bit mono plays as it
@@ -722,6 +728,10 @@ Scene options:
                         the scene's time 0 it started (a recording aligns on it)
   --demo                the built-in scene: a buzz circling the listener, a beep
                         looping on the left, a chirp on the right that ends
+  --paths               every 0.1 s, print where the provider holds each voice that
+                        plays and the listener, when it moved: "path:" lines, from
+                        the position getters, automatic updates included (a
+                        picture of the scene draws its map from them)
   --progress            show the elapsed time on one updating line even when the output
                         is not a terminal (on a terminal it is shown unless --quiet)
   --info                what the player would play through, then exit: the provider's

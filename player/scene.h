@@ -87,6 +87,7 @@ struct ScenePlan {
     bool progress = false;             // the elapsed time on one line, even when not a terminal
     bool cue = false;                  // a short sound before the scene, for play.py to align on
     bool dry_run = false;              // print the timeline and exit
+    bool paths = false;                // "path:" lines of where the provider holds each object
     bool from_file = false;            // a scene file was read: its timeline is printed
     std::vector<std::string> warnings; // about files that play, but not as they claim
 };

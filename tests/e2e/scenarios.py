@@ -502,10 +502,27 @@ def voices64(s):
 def moving(s):
     """A voice moving from left to right by automatic position update moves
     across the stereo image; one circling the listener is heard on the right
-    after a quarter turn and on the left after three."""
-    run = s.play(["tone:500,4", "--pos", "-4,0,1", "--velocity", "2,0,0",
+    after a quarter turn and on the left after three. The player's --paths
+    lines give where the provider held each: the first moving on by itself,
+    the second on its circle."""
+    run = s.play(["--paths", "tone:500,4", "--pos", "-4,0,1", "--velocity", "2,0,0",
                   "buzz:220,4", "--orbit", "2,4", "--at", "5"])
     s.exited(run)
+    held = {1: [], 2: []}
+    for m in re.finditer(r"^\s*(\d+\.\d+) s  path: voice (\d) at \((\S+), (\S+), (\S+)\)$",
+                         run.output, re.M):
+        held[int(m.group(2))].append(tuple(float(g) for g in m.group(1, 3, 4, 5)))
+    walk = held[1]
+    if s.check(len(walk) >= 30, f"voice 1: {len(walk)} positions read back as it moved"):
+        xs = [x for _, x, _, _ in walk]
+        s.check(xs == sorted(xs) and {z for _, _, _, z in walk} == {1.0},
+                "voice 1: the provider moved it to the right alone")
+        # 0.2 units at each of its 100 ms updates, for the 4 s it plays.
+        s.near("voice 1: where the provider held it last", xs[-1], 4.0, 0.5)
+    circle = held[2]
+    s.check(len(circle) >= 30 and all(abs(math.hypot(x, z) - 2.0) < 0.01
+                                      for _, x, _, z in circle),
+            f"voice 2: {len(circle)} positions read back, each on its circle of radius 2")
     found = s.heard(run, {1: 4.0, 2: 4.0})
     rec = run.recording
     if 1 in found:
@@ -523,6 +540,36 @@ def moving(s):
         s.near("circling: balance behind", at[2.0], 0.0, 3.0, " dB")
         s.between("circling: balance after three quarters", at[3.0], -200.0, -6.0, " dB")
     s.reported_once(run, [1, 2])
+
+
+@scenario
+def stream_lag(s):
+    """A host stall longer than a voice's buffer holds ahead: the player
+    says which voice's stream could not keep up, and only those, which end
+    their play later by the half heard again. 22050 Hz 16-bit data holds 371
+    to 743 ms ahead: a stall of 200 ms leaves it in step, one of 600 ms does
+    not. 44100 Hz 16-bit data (186 to 372 ms ahead) is starved by both, but
+    too fast to be told from the clock on a busy machine: it is not watched,
+    and nothing is said of it."""
+    late = re.compile(r"^\s*(\d+\.\d+) s  voice (\d) could not keep up: .* (\d+) half buffers? "
+                      r"\((\d+) ms\) heard again", re.M)
+    for stall_ms, starved in ((0, set()), (200, set()), (600, {1})):
+        args = ["tone:440,6", "tone:440,6,44100", "--at", "0.2"]
+        if stall_ms:
+            args += ["--stall", f"3.2,{stall_ms}"]
+        run = s.play(args, record=False)
+        s.exited(run)
+        said = {int(m.group(2)): (float(m.group(1)), int(m.group(4))) for m in late.finditer(run.output)}
+        s.check(set(said) == starved, f"a stall of {stall_ms} ms: voices {sorted(said)} said to "
+                f"fall behind (expected {sorted(starved)})")
+        for voice, (at, ms) in said.items():
+            s.between(f"a stall of {stall_ms} ms: voice {voice} found behind", at, 3.2,
+                      3.2 + stall_ms / 1000 + 1.0, " s")
+            # Its end report comes later by what was heard again, give or take a tick.
+            due = run.starts.get(voice, 0.0) + 6.0
+            reports = run.reports.get(voice, [due])
+            s.near(f"a stall of {stall_ms} ms: voice {voice}'s end later by the {ms} ms said",
+                   reports[0] - due, ms / 1000, 0.12, " s")
 
 
 @scenario
