@@ -98,10 +98,6 @@ struct OBJECT3D {
     shared<int32_t> kind;
 };
 
-inline OBJECT3D* as_object(SAMPLE3D* sample) {
-    return reinterpret_cast<OBJECT3D*>(sample);
-}
-
 inline SAMPLE3D* as_sample(OBJECT3D* object) {
     return reinterpret_cast<SAMPLE3D*>(object);
 }

@@ -1,7 +1,6 @@
 #include "entries/attributes.h"
 
 #include "engine/provider.h"
-#include "entries/tables.h"
 
 namespace {
 const char PROVIDER_NAME[] = "Sorvane";

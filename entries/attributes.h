@@ -3,8 +3,26 @@
 #include <cstdint>
 
 #include "host/call.h"
+#include "sorvane/provider.h"
 
 struct SAMPLE3D;
+
+// Attribute tokens answered by PROVIDER_query_attribute.
+constexpr int32_t ATTRIBUTE_NAME = SORVANE_ATTRIBUTE_NAME;
+constexpr int32_t ATTRIBUTE_VERSION = SORVANE_ATTRIBUTE_VERSION;
+constexpr int32_t ATTRIBUTE_MAX_SAMPLES = SORVANE_ATTRIBUTE_MAX_SAMPLES;
+
+// Value kinds the host is told for each attribute.
+constexpr uintptr_t ATTRIBUTE_SUBTYPE_TEXT = 7;
+constexpr uintptr_t ATTRIBUTE_SUBTYPE_VERSION = 3;
+constexpr uintptr_t ATTRIBUTE_SUBTYPE_COUNT = 2;
+
+// The attribute rows the audio services register, in order:
+// X("name", token, subtype).
+#define PROVIDER_ATTRIBUTES(X)                                                                     \
+    X("Name", ATTRIBUTE_NAME, ATTRIBUTE_SUBTYPE_TEXT)                                              \
+    X("Version", ATTRIBUTE_VERSION, ATTRIBUTE_SUBTYPE_VERSION)                                     \
+    X("Maximum supported samples", ATTRIBUTE_MAX_SAMPLES, ATTRIBUTE_SUBTYPE_COUNT)
 
 uintptr_t HOST_CALL PROVIDER_query_attribute(int32_t token);
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+// The host's provider side, for the DirectSound it hands a provider.
+#include "host/host_library.h"
 #include "player/advice.h"
 #include "player/platform.h"
 #include "player/provider_api.h"
@@ -1077,7 +1079,7 @@ void print_attributes(uint32_t provider, const ProviderApi& api) {
         for (int32_t i = 0; i < rows; ++i) {
             VYR32_ROW row{};
             if (vyr32_interface_row(provider, interface_name, i, &row) == 0 ||
-                row.kind != ENTRY_ATTRIBUTE) {
+                row.kind != VYR32_ROW_ATTRIBUTE) {
                 continue;
             }
             uintptr_t value = api.query_attribute(static_cast<int32_t>(row.token));

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/host_library.h"
 #include "player/scene_file.h"
+#include "vyr32/application.h"
 
 // The volume range in words, for the texts that name it.
 #define PLAYER_WORDS(value) PLAYER_WORDS_OF(value)
@@ -114,10 +114,10 @@ std::string unknown_option(const std::string& name) {
 }
 
 constexpr Preference PREFERENCES[] = {
-    {PREF_DEFAULT_VOLUME, SORVANE_VOLUME_MAX, "a voice's default volume, " PLAYER_VOLUMES},
-    {PREF_LOCK_DIRECTSOUND, 1, "DirectSound calls under the host's lock, 0 or 1"},
-    {PREF_DIRECTSOUND_READY, 1, "a primary buffer with 3D control, 0 or 1"},
-    {PREF_USE_WAVEOUT, 1, "waveOut instead of DirectSound, 0 or 1"},
+    {VYR32_PREFERENCE_VOLUME, SORVANE_VOLUME_MAX, "a voice's default volume, " PLAYER_VOLUMES},
+    {VYR32_PREFERENCE_LOCK_DS, 1, "DirectSound calls under the host's lock, 0 or 1"},
+    {VYR32_PREFERENCE_DS_3D, 1, "a primary buffer with 3D control, 0 or 1"},
+    {VYR32_PREFERENCE_WAVEOUT, 1, "waveOut instead of DirectSound, 0 or 1"},
 };
 
 bool numbers(const std::string& text, size_t least, size_t most, std::vector<double>& out) {

@@ -136,12 +136,17 @@ def check(root):
     return edges, faults
 
 
+def counted(n, noun):
+    return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.dirname(
         os.path.abspath(__file__)))
     edges, faults = check(root)
     for (here, there), paths in sorted(edges.items()):
-        print(f"{here} -> {there}  ({len(paths)} files)")
+        print(f"{here} -> {there}  ({counted(len(paths), 'include')} from"
+              f" {counted(len(set(paths)), 'file')})")
     for fault in faults:
         print("FAULT:", fault)
     if faults:

@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <mutex>
 
+// The provider's side of the host, which these parts define and export: the
+// provider's own declaration of it, so that a definition that strays from
+// it does not build.
+#include "host/host_library.h"
+
 // A recursive lock that knows its owner, so that a give-back by a thread that
 // does not hold it is refused instead of corrupting the lock.
 struct OwnedLock {

@@ -82,7 +82,7 @@ bool open_directsound() {
     DSBUFFERDESC description{};
     description.dwSize = DSBUFFERDESC_BYTES;
     description.dwFlags = DSBCAPS_PRIMARYBUFFER;
-    if (ZOR_get_preference(PREF_DIRECTSOUND_READY) != 0) {
+    if (ZOR_get_preference(VYR32_PREFERENCE_DS_3D) != 0) {
         description.dwFlags |= DSBCAPS_CTRL3D;
     }
     IDirectSoundBuffer* primary = nullptr;
@@ -113,7 +113,7 @@ bool output_open() {
     owned_lock_enter(global_lock);
     bool opened = true;
     if (output_state == VYR32_OUTPUT_CLOSED) {
-        if (ZOR_get_preference(PREF_USE_WAVEOUT) != 0) {
+        if (ZOR_get_preference(VYR32_PREFERENCE_WAVEOUT) != 0) {
             output_state = VYR32_OUTPUT_SILENT; // stands for waveOut: plays through nothing
         } else if (open_directsound()) {
             output_state = VYR32_OUTPUT_DIRECTSOUND;

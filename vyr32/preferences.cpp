@@ -3,14 +3,20 @@
 #include "vyr32/internal.h"
 #include "vyr32/vyr32.h"
 
+// The numbers are the host's own; the provider declares the ones it uses.
+static_assert(VYR32_PREFERENCE_VOLUME == PREF_DEFAULT_VOLUME &&
+              VYR32_PREFERENCE_LOCK_DS == PREF_LOCK_DIRECTSOUND &&
+              VYR32_PREFERENCE_DS_3D == PREF_DIRECTSOUND_READY &&
+              VYR32_PREFERENCE_WAVEOUT == PREF_USE_WAVEOUT);
+
 namespace {
 
 struct Preferences {
     Preferences() {
-        values[PREF_DEFAULT_VOLUME] = VYR32_DEFAULT_VOLUME;
-        values[PREF_LOCK_DIRECTSOUND] = VYR32_DEFAULT_LOCK_DS;
-        values[PREF_DIRECTSOUND_READY] = VYR32_DEFAULT_DS_READY;
-        values[PREF_USE_WAVEOUT] = VYR32_DEFAULT_WAVEOUT;
+        values[VYR32_PREFERENCE_VOLUME] = VYR32_DEFAULT_VOLUME;
+        values[VYR32_PREFERENCE_LOCK_DS] = VYR32_DEFAULT_LOCK_DS;
+        values[VYR32_PREFERENCE_DS_3D] = VYR32_DEFAULT_DS_READY;
+        values[VYR32_PREFERENCE_WAVEOUT] = VYR32_DEFAULT_WAVEOUT;
     }
     std::atomic<int32_t> values[VYR32_PREFERENCE_COUNT] = {};
 };

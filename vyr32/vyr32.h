@@ -4,12 +4,11 @@
 // (the part that ships) and what only the project's tests and tools use: the
 // output's state, misuse counts, timer figures and a held mutex. The provider
 // side (the broker, preferences, locks, timers, error text and the
-// DirectSound output) is declared in host/host_library.h and exported by
-// vyr32.dll under the same bare names.
+// DirectSound output) is what the provider declares in host/host_library.h;
+// vyr32.dll exports it under the same bare names (vyr32/internal.h).
 
 #include <cstdint>
 
-#include "host/host_library.h"
 #include "sorvane/provider.h"
 #include "vyr32/application.h"
 

@@ -81,88 +81,95 @@ typedef void(SORVANE_CALL* SORVANE_END_CALLBACK)(uint32_t client);
 /* Every entry: X(member, interface, "name", result, (parameters)), in the
  * order the provider registers them. An application defines X to declare
  * what it needs, for example a function-pointer member per entry. */
-#define SORVANE_AUDIO_ENTRIES(X)                                                                   \
-    X(query_attribute, SORVANE_AUDIO_SERVICES, "PROVIDER_query_attribute", uintptr_t, (int32_t))   \
-    X(startup, SORVANE_AUDIO_SERVICES, "Y3D_startup", int32_t, (void))                             \
-    X(error, SORVANE_AUDIO_SERVICES, "Y3D_error", const char*, (void))                             \
-    X(shutdown, SORVANE_AUDIO_SERVICES, "Y3D_shutdown", int32_t, (void))                           \
-    X(set_provider_preference, SORVANE_AUDIO_SERVICES, "Y3D_set_provider_preference", int32_t,     \
+#define SORVANE_AUDIO_ENTRIES(X) SORVANE_AUDIO_ENTRY_ROWS(SORVANE_NAME_AS_TEXT, X)
+#define SORVANE_SAMPLE_ENTRIES(X) SORVANE_SAMPLE_ENTRY_ROWS(SORVANE_NAME_AS_TEXT, X)
+#define SORVANE_ENTRIES(X) SORVANE_AUDIO_ENTRIES(X) SORVANE_SAMPLE_ENTRIES(X)
+
+/* The rows behind the lists: Y(X, member, interface, name, result,
+ * (parameters)), the name a bare identifier, which is also the name of the
+ * provider's function behind the entry. */
+#define SORVANE_NAME_AS_TEXT(X, member, interface_name, name, result, parameters)                  \
+    X(member, interface_name, #name, result, parameters)
+#define SORVANE_AUDIO_ENTRY_ROWS(Y, X)                                                             \
+    Y(X, query_attribute, SORVANE_AUDIO_SERVICES, PROVIDER_query_attribute, uintptr_t, (int32_t))  \
+    Y(X, startup, SORVANE_AUDIO_SERVICES, Y3D_startup, int32_t, (void))                            \
+    Y(X, error, SORVANE_AUDIO_SERVICES, Y3D_error, const char*, (void))                            \
+    Y(X, shutdown, SORVANE_AUDIO_SERVICES, Y3D_shutdown, int32_t, (void))                          \
+    Y(X, set_provider_preference, SORVANE_AUDIO_SERVICES, Y3D_set_provider_preference, int32_t,    \
       (int32_t, int32_t))                                                                          \
-    X(activate, SORVANE_AUDIO_SERVICES, "Y3D_activate", int32_t, (int32_t))                        \
-    X(allocate, SORVANE_AUDIO_SERVICES, "Y3D_allocate_3D_sample_handle", SORVANE_VOICE, (void))    \
-    X(release, SORVANE_AUDIO_SERVICES, "Y3D_release_3D_sample_handle", void, (SORVANE_VOICE))      \
-    X(start, SORVANE_AUDIO_SERVICES, "Y3D_start_3D_sample", void, (SORVANE_VOICE))                 \
-    X(stop, SORVANE_AUDIO_SERVICES, "Y3D_stop_3D_sample", void, (SORVANE_VOICE))                   \
-    X(resume, SORVANE_AUDIO_SERVICES, "Y3D_resume_3D_sample", void, (SORVANE_VOICE))               \
-    X(end, SORVANE_AUDIO_SERVICES, "Y3D_end_3D_sample", void, (SORVANE_VOICE))                     \
-    X(set_data, SORVANE_AUDIO_SERVICES, "Y3D_set_3D_sample_data", int32_t,                         \
+    Y(X, activate, SORVANE_AUDIO_SERVICES, Y3D_activate, int32_t, (int32_t))                       \
+    Y(X, allocate, SORVANE_AUDIO_SERVICES, Y3D_allocate_3D_sample_handle, SORVANE_VOICE, (void))   \
+    Y(X, release, SORVANE_AUDIO_SERVICES, Y3D_release_3D_sample_handle, void, (SORVANE_VOICE))     \
+    Y(X, start, SORVANE_AUDIO_SERVICES, Y3D_start_3D_sample, void, (SORVANE_VOICE))                \
+    Y(X, stop, SORVANE_AUDIO_SERVICES, Y3D_stop_3D_sample, void, (SORVANE_VOICE))                  \
+    Y(X, resume, SORVANE_AUDIO_SERVICES, Y3D_resume_3D_sample, void, (SORVANE_VOICE))              \
+    Y(X, end, SORVANE_AUDIO_SERVICES, Y3D_end_3D_sample, void, (SORVANE_VOICE))                    \
+    Y(X, set_data, SORVANE_AUDIO_SERVICES, Y3D_set_3D_sample_data, int32_t,                        \
       (SORVANE_VOICE, const SORVANE_SAMPLE_INFO*))                                                 \
-    X(set_volume, SORVANE_AUDIO_SERVICES, "Y3D_set_3D_sample_volume", void,                        \
+    Y(X, set_volume, SORVANE_AUDIO_SERVICES, Y3D_set_3D_sample_volume, void,                       \
       (SORVANE_VOICE, int32_t))                                                                    \
-    X(set_playback_rate, SORVANE_AUDIO_SERVICES, "Y3D_set_3D_sample_playback_rate", void,          \
+    Y(X, set_playback_rate, SORVANE_AUDIO_SERVICES, Y3D_set_3D_sample_playback_rate, void,         \
       (SORVANE_VOICE, int32_t))                                                                    \
-    X(set_offset, SORVANE_AUDIO_SERVICES, "Y3D_set_3D_sample_offset", void,                        \
+    Y(X, set_offset, SORVANE_AUDIO_SERVICES, Y3D_set_3D_sample_offset, void,                       \
       (SORVANE_VOICE, uint32_t))                                                                   \
-    X(set_loop_count, SORVANE_AUDIO_SERVICES, "Y3D_set_3D_sample_loop_count", void,                \
+    Y(X, set_loop_count, SORVANE_AUDIO_SERVICES, Y3D_set_3D_sample_loop_count, void,               \
       (SORVANE_VOICE, int32_t))                                                                    \
-    X(set_loop_block, SORVANE_AUDIO_SERVICES, "Y3D_set_3D_sample_loop_block", void,                \
+    Y(X, set_loop_block, SORVANE_AUDIO_SERVICES, Y3D_set_3D_sample_loop_block, void,               \
       (SORVANE_VOICE, int32_t, uint32_t))                                                          \
-    X(status, SORVANE_AUDIO_SERVICES, "Y3D_3D_sample_status", uint32_t, (SORVANE_VOICE))           \
-    X(volume, SORVANE_AUDIO_SERVICES, "Y3D_3D_sample_volume", int32_t, (SORVANE_VOICE))            \
-    X(playback_rate, SORVANE_AUDIO_SERVICES, "Y3D_3D_sample_playback_rate", uint32_t,              \
+    Y(X, status, SORVANE_AUDIO_SERVICES, Y3D_3D_sample_status, uint32_t, (SORVANE_VOICE))          \
+    Y(X, volume, SORVANE_AUDIO_SERVICES, Y3D_3D_sample_volume, int32_t, (SORVANE_VOICE))           \
+    Y(X, playback_rate, SORVANE_AUDIO_SERVICES, Y3D_3D_sample_playback_rate, uint32_t,             \
       (SORVANE_VOICE))                                                                             \
-    X(offset, SORVANE_AUDIO_SERVICES, "Y3D_3D_sample_offset", uint32_t, (SORVANE_VOICE))           \
-    X(length, SORVANE_AUDIO_SERVICES, "Y3D_3D_sample_length", uint32_t, (SORVANE_VOICE))           \
-    X(loop_count, SORVANE_AUDIO_SERVICES, "Y3D_3D_sample_loop_count", int32_t, (SORVANE_VOICE))    \
-    X(set_distances, SORVANE_AUDIO_SERVICES, "Y3D_set_3D_sample_distances", void,                  \
+    Y(X, offset, SORVANE_AUDIO_SERVICES, Y3D_3D_sample_offset, uint32_t, (SORVANE_VOICE))          \
+    Y(X, length, SORVANE_AUDIO_SERVICES, Y3D_3D_sample_length, uint32_t, (SORVANE_VOICE))          \
+    Y(X, loop_count, SORVANE_AUDIO_SERVICES, Y3D_3D_sample_loop_count, int32_t, (SORVANE_VOICE))   \
+    Y(X, set_distances, SORVANE_AUDIO_SERVICES, Y3D_set_3D_sample_distances, void,                 \
       (SORVANE_VOICE, float, float))                                                               \
-    X(distances, SORVANE_AUDIO_SERVICES, "Y3D_3D_sample_distances", void,                          \
+    Y(X, distances, SORVANE_AUDIO_SERVICES, Y3D_3D_sample_distances, void,                         \
       (SORVANE_VOICE, float*, float*))                                                             \
-    X(active_sample_count, SORVANE_AUDIO_SERVICES, "Y3D_active_3D_sample_count", int32_t, (void))  \
-    X(open_listener, SORVANE_AUDIO_SERVICES, "Y3D_3D_open_listener", SORVANE_OBJECT, (void))       \
-    X(close_listener, SORVANE_AUDIO_SERVICES, "Y3D_3D_close_listener", void, (SORVANE_OBJECT))     \
-    X(open_object, SORVANE_AUDIO_SERVICES, "Y3D_3D_open_object", SORVANE_OBJECT, (void))           \
-    X(close_object, SORVANE_AUDIO_SERVICES, "Y3D_3D_close_object", void, (SORVANE_OBJECT))         \
-    X(set_position, SORVANE_AUDIO_SERVICES, "Y3D_set_3D_position", void,                           \
+    Y(X, active_sample_count, SORVANE_AUDIO_SERVICES, Y3D_active_3D_sample_count, int32_t, (void)) \
+    Y(X, open_listener, SORVANE_AUDIO_SERVICES, Y3D_3D_open_listener, SORVANE_OBJECT, (void))      \
+    Y(X, close_listener, SORVANE_AUDIO_SERVICES, Y3D_3D_close_listener, void, (SORVANE_OBJECT))    \
+    Y(X, open_object, SORVANE_AUDIO_SERVICES, Y3D_3D_open_object, SORVANE_OBJECT, (void))          \
+    Y(X, close_object, SORVANE_AUDIO_SERVICES, Y3D_3D_close_object, void, (SORVANE_OBJECT))        \
+    Y(X, set_position, SORVANE_AUDIO_SERVICES, Y3D_set_3D_position, void,                          \
       (SORVANE_OBJECT, float, float, float))                                                       \
-    X(set_velocity, SORVANE_AUDIO_SERVICES, "Y3D_set_3D_velocity", void,                           \
+    Y(X, set_velocity, SORVANE_AUDIO_SERVICES, Y3D_set_3D_velocity, void,                          \
       (SORVANE_OBJECT, float, float, float, float))                                                \
-    X(set_velocity_vector, SORVANE_AUDIO_SERVICES, "Y3D_set_3D_velocity_vector", void,             \
+    Y(X, set_velocity_vector, SORVANE_AUDIO_SERVICES, Y3D_set_3D_velocity_vector, void,            \
       (SORVANE_OBJECT, float, float, float))                                                       \
-    X(set_orientation, SORVANE_AUDIO_SERVICES, "Y3D_set_3D_orientation", void,                     \
+    Y(X, set_orientation, SORVANE_AUDIO_SERVICES, Y3D_set_3D_orientation, void,                    \
       (SORVANE_OBJECT, float, float, float, float, float, float))                                  \
-    X(position, SORVANE_AUDIO_SERVICES, "Y3D_3D_position", void,                                   \
+    Y(X, position, SORVANE_AUDIO_SERVICES, Y3D_3D_position, void,                                  \
       (SORVANE_OBJECT, float*, float*, float*))                                                    \
-    X(velocity, SORVANE_AUDIO_SERVICES, "Y3D_3D_velocity", void,                                   \
+    Y(X, velocity, SORVANE_AUDIO_SERVICES, Y3D_3D_velocity, void,                                  \
       (SORVANE_OBJECT, float*, float*, float*))                                                    \
-    X(orientation, SORVANE_AUDIO_SERVICES, "Y3D_3D_orientation", void,                             \
+    Y(X, orientation, SORVANE_AUDIO_SERVICES, Y3D_3D_orientation, void,                            \
       (SORVANE_OBJECT, float*, float*, float*, float*, float*, float*))                            \
-    X(update_position, SORVANE_AUDIO_SERVICES, "Y3D_3D_update_position", void,                     \
+    Y(X, update_position, SORVANE_AUDIO_SERVICES, Y3D_3D_update_position, void,                    \
       (SORVANE_OBJECT, float))                                                                     \
-    X(auto_update_position, SORVANE_AUDIO_SERVICES, "Y3D_3D_auto_update_position", void,           \
+    Y(X, auto_update_position, SORVANE_AUDIO_SERVICES, Y3D_3D_auto_update_position, void,          \
       (SORVANE_OBJECT, int32_t))
 
-#define SORVANE_SAMPLE_ENTRIES(X)                                                                  \
-    X(set_end_callback, SORVANE_SAMPLE_SERVICES, "Y3D_set_3D_EOS", SORVANE_END_CALLBACK,           \
+#define SORVANE_SAMPLE_ENTRY_ROWS(Y, X)                                                            \
+    Y(X, set_end_callback, SORVANE_SAMPLE_SERVICES, Y3D_set_3D_EOS, SORVANE_END_CALLBACK,          \
       (uint32_t, SORVANE_VOICE, SORVANE_END_CALLBACK))                                             \
-    X(sample_query_attribute, SORVANE_SAMPLE_SERVICES, "Y3D_3D_sample_query_attribute", int32_t,   \
+    Y(X, sample_query_attribute, SORVANE_SAMPLE_SERVICES, Y3D_3D_sample_query_attribute, int32_t,  \
       (SORVANE_VOICE, int32_t))                                                                    \
-    X(set_sample_preference, SORVANE_SAMPLE_SERVICES, "Y3D_3D_set_sample_preference", int32_t,     \
+    Y(X, set_sample_preference, SORVANE_SAMPLE_SERVICES, Y3D_3D_set_sample_preference, int32_t,    \
       (SORVANE_VOICE, int32_t, int32_t))                                                           \
-    X(set_speaker_type, SORVANE_SAMPLE_SERVICES, "Y3D_set_3D_speaker_type", void, (int32_t))       \
-    X(speaker_type, SORVANE_SAMPLE_SERVICES, "Y3D_3D_speaker_type", int32_t, (void))               \
-    X(set_obstruction, SORVANE_SAMPLE_SERVICES, "Y3D_set_3D_sample_obstruction", void,             \
+    Y(X, set_speaker_type, SORVANE_SAMPLE_SERVICES, Y3D_set_3D_speaker_type, void, (int32_t))      \
+    Y(X, speaker_type, SORVANE_SAMPLE_SERVICES, Y3D_3D_speaker_type, int32_t, (void))              \
+    Y(X, set_obstruction, SORVANE_SAMPLE_SERVICES, Y3D_set_3D_sample_obstruction, void,            \
       (SORVANE_VOICE, float))                                                                      \
-    X(obstruction, SORVANE_SAMPLE_SERVICES, "Y3D_3D_sample_obstruction", float, (SORVANE_VOICE))   \
-    X(set_occlusion, SORVANE_SAMPLE_SERVICES, "Y3D_set_3D_sample_occlusion", void,                 \
+    Y(X, obstruction, SORVANE_SAMPLE_SERVICES, Y3D_3D_sample_obstruction, float, (SORVANE_VOICE))  \
+    Y(X, set_occlusion, SORVANE_SAMPLE_SERVICES, Y3D_set_3D_sample_occlusion, void,                \
       (SORVANE_VOICE, float))                                                                      \
-    X(occlusion, SORVANE_SAMPLE_SERVICES, "Y3D_3D_sample_occlusion", float, (SORVANE_VOICE))       \
-    X(set_cone, SORVANE_SAMPLE_SERVICES, "Y3D_set_3D_sample_cone", void,                           \
+    Y(X, occlusion, SORVANE_SAMPLE_SERVICES, Y3D_3D_sample_occlusion, float, (SORVANE_VOICE))      \
+    Y(X, set_cone, SORVANE_SAMPLE_SERVICES, Y3D_set_3D_sample_cone, void,                          \
       (SORVANE_VOICE, float, float, int32_t))                                                      \
-    X(cone, SORVANE_SAMPLE_SERVICES, "Y3D_3D_sample_cone", void,                                   \
+    Y(X, cone, SORVANE_SAMPLE_SERVICES, Y3D_3D_sample_cone, void,                                  \
       (SORVANE_VOICE, float*, float*, int32_t*))
-
-#define SORVANE_ENTRIES(X) SORVANE_AUDIO_ENTRIES(X) SORVANE_SAMPLE_ENTRIES(X)
 
 /* A plain table of every entry, for an application that calls them itself
  * (taking the host's mutex around each call as the host requires). */

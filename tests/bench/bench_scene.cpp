@@ -13,6 +13,7 @@
 #include "entries/sample_handles.h"
 #include "entries/vectors.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/support/object_handle.h"
 
 namespace bench {
 

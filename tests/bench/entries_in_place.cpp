@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/directsound.h"
+#include "host/host_library.h"
 #include "host/wave_format.h"
 #include "sorvane/provider.h"
 #include "tests/bench/in_place_host.h"

@@ -26,6 +26,7 @@
 
 #include "engine/copy.h"
 #include "host/directsound.h"
+#include "host/host_library.h"
 #include "host/wave_format.h"
 #include "sorvane/provider.h"
 #include "tests/bench/copy_floor.h"

@@ -24,6 +24,7 @@
 #include "tests/bench/bench_scene.h"
 #include "tests/bench/calls_floor.h"
 #include "tests/fakes/fake_directsound.h"
+#include "tests/support/object_handle.h"
 
 namespace {
 

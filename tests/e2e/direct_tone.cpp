@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_library.h"
 #include "host/wave_format.h"
 #include "vyr32/vyr32.h"
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_library.h"
 #include "host/wave_format.h"
 #include "sorvane/provider.h"
 #include "tests/e2e/debug_lines.h"

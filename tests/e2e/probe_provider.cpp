@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "host/host_library.h"
 #include "sorvane/provider.h"
 #include "tests/e2e/probe_provider.h"
 #include "vyr32/vyr32.h"

@@ -55,6 +55,7 @@
 #include "host/host_library.h"
 #include "tests/fakes/fake_directsound.h"
 #include "tests/stress/stress_host.h"
+#include "tests/support/object_handle.h"
 
 extern "C" const char* __tsan_default_options() {
     return "halt_on_error=1:second_deadlock_stack=1";

@@ -16,6 +16,7 @@
 #include "engine/testing.h"
 #include "sorvane/provider.h"
 #include "tests/fakes/fake_host.h"
+#include "tests/support/object_handle.h"
 
 // The public list's handle types, read as the provider's while the list is
 // expanded below.

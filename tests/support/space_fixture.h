@@ -2,6 +2,7 @@
 
 #include "engine/provider.h"
 #include "engine/slots.h"
+#include "engine/timing.h"
 #include "tests/support/voice_fixture.h"
 
 // The 3D entries on an active provider: its listener, and voices allocated
@@ -9,6 +10,20 @@
 // over where the test wants one.
 class SpaceTest : public VoiceTest {
   protected:
+    // One wake of the position service, through the host's timer that
+    // activation started for it.
+    static void position_tick() {
+        const auto& timers = fake::host().timers;
+        for (size_t i = 0; i < timers.size(); ++i) {
+            if (timers[i].period_us == POSITION_PERIOD_US && timers[i].started &&
+                !timers[i].released) {
+                fake::fire_timer(static_cast<uint32_t>(i + 1));
+                return;
+            }
+        }
+        ADD_FAILURE() << "no position timer running";
+    }
+
     // The listener the activation opened. The DirectSound log is cleared.
     static fake::FakeListener* hold_listener() {
         fake::world().clear_log();

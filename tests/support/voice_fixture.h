@@ -71,6 +71,18 @@ class VoiceTest : public ProviderTest {
         ProviderTest::TearDown();
     }
 
+    // One wake of the streaming service, as the host's stream timer makes it.
+    static void tick() {
+        stream_service(0);
+    }
+
+    // The same with the DirectSound log cleared first, so that the log holds
+    // that wake's calls alone.
+    static void tick_alone() {
+        fake::world().clear_log();
+        tick();
+    }
+
     // Data that stays put for the whole test, as the host's must.
     const std::vector<uint8_t>& keep(std::vector<uint8_t> bytes) {
         kept_.push_back(std::move(bytes));
@@ -108,7 +120,7 @@ class VoiceTest : public ProviderTest {
         fake::FakeBuffer* buffer = fake_buffer(sample);
         buffer->play_cursor = 100;
         fake::host().now_ms += 50;
-        stream_service(0);
+        tick();
         buffer->play_cursor = 17000;
         fake::host().now_ms += 50;
         fake::world().clear_log();

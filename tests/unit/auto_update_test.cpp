@@ -16,23 +16,6 @@ using Texts = std::vector<std::string>;
 
 class AutoUpdateTest : public SpaceTest {
   protected:
-    // The handle of the started timer with the position service's period.
-    static uint32_t position_timer() {
-        const auto& timers = fake::host().timers;
-        for (size_t i = 0; i < timers.size(); ++i) {
-            if (timers[i].period_us == 100000 && timers[i].started && !timers[i].released) {
-                return static_cast<uint32_t>(i + 1);
-            }
-        }
-        return 0;
-    }
-
-    void tick() {
-        const uint32_t timer = position_timer();
-        ASSERT_NE(timer, 0u) << "no position timer running";
-        fake::fire_timer(timer);
-    }
-
     // An allocated voice, playing or not as the test says, with a 3D buffer
     // and a velocity.
     SAMPLE3D* moving_voice(SAMPLE3D* slot, uint32_t status, float dx) {
@@ -206,7 +189,7 @@ TEST_F(AutoUpdateTest, ServiceMovesPlayingAndStoppedVoicesOnly) {
     fake::world().clear_log();
 
     for (int ticks = 1; ticks <= 3; ++ticks) {
-        tick();
+        position_tick();
         index = 0;
         for (const auto& c : cases) {
             // 0.01 units a millisecond for 100 ms is one unit a tick.
@@ -232,7 +215,7 @@ TEST_F(AutoUpdateTest, ServiceMovesTheListenerAfterEveryVoice) {
     entries.auto_update_position(entries.open_listener(), 1);
     fake::world().clear_log();
 
-    tick();
+    position_tick();
 
     EXPECT_EQ(fake::world().texts(),
               (Texts{fake::buffer_3d_of(first->buffer_3d.load())->name + ".SetPosition(1,0,0,0)",
@@ -253,11 +236,11 @@ TEST_F(AutoUpdateTest, ReallocationSwitchesAutoUpdateOff) {
     entries.start(voice);
     ASSERT_EQ(voice->status.load(), STATUS_PLAYING);
     entries.set_velocity_vector(as_object(voice), 0.01f, 0.0f, 0.0f);
-    tick();
+    position_tick();
     EXPECT_EQ(x_of(as_object(voice)), 0.0f) << "off after the new allocation";
 
     entries.auto_update_position(as_object(voice), 1);
-    tick();
+    position_tick();
     EXPECT_EQ(x_of(as_object(voice)), 1.0f) << "on again when asked";
     EXPECT_EQ(entries.activate(0), 0);
 }
@@ -270,7 +253,7 @@ TEST_F(AutoUpdateTest, NewDataSwitchesAutoUpdateOff) {
     entries.auto_update_position(as_object(voice), 1);
     entries.start(voice);
     entries.set_velocity_vector(as_object(voice), 0.01f, 0.0f, 0.0f);
-    tick();
+    position_tick();
     ASSERT_EQ(x_of(as_object(voice)), 1.0f);
 
     // Binding keeps the position but resets the velocity and the flag.
@@ -278,7 +261,7 @@ TEST_F(AutoUpdateTest, NewDataSwitchesAutoUpdateOff) {
     entries.start(voice);
     ASSERT_EQ(voice->status.load(), STATUS_PLAYING);
     entries.set_velocity_vector(as_object(voice), 0.01f, 0.0f, 0.0f);
-    tick();
+    position_tick();
     EXPECT_EQ(x_of(as_object(voice)), 1.0f) << "off after new data";
     EXPECT_EQ(entries.activate(0), 0);
 }
@@ -290,7 +273,7 @@ TEST_F(AutoUpdateTest, ListenerKeepsItsFlagAcrossDeactivation) {
 
     // Activation reset the velocity, not the flag.
     entries.set_velocity_vector(entries.open_listener(), 0.0f, 0.0f, 0.05f);
-    tick();
+    position_tick();
     float z = 0.0f;
     entries.position(entries.open_listener(), nullptr, nullptr, &z);
     EXPECT_EQ(z, 5.0f);

@@ -34,16 +34,11 @@ class VisitTest : public VoiceTest {
         }
         return reads;
     }
-
-    static void tick() {
-        fake::world().clear_log();
-        stream_service(0);
-    }
 };
 
 TEST_F(VisitTest, EveryStartedVoiceIsServedAtEveryTickAndAnIdleOneNever) {
     const std::vector<SAMPLE3D*> all = voices(8);
-    tick(); // the walk after activation
+    tick_alone(); // the walk after activation
     EXPECT_TRUE(fake::world().log.empty());
 
     // Started by start and by resume, at slots apart and side by side.
@@ -53,7 +48,7 @@ TEST_F(VisitTest, EveryStartedVoiceIsServedAtEveryTickAndAnIdleOneNever) {
     entries.set_offset(all[7], 1000);
     entries.resume(all[7]);
     for (int t = 0; t < 3; ++t) {
-        tick();
+        tick_alone();
         for (int i = 0; i < 8; ++i) {
             SCOPED_TRACE("tick " + std::to_string(t) + ", slot " + std::to_string(i));
             const bool playing = i == 0 || i >= 5;
@@ -67,14 +62,14 @@ TEST_F(VisitTest, EveryStartedVoiceIsServedAtEveryTickAndAnIdleOneNever) {
     entries.end(all[5]);
     entries.release(all[6]);
     for (int t = 0; t < 2; ++t) {
-        tick();
+        tick_alone();
         EXPECT_EQ(fake::world().texts(), std::vector<std::string>{"buf8.GetCurrentPosition()"});
     }
     SAMPLE3D* again = voice_with_data(100000);
     ASSERT_EQ(again, all[6]);
     entries.start(again);
     entries.resume(all[0]);
-    tick();
+    tick_alone();
     EXPECT_EQ(cursor_reads(all[0]), 1u);
     EXPECT_EQ(cursor_reads(again), 1u);
     EXPECT_EQ(cursor_reads(all[5]), 0u);
@@ -85,7 +80,7 @@ TEST_F(VisitTest, AVoiceStartedDuringATickIsServedByTheNextAtTheLatest) {
     // ahead is served at this tick, one behind from the next; both once.
     const std::vector<SAMPLE3D*> all = voices(6);
     entries.start(all[1]);
-    tick();
+    tick_alone();
     fake::world().clear_log();
     bool started = false;
     fake::world().on_call = [&](const fake::Call& call) {
@@ -101,7 +96,7 @@ TEST_F(VisitTest, AVoiceStartedDuringATickIsServedByTheNextAtTheLatest) {
     EXPECT_EQ(cursor_reads(all[4]), 1u) << "its slot was still ahead";
     EXPECT_NE(all[4]->last_play_cursor.load(), NO_PLAY_CURSOR);
     EXPECT_EQ(cursor_reads(all[0]), 0u) << "its slot had been passed";
-    tick();
+    tick_alone();
     for (int i : {0, 1, 4}) {
         EXPECT_EQ(cursor_reads(all[i]), 1u) << "slot " << i;
     }
@@ -111,16 +106,16 @@ TEST_F(VisitTest, AStartThatLandsWhileTheServiceDropsItsSlotKeepsItServed) {
     // The service read the slot idle, and the start came before it cleared
     // the bit: the clear must not lose the voice.
     const std::vector<SAMPLE3D*> all = voices(3);
-    tick();
+    tick_alone();
     entries.start(all[2]);
     EXPECT_FALSE(stop_visiting(voice_for(all[2])));
-    tick();
+    tick_alone();
     EXPECT_EQ(cursor_reads(all[2]), 1u);
 
     // An idle one is dropped for good.
     entries.stop(all[2]);
     EXPECT_TRUE(stop_visiting(voice_for(all[2])));
-    tick();
+    tick_alone();
     EXPECT_TRUE(fake::world().log.empty());
 }
 
@@ -129,10 +124,10 @@ TEST_F(VisitTest, AVoiceThatStopsPlayingWithItsCursorSetHasItClearedAtTheNextTic
     // visited once more to clear it, as every voice that does not play is.
     const std::vector<SAMPLE3D*> all = voices(4);
     entries.start(all[3]);
-    tick();
+    tick_alone();
     ASSERT_NE(all[3]->last_play_cursor.load(), NO_PLAY_CURSOR);
     all[3]->status.store(STATUS_DONE);
-    tick();
+    tick_alone();
     EXPECT_EQ(all[3]->last_play_cursor.load(), NO_PLAY_CURSOR);
     EXPECT_TRUE(fake::world().log.empty());
 }
@@ -143,7 +138,7 @@ TEST_F(VisitTest, TheFirstTickAfterAnActivationClearsTheCursorOfEverySlot) {
     // so again after a deactivation with voices that played.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("activation " + std::to_string(round + 1));
-        tick();
+        tick_alone();
         for (int i = 0; i < MAX_SLOTS; ++i) {
             EXPECT_EQ(slot_table[i].last_play_cursor.load(), NO_PLAY_CURSOR) << "slot " << i;
         }
@@ -151,7 +146,7 @@ TEST_F(VisitTest, TheFirstTickAfterAnActivationClearsTheCursorOfEverySlot) {
         const std::vector<SAMPLE3D*> all = voices(3);
         entries.start(all[0]);
         entries.start(all[2]);
-        tick();
+        tick_alone();
         ASSERT_EQ(entries.activate(0), 0);
         ASSERT_EQ(entries.activate(1), 0);
         fake::world().buffers.clear();

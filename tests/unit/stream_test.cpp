@@ -21,10 +21,6 @@ class StreamTest : public VoiceTest {
         VoiceTest::SetUp();
     }
 
-    static void tick() {
-        stream_service(0);
-    }
-
     // Moves the play cursor into the other half and ticks, so that the half
     // just left is refilled. Answers that half.
     static uint32_t cross(SAMPLE3D* sample) {
