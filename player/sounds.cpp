@@ -356,7 +356,11 @@ std::string file_description(const std::string& path, const Format& format, cons
     if (format.channels == 2) {
         kind += " stereo";
     } else if (format.channels > 2) {
-        kind += " " + std::to_string(format.channels) + "-channel";
+        // Appended piece by piece: " " + a temporary string trips GCC 12's
+        // -Wrestrict in an optimised build.
+        kind += ' ';
+        kind += std::to_string(format.channels);
+        kind += "-channel";
     }
     kind += ", " + duration_text(sound.seconds());
     if (format.extensible) {
