@@ -100,7 +100,9 @@ stop() {
 # waits for that). The first start makes the prefix, which takes a while.
 # Several programs may come at once (ctest -j). LINGER: how long the server
 # stays after the last program ends; none, until the session stops.
-template=${SORVANE_WINE_TEMPLATE:-${XDG_CACHE_HOME:-${HOME:?HOME is not set: SORVANE_WINE_TEMPLATE must name the Wine template folder}/.cache}/sorvane/wine-template}
+# A service or CI job may run without HOME: the user's home folder then.
+home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+template=${SORVANE_WINE_TEMPLATE:-${XDG_CACHE_HOME:-${home:?no home folder: SORVANE_WINE_TEMPLATE must name the Wine template folder}/.cache}/sorvane/wine-template}
 
 # The template prefix, made by Wine once for the Wine that is installed.
 make_template() {
